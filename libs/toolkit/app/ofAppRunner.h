@@ -1,0 +1,49 @@
+// ofAppRunner: start-up of the window and the application, the exit path,
+// and the dispatch of input events to the application.
+#pragma once
+
+#include <functional>
+
+#include "ofAppBaseWindow.h"
+#include "ofBaseApp.h"
+
+// Creates the window (see ofAppBaseWindow::setupOpenGL); the toolkit keeps the
+// pointer and never deletes the window.
+void ofSetupOpenGL(ofAppBaseWindow* window, int width, int height, int screenMode);
+
+// Takes ownership of `app`, registers the exit callback and runs the loop.
+// Never returns.
+void ofRunApp(ofBaseApp* app);
+
+// Runs at process exit: the toolkit's shut-down, then the application's exit
+// and the exit listeners.
+void ofExitCallback();
+
+ofAppBaseWindow* ofGetWindowPtr();
+ofBaseApp* ofGetAppPtr();
+
+// Runs a modal loop in the current window (see ofBaseModal); false when there
+// is no window to run it in.
+bool ofRunModal(ofBaseModal& modal);
+
+// Escape ends the program after the key reached the application and the key
+// listeners; on by default.
+void ofSetEscapeQuitsApp(bool quits);
+
+// Toolkit key listeners, notified after the application's keyPressed.
+void ofAddKeyPressedListener(std::function<void(int)> listener);
+// Toolkit exit listeners, notified by ofExitCallback after the application's exit.
+void ofAddExitListener(std::function<void()> listener);
+
+// Event dispatch, called by the window layer.
+void ofNotifySetup();
+void ofNotifyUpdate();
+void ofNotifyDraw();
+void ofNotifyKeyPressed(int key);
+void ofNotifyKeyReleased(int key);
+void ofNotifyMousePressed(int x, int y, int button);
+void ofNotifyMouseReleased(int x, int y, int button);
+void ofNotifyMouseDragged(int x, int y, int button);
+void ofNotifyMouseMoved(int x, int y);
+void ofNotifyWindowResized(int width, int height);
+void ofNotifyDragEvent(const ofDragInfo& info);

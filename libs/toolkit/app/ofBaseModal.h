@@ -1,0 +1,17 @@
+// ofBaseModal: a modal loop run inside the application's window (a dialog).
+// While it runs, the window sends it keys and redraws and the application's
+// own update, draw and input handlers are not called.
+#pragma once
+
+class ofBaseModal {
+public:
+    virtual ~ofBaseModal() = default;
+    // Once per pass of the modal loop, before the redraw.
+    virtual void update() = 0;
+    // Draws into the window, in the same pixel coordinates as the application.
+    virtual void draw() = 0;
+    // A key code as the application receives it (0-255, or 256 + special key code).
+    virtual void keyPressed(int key) = 0;
+    // The loop ends once this turns true.
+    virtual bool isFinished() const = 0;
+};

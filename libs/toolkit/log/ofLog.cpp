@@ -1,0 +1,47 @@
+// ofLog: level names, threshold and the line format (see ofLog.h).
+#include "ofLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace {
+ofLogLevel logThreshold = OF_LOG_WARNING;
+}
+
+const char* ofGetLogLevelName(ofLogLevel level) {
+    switch (level) {
+    case OF_LOG_VERBOSE: return "OF_VERBOSE";
+    case OF_LOG_NOTICE: return "OF_LOG_NOTICE";
+    case OF_LOG_WARNING: return "OF_LOG_WARNING";
+    case OF_LOG_ERROR: return "OF_LOG_ERROR";
+    case OF_LOG_FATAL_ERROR: return "OF_LOG_FATAL_ERROR";
+    case OF_LOG_SILENT: return "OF_LOG_SILENT";
+    }
+    return "OF_LOG_UNKNOWN";
+}
+
+void ofSetLogLevel(ofLogLevel threshold) { logThreshold = threshold; }
+
+ofLogLevel ofGetLogLevel() { return logThreshold; }
+
+void ofLog(ofLogLevel level, const std::string& message) {
+    if (level < logThreshold || level == OF_LOG_SILENT) return;
+    FILE* stream = level >= OF_LOG_ERROR ? stderr : stdout;
+    std::fprintf(stream, "OF: %s: %s\n", ofGetLogLevelName(level), message.c_str());
+    std::fflush(stream);
+}
+
+void ofLogf(ofLogLevel level, const char* format, ...) {
+    if (level < logThreshold || level == OF_LOG_SILENT) return;
+    va_list args;
+    va_start(args, format);
+    va_list sizing;
+    va_copy(sizing, args);
+    int length = std::vsnprintf(nullptr, 0, format, sizing);
+    va_end(sizing);
+    std::vector<char> text(length > 0 ? length + 1 : 1, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    ofLog(level, std::string(text.data()));
+}

@@ -1,0 +1,29 @@
+// ofBaseVideoGrabber: the interface of a frame source behind ofVideoGrabber
+// (a camera or a file). Frames are RGB24, rows packed, at the size asked for
+// in initGrabber.
+#pragma once
+
+#include <string>
+
+enum ofPixelFormat { OF_PIXELS_RGB, OF_PIXELS_RGBA, OF_PIXELS_MONO };
+
+class ofBaseVideoGrabber {
+public:
+    virtual ~ofBaseVideoGrabber() = default;
+
+    // Starts capture; false when no frame will ever come.
+    virtual bool initGrabber(int width, int height) = 0;
+    // Takes over the frames completed since the last call; never blocks.
+    virtual void update() = 0;
+    // True when the last update took over at least one frame.
+    virtual bool isFrameNew() const = 0;
+    // The newest frame: width x height x 3 bytes; null before the first frame.
+    virtual unsigned char* getPixels() = 0;
+    virtual int getWidth() const = 0;
+    virtual int getHeight() const = 0;
+    virtual void close() = 0;
+
+    // The base forms log that they are not implemented and change nothing.
+    virtual void videoSettings();
+    virtual void setPixelFormat(ofPixelFormat format);
+};

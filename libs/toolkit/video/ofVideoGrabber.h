@@ -1,0 +1,44 @@
+// ofVideoGrabber: the application's camera. A front over one frame source
+// (ofBaseVideoGrabber): by default the first V4L2 camera; the environment
+// variable TRACKER_SOURCE names another one, either a camera node
+// (/dev/videoN) or an image or video file. Tests put in their own source with
+// setGrabber before initGrabber.
+#pragma once
+
+#include <memory>
+
+#include "ofBaseVideoGrabber.h"
+#include "ofTexture.h"
+
+class ofVideoGrabber {
+public:
+    ofVideoGrabber() = default;
+    ~ofVideoGrabber();
+    ofVideoGrabber(const ofVideoGrabber&) = delete;
+    ofVideoGrabber& operator=(const ofVideoGrabber&) = delete;
+
+    void setGrabber(std::unique_ptr<ofBaseVideoGrabber> source);
+    ofBaseVideoGrabber* getGrabber() { return grabber.get(); }
+
+    // Starts the source (chosen as above when none was set); with
+    // `useTexture` the newest frame can also be drawn with draw().
+    bool initGrabber(int width, int height, bool useTexture = true);
+    void update();
+    bool isFrameNew() const;
+    // The newest frame, width x height x 3 bytes RGB; null before the first.
+    unsigned char* getPixels();
+    int getWidth() const;
+    int getHeight() const;
+    void videoSettings();
+    void setPixelFormat(ofPixelFormat format);
+    void setUseTexture(bool use) { useTexture = use; }
+    // Draws the newest frame; its texture is refilled only when a new frame came.
+    void draw(float x, float y);
+    void close();
+
+private:
+    std::unique_ptr<ofBaseVideoGrabber> grabber;
+    ofTexture texture;
+    bool useTexture = true;
+    bool textureStale = false;
+};
