@@ -1,0 +1,94 @@
+// ofFileGrabber: image and video files as a frame source (see ofFileGrabber.h).
+// Frame n is due at start + n * period; an update that finds several frames
+// due skips to the newest, as a camera that is read late would.
+#include "ofFileGrabber.h"
+
+#include <cmath>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "ofLog.h"
+
+ofFileGrabber::ofFileGrabber(std::string path, Clock clock) : path(std::move(path)), clock(std::move(clock)) {}
+
+double ofFileGrabber::steadySeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool ofFileGrabber::initGrabber(int width, int height) {
+    close();
+    if (width <= 0 || height <= 0) {
+        ofLogf(OF_LOG_ERROR, "frame source %s: invalid frame size %ix%i", path.c_str(), width, height);
+        return false;
+    }
+    frame.create(height, width, CV_8UC3);
+
+    cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
+    if (!image.empty()) {
+        storeFrame(image);
+        still = frame.clone();
+    } else {
+        video.open(path, cv::CAP_FFMPEG);
+        if (!video.isOpened() || !readVideoFrame()) {
+            video.release();
+            frame.release();
+            ofLogf(OF_LOG_ERROR, "cannot read frame source %s: not a readable image or video file",
+                   path.c_str());
+            return false;
+        }
+        double fps = video.get(cv::CAP_PROP_FPS);
+        framePeriod = std::isfinite(fps) && fps > 0 && fps <= 1000 ? 1.0 / fps : 1.0 / 30;
+    }
+    startTime = clock();
+    framesDelivered = 0;
+    started = true;
+    return true;
+}
+
+void ofFileGrabber::update() {
+    frameNew = false;
+    if (!started) return;
+    const long due = static_cast<long>(std::floor((clock() - startTime) / framePeriod)) + 1;
+    if (due <= framesDelivered) return;
+    if (video.isOpened()) {
+        // The first frame was decoded at start; later ones are read in order,
+        // dropping those that are already overdue.
+        for (long n = std::max(framesDelivered, 1L); n < due; n++) {
+            if (!readVideoFrame()) {
+                ofLogf(OF_LOG_ERROR, "frame source %s: cannot decode the next frame, playback stopped",
+                       path.c_str());
+                close();
+                return;
+            }
+        }
+        storeFrame(decoded);
+    } else {
+        still.copyTo(frame);
+    }
+    framesDelivered = due;
+    frameNew = true;
+}
+
+bool ofFileGrabber::readVideoFrame() {
+    if (video.read(decoded) && !decoded.empty()) return true;
+    video.set(cv::CAP_PROP_POS_FRAMES, 0);
+    return video.read(decoded) && !decoded.empty();
+}
+
+void ofFileGrabber::storeFrame(const cv::Mat& source) {
+    const int interpolation = source.cols > frame.cols ? cv::INTER_AREA : cv::INTER_LINEAR;
+    if (source.size() == frame.size()) {
+        cv::cvtColor(source, frame, cv::COLOR_BGR2RGB);
+        return;
+    }
+    cv::resize(source, scaled, frame.size(), 0, 0, interpolation);
+    cv::cvtColor(scaled, frame, cv::COLOR_BGR2RGB);
+}
+
+void ofFileGrabber::close() {
+    video.release();
+    started = false;
+    frameNew = false;
+}

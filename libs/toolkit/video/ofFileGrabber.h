@@ -1,0 +1,52 @@
+// ofFileGrabber: a frame source that plays a file in place of a camera.
+// An image file (anything OpenCV decodes: PNG, JPEG, ...) is delivered as a
+// new frame 30 times a second; a video file at its own frame rate, looping at
+// its end. Frames are RGB, scaled to exactly the size asked for. A file that
+// cannot be read gives one error line and no frames, like a camera that
+// cannot start.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "ofBaseVideoGrabber.h"
+
+class ofFileGrabber : public ofBaseVideoGrabber {
+public:
+    // Seconds on a monotonic clock; tests give their own.
+    using Clock = std::function<double()>;
+
+    explicit ofFileGrabber(std::string path, Clock clock = steadySeconds);
+
+    bool initGrabber(int width, int height) override;
+    void update() override;
+    bool isFrameNew() const override { return frameNew; }
+    unsigned char* getPixels() override { return frame.empty() ? nullptr : frame.data; }
+    int getWidth() const override { return frame.cols; }
+    int getHeight() const override { return frame.rows; }
+    void close() override;
+
+    static double steadySeconds();
+
+private:
+    // Reads the next video frame into `decoded`, rewinding at the end.
+    bool readVideoFrame();
+    void storeFrame(const cv::Mat& source);
+
+    std::string path;
+    Clock clock;
+    cv::VideoCapture video;
+    cv::Mat still;   // the image, already scaled, for an image file
+    cv::Mat decoded; // the last video frame as decoded (BGR)
+    cv::Mat scaled;  // `decoded` or the image at the requested size (BGR)
+    cv::Mat frame;   // the delivered frame: RGB, requested size, packed rows
+    double framePeriod = 1.0 / 30;
+    double startTime = 0;
+    long framesDelivered = 0;
+    bool started = false;
+    bool frameNew = false;
+};

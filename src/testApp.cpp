@@ -1,0 +1,162 @@
+// testApp: set-up, per-frame processing, display and controls of the tracker.
+//
+// Per new 320x240 frame: one copy, one flip, one copy, one HSV conversion, one
+// split, the mask (three 256-entry window tables, then one table lookup per
+// channel and pixel) and one contour search. Nothing is allocated per frame.
+#include "testApp.h"
+
+#include <algorithm>
+#include <array>
+
+#include "ofGraphics.h"
+#include "ofUtils.h"
+
+namespace {
+// Key bounds of the targets and half-widths.
+constexpr int hueLimit = 180;
+constexpr int satBriLimit = 100;
+
+int raised(int value, int limit) { return std::min(value + 1, limit); }
+int lowered(int value) { return std::max(value - 1, 0); }
+
+// passes[v] is true when v lies in [centre - halfWidth, centre + halfWidth],
+// bounds included, formed in integer arithmetic; no wrap-around.
+using WindowTable = std::array<bool, 256>;
+void fillWindowTable(WindowTable& passes, int centre, int halfWidth) {
+    const int low = centre - halfWidth, high = centre + halfWidth;
+    for (int v = 0; v < 256; v++) passes[v] = ofInRange(v, low, high);
+}
+} // namespace
+
+void testApp::setup() {
+    ofBackground(0, 0, 0, 255);
+
+    camWidth = 320;
+    camHeight = 240;
+
+    targetHue = 60;
+    targetSat = 255;
+    targetBri = 255;
+    hueWidth = 5;
+    satWidth = 5;
+    briWidth = 5;
+
+    showHsv = false;
+    showSat = false;
+    showHue = false;
+    showCamera = true;
+
+    grabber.initGrabber(320, 240, true);
+
+    cameraImage.allocate(camWidth, camHeight);
+    hsvImage.allocate(camWidth, camHeight);
+    hueImage.allocate(camWidth, camHeight);
+    satImage.allocate(camWidth, camHeight);
+    briImage.allocate(camWidth, camHeight);
+    maskImage.allocate(camWidth, camHeight);
+}
+
+void testApp::update() {
+    grabber.update();
+    if (!grabber.isFrameNew()) return;
+
+    cameraImage.setFromPixels(grabber.getPixels(), camWidth, camHeight);
+    cameraImage.mirror(false, true);
+    hsvImage = cameraImage;
+    hsvImage.convertRgbToHsv();
+    hsvImage.convertToGrayscalePlanarImages(hueImage, satImage, briImage);
+
+    buildMask();
+    maskImage.flagImageChanged();
+
+    blobFinder.findContours(maskImage, 50, (camWidth * camHeight) / 2, 1, false, true);
+}
+
+void testApp::buildMask() {
+    // A pixel passes when its hue, saturation and brightness each lie in
+    // their window; the tables hold each window's verdict per byte value.
+    WindowTable huePasses, satPasses, briPasses;
+    fillWindowTable(huePasses, targetHue, hueWidth);
+    fillWindowTable(satPasses, targetSat, satWidth);
+    fillWindowTable(briPasses, targetBri, briWidth);
+
+    const unsigned char* hue = hueImage.getPixels();
+    const unsigned char* sat = satImage.getPixels();
+    const unsigned char* bri = briImage.getPixels();
+    unsigned char* mask = maskImage.getPixels();
+    const int pixelCount = camWidth * camHeight;
+    for (int i = 0; i < pixelCount; i++) {
+        mask[i] = huePasses[hue[i]] && satPasses[sat[i]] && briPasses[bri[i]] ? 255 : 0;
+    }
+}
+
+void testApp::draw() {
+    ofSetColor(255, 255, 255);
+    if (showCamera) cameraImage.draw(0, 0);
+    if (showHsv) hsvImage.draw(0, 0);
+    if (showHue) hueImage.draw(0, 0);
+    if (showSat) satImage.draw(0, 0);
+    maskImage.draw(camWidth, 0);
+    blobFinder.draw(camWidth, 0, blobFinder.getWidth(), blobFinder.getHeight());
+
+    ofSetColor(255, 0, 0);
+    ofFill();
+    for (int i = 0; i < blobFinder.blobCount; i++) {
+        ofCircle(blobFinder.blobs[i].centroid.x, blobFinder.blobs[i].centroid.y, 20);
+    }
+
+    ofSetHexColor(0x777777);
+    const struct {
+        const char* prefix;
+        int value;
+        const char* suffix;
+    } lines[] = {
+        {"Hue: ", targetHue, " (a, z)"},       {"Sat: ", targetSat, " (s, x)"},
+        {"Bri: ", targetBri, " (d, c)"},       {"Hue Ancho: ", hueWidth, " (f, v)"},
+        {"Sat Ancho: ", satWidth, " (g, b)"},  {"Bri Ancho: ", briWidth, " (h, n)"},
+    };
+    int lineNumber = 1;
+    for (const auto& line : lines) {
+        ofDrawBitmapString(line.prefix + ofToString(line.value) + line.suffix, 10,
+                           camHeight + 20 * lineNumber++);
+    }
+}
+
+void testApp::keyPressed(int key) {
+    switch (key) {
+    case '1': showCamera = true; showHsv = showHue = showSat = false; break;
+    case '2': showHsv = true; showCamera = showHue = showSat = false; break;
+    case '3': showHue = true; showCamera = showHsv = showSat = false; break;
+    case '4': showSat = true; showCamera = showHsv = showHue = false; break;
+    case 'a': targetHue = raised(targetHue, hueLimit); break;
+    case 'z': targetHue = lowered(targetHue); break;
+    case 's': targetSat = raised(targetSat, satBriLimit); break;
+    case 'x': targetSat = lowered(targetSat); break;
+    case 'd': targetBri = raised(targetBri, satBriLimit); break;
+    case 'c': targetBri = lowered(targetBri); break;
+    case 'f': hueWidth = raised(hueWidth, hueLimit); break;
+    case 'v': hueWidth = lowered(hueWidth); break;
+    case 'g': satWidth = raised(satWidth, satBriLimit); break;
+    case 'b': satWidth = lowered(satWidth); break;
+    case 'h': briWidth = raised(briWidth, satBriLimit); break;
+    case 'n': briWidth = lowered(briWidth); break;
+    case 'p': grabber.videoSettings(); break;
+    default: break;
+    }
+}
+
+void testApp::mousePressed(int x, int y, int) {
+    if (x < 0 || y < 0 || x >= camWidth || y >= camHeight) return;
+    const int i = x + y * camWidth;
+    targetHue = hueImage.getPixels()[i];
+    targetSat = satImage.getPixels()[i];
+    targetBri = briImage.getPixels()[i];
+}
+
+void testApp::keyReleased(int) {}
+void testApp::mouseMoved(int, int) {}
+void testApp::mouseDragged(int, int, int) {}
+void testApp::mouseReleased(int, int, int) {}
+void testApp::windowResized(int, int) {}
+void testApp::dragEvent(ofDragInfo) {}
+void testApp::gotMessage(ofMessage) {}

@@ -1,0 +1,61 @@
+// testApp: the colour tracker. Each new camera frame is mirrored, converted to
+// HSV and split into planes; pixels whose hue, saturation and brightness all
+// lie within a half-width of the target form the mask, and the largest region
+// of the mask is tracked as a blob.
+//
+// Initial target: pure green, (hue, sat, bri) = (60, 255, 255), the value a
+// click on a fully saturated bright green pixel gives. Green is the colour
+// furthest from skin tones and from the hue scale's wrap-around at red, so a
+// green marker is tracked before the first click; the demo clip has one.
+#pragma once
+
+#include "ofBaseApp.h"
+#include "ofVideoGrabber.h"
+#include "ofxOpenCv.h"
+
+class testApp : public ofBaseApp {
+public:
+    void setup() override;
+    void update() override;
+    void draw() override;
+
+    void keyPressed(int key) override;
+    void keyReleased(int key) override;
+    void mouseMoved(int x, int y) override;
+    void mouseDragged(int x, int y, int button) override;
+    void mousePressed(int x, int y, int button) override;
+    using ofBaseApp::mouseReleased;
+    void mouseReleased(int x, int y, int button) override;
+    void windowResized(int w, int h) override;
+    void dragEvent(ofDragInfo dragInfo) override;
+    void gotMessage(ofMessage msg) override;
+
+    ofVideoGrabber grabber;
+
+    ofxCvColorImage cameraImage;
+    ofxCvColorImage hsvImage;
+    ofxCvGrayscaleImage hueImage;
+    ofxCvGrayscaleImage satImage;
+    ofxCvGrayscaleImage briImage;
+    ofxCvGrayscaleImage maskImage;
+
+    ofxCvContourFinder blobFinder;
+
+    int camWidth;
+    int camHeight;
+
+    int targetHue;
+    int targetSat;
+    int targetBri;
+    int hueWidth;
+    int satWidth;
+    int briWidth;
+
+    bool showHsv;
+    bool showSat;
+    bool showHue;
+    bool showCamera;
+
+private:
+    void buildMask();
+};

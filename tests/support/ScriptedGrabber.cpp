@@ -1,0 +1,15 @@
+// ScriptedGrabber: see ScriptedGrabber.h.
+#include "ScriptedGrabber.h"
+
+bool ScriptedGrabber::initGrabber(int w, int h) {
+    width = w;
+    height = h;
+    return true;
+}
+
+void ScriptedGrabber::update() {
+    updateCount++;
+    frameNew = !pending.empty();
+    if (frameNew) pixels = std::move(pending.back());
+    pending.clear();
+}

@@ -1,0 +1,29 @@
+// ScriptedGrabber: a frame source for tests. Frames handed to deliver() are
+// "completed" and taken over, newest only, by the next update().
+#pragma once
+
+#include <vector>
+
+#include "ofBaseVideoGrabber.h"
+
+class ScriptedGrabber : public ofBaseVideoGrabber {
+public:
+    bool initGrabber(int w, int h) override;
+    void update() override;
+    bool isFrameNew() const override { return frameNew; }
+    unsigned char* getPixels() override { return pixels.empty() ? nullptr : pixels.data(); }
+    int getWidth() const override { return width; }
+    int getHeight() const override { return height; }
+    void close() override {}
+
+    // A packed RGB frame of the size given to initGrabber.
+    void deliver(std::vector<unsigned char> frame) { pending.push_back(std::move(frame)); }
+
+    int updateCount = 0;
+
+private:
+    int width = 0, height = 0;
+    bool frameNew = false;
+    std::vector<unsigned char> pixels;
+    std::vector<std::vector<unsigned char>> pending;
+};

@@ -1,0 +1,119 @@
+// Files as frame sources: images repeated 30 times a second, videos at their
+// own rate and looping, frames scaled and in RGB, unreadable files reported.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "ofFileGrabber.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class FileGrabberTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/filegrabber-XXXXXX";
+        directory = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(directory); }
+
+    ofFileGrabber makeGrabber(const std::string& name) {
+        return ofFileGrabber((directory / name).string(), [this] { return now; });
+    }
+
+    fs::path directory;
+    double now = 100.0;
+};
+
+// The RGB value of pixel (x, y) of a delivered frame.
+cv::Vec3b pixelAt(ofFileGrabber& grabber, int x, int y) {
+    const unsigned char* p = grabber.getPixels() + (y * grabber.getWidth() + x) * 3;
+    return {p[0], p[1], p[2]};
+}
+
+void expectNear(cv::Vec3b actual, cv::Vec3b expected, int tolerance) {
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(actual[c], expected[c], tolerance) << "channel " << c;
+}
+} // namespace
+
+TEST_F(FileGrabberTest, ImageIsScaledToTheRequestedSizeInRgbAndRepeatedThirtyTimesASecond) {
+    cv::Mat image(480, 640, CV_8UC3, cv::Scalar(0, 0, 255)); // BGR red
+    image(cv::Rect(320, 0, 320, 480)).setTo(cv::Scalar(255, 0, 0)); // right half blue
+    ASSERT_TRUE(cv::imwrite((directory / "frame.png").string(), image));
+
+    ofFileGrabber grabber = makeGrabber("frame.png");
+    EXPECT_EQ(grabber.getPixels(), nullptr);
+    ASSERT_TRUE(grabber.initGrabber(320, 240));
+    grabber.update();
+    ASSERT_TRUE(grabber.isFrameNew());
+    ASSERT_EQ(grabber.getWidth(), 320);
+    ASSERT_EQ(grabber.getHeight(), 240);
+    expectNear(pixelAt(grabber, 0, 0), {255, 0, 0}, 0);
+    expectNear(pixelAt(grabber, 159, 239), {255, 0, 0}, 0);
+    expectNear(pixelAt(grabber, 160, 0), {0, 0, 255}, 0);
+    expectNear(pixelAt(grabber, 319, 120), {0, 0, 255}, 0);
+
+    const struct {
+        double advance;
+        bool frameNew;
+    } steps[] = {{0.0, false}, {0.02, false}, {0.02, true}, {0.01, false}, {0.2, true}, {0.0, false}};
+    for (const auto& step : steps) {
+        now += step.advance;
+        grabber.update();
+        EXPECT_EQ(grabber.isFrameNew(), step.frameNew) << "at " << now;
+    }
+}
+
+TEST_F(FileGrabberTest, VideoPlaysAtItsOwnRateSkipsLateFramesAndLoops) {
+    const cv::Scalar colors[] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}}; // BGR
+    {
+        cv::VideoWriter writer((directory / "clip.avi").string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
+                               cv::Size(160, 120));
+        ASSERT_TRUE(writer.isOpened());
+        for (const auto& color : colors) writer.write(cv::Mat(120, 160, CV_8UC3, color));
+    }
+    const cv::Vec3b rgb[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+
+    ofFileGrabber grabber = makeGrabber("clip.avi");
+    ASSERT_TRUE(grabber.initGrabber(320, 240));
+    const struct {
+        double advance;
+        bool frameNew;
+        int frame;
+    } steps[] = {
+        {0.0, true, 0},  {0.05, false, 0}, {0.05, true, 1}, // one period per frame
+        {0.2, true, 3},                                     // late: frame 2 is skipped
+        {0.1, true, 0},  {0.1, true, 1},                    // looped to the start
+    };
+    for (const auto& step : steps) {
+        now += step.advance;
+        grabber.update();
+        ASSERT_EQ(grabber.isFrameNew(), step.frameNew) << "at " << now;
+        expectNear(pixelAt(grabber, 200, 100), rgb[step.frame], 8);
+    }
+}
+
+TEST_F(FileGrabberTest, UnreadableFileLogsOneErrorNamingItAndNeverDeliversAFrame) {
+    std::FILE* junk = std::fopen((directory / "junk.png").c_str(), "w");
+    std::fputs("not an image", junk);
+    std::fclose(junk);
+    for (const char* name : {"junk.png", "missing.jpg"}) {
+        ofFileGrabber grabber = makeGrabber(name);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(grabber.initGrabber(320, 240));
+        now += 1;
+        grabber.update();
+        std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(grabber.isFrameNew());
+        EXPECT_EQ(grabber.getPixels(), nullptr);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find("OF: OF_LOG_ERROR: "), std::string::npos) << errors;
+        EXPECT_NE(errors.find((directory / name).string()), std::string::npos) << errors;
+    }
+}

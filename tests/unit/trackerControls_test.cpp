@@ -1,0 +1,168 @@
+// The tracker's keys and the click that picks the target colour.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TrackerHarness.h"
+
+namespace {
+// The six stepped values, in a fixed order, for the key table.
+enum Setting { TargetHue, TargetSat, TargetBri, HueWidth, SatWidth, BriWidth };
+
+int& settingOf(testApp& app, Setting setting) {
+    int* settings[] = {&app.targetHue, &app.targetSat, &app.targetBri,
+                       &app.hueWidth,  &app.satWidth,  &app.briWidth};
+    return *settings[setting];
+}
+
+std::vector<int> allSettings(testApp& app) {
+    return {app.targetHue, app.targetSat, app.targetBri, app.hueWidth, app.satWidth, app.briWidth};
+}
+
+std::vector<bool> viewFlags(const testApp& app) {
+    return {app.showCamera, app.showHsv, app.showHue, app.showSat};
+}
+} // namespace
+
+struct StepCase {
+    int key;
+    Setting setting;
+    int before, after;
+};
+
+class TrackerKeySteps : public testing::TestWithParam<StepCase> {};
+
+TEST_P(TrackerKeySteps, StepsOneSettingWithinItsBound) {
+    const StepCase& c = GetParam();
+    TrackerHarness harness;
+    testApp& app = *harness.app;
+    settingOf(app, c.setting) = c.before;
+    std::vector<int> expected = allSettings(app);
+    expected[c.setting] = c.after;
+    const auto flags = viewFlags(app);
+
+    app.keyPressed(c.key);
+    EXPECT_EQ(allSettings(app), expected);
+    EXPECT_EQ(viewFlags(app), flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyTable, TrackerKeySteps,
+    testing::Values(
+        // raise and lower in the middle of the range
+        StepCase{'a', TargetHue, 60, 61}, StepCase{'z', TargetHue, 60, 59},
+        StepCase{'s', TargetSat, 50, 51}, StepCase{'x', TargetSat, 50, 49},
+        StepCase{'d', TargetBri, 50, 51}, StepCase{'c', TargetBri, 50, 49},
+        StepCase{'f', HueWidth, 5, 6},    StepCase{'v', HueWidth, 5, 4},
+        StepCase{'g', SatWidth, 5, 6},    StepCase{'b', SatWidth, 5, 4},
+        StepCase{'h', BriWidth, 5, 6},    StepCase{'n', BriWidth, 5, 4},
+        // at the bounds
+        StepCase{'a', TargetHue, 180, 180}, StepCase{'z', TargetHue, 0, 0},
+        StepCase{'s', TargetSat, 100, 100}, StepCase{'x', TargetSat, 0, 0},
+        StepCase{'d', TargetBri, 100, 100}, StepCase{'c', TargetBri, 0, 0},
+        StepCase{'f', HueWidth, 180, 180},  StepCase{'v', HueWidth, 0, 0},
+        StepCase{'g', SatWidth, 100, 100},  StepCase{'b', SatWidth, 0, 0},
+        StepCase{'h', BriWidth, 100, 100},  StepCase{'n', BriWidth, 0, 0},
+        // above the upper bound (a click can leave 255): raise drops to it, lower steps by one
+        StepCase{'s', TargetSat, 200, 100}, StepCase{'x', TargetSat, 200, 199},
+        StepCase{'d', TargetBri, 255, 100}, StepCase{'c', TargetBri, 255, 254},
+        StepCase{'a', TargetHue, 200, 180},
+        // below zero: raise steps by one, lower gives 0
+        StepCase{'a', TargetHue, -5, -4}, StepCase{'z', TargetHue, -5, 0},
+        StepCase{'g', SatWidth, -3, -2},  StepCase{'b', SatWidth, -3, 0}));
+
+TEST(TrackerKeys, ViewKeysLeaveExactlyTheirOwnFlagSet) {
+    TrackerHarness harness;
+    testApp& app = *harness.app;
+    const struct {
+        int key;
+        std::vector<bool> flags; // camera, hsv, hue, sat
+    } table[] = {{'1', {true, false, false, false}}, {'2', {false, true, false, false}},
+                 {'4', {false, false, false, true}}, {'3', {false, false, true, false}},
+                 {'3', {false, false, true, false}}, {'1', {true, false, false, false}},
+                 {'1', {true, false, false, false}}};
+    for (const auto& row : table) {
+        app.keyPressed(row.key);
+        EXPECT_EQ(viewFlags(app), row.flags) << "after key " << static_cast<char>(row.key);
+    }
+}
+
+TEST(TrackerKeys, OtherCodesChangeNothing) {
+    TrackerHarness harness;
+    testApp& app = *harness.app;
+    const auto settings = allSettings(app);
+    const auto flags = viewFlags(app);
+    // Upper-case letters, Escape, other characters, special keys (256 + GLUT code), odd values.
+    for (int key : {'A', 'Z', 'S', 'P', '0', '5', ' ', 27, 0, 255, 256 + 100, 256 + 101, 256 + 1, 256 + 'a', -1,
+                    -97, 97 + 256, 1 << 30}) {
+        app.keyPressed(key);
+        EXPECT_EQ(allSettings(app), settings) << "key " << key;
+        EXPECT_EQ(viewFlags(app), flags) << "key " << key;
+    }
+}
+
+TEST(TrackerKeys, HoldingAKeyStepsOncePerRepeatUpToTheBound) {
+    TrackerHarness harness;
+    testApp& app = *harness.app;
+    app.targetHue = 170;
+    for (int repeat = 1; repeat <= 15; repeat++) {
+        app.keyPressed('a');
+        EXPECT_EQ(app.targetHue, std::min(170 + repeat, 180));
+    }
+}
+
+TEST(TrackerKeys, SettingsKeyOnAFileSourceLogsAndChangesNothing) {
+    TrackerHarness harness;
+    testApp& app = *harness.app;
+    const auto settings = allSettings(app);
+    testing::internal::CaptureStdout();
+    app.keyPressed('p');
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "OF: OF_LOG_WARNING: ofBaseVideoGrabber::videoSettings not implemented\n");
+    EXPECT_EQ(allSettings(app), settings);
+}
+
+TEST(TrackerClick, PicksThePlanesOfTheLastProcessedFrameInsideTheLeftPicture) {
+    TrackerHarness harness;
+    testApp& app = *harness.app;
+    MirroredFrame frame = harness.blankFrame({10, 20, 30});
+    frame.set(0, 0, {255, 0, 0});       // hsv (0, 255, 255)
+    frame.set(319, 239, {0, 0, 128});   // hsv (120, 255, 128)
+    frame.set(100, 50, {255, 255, 0});  // hsv (30, 255, 255)
+    harness.process(frame);
+    app.keyPressed('3'); // the view shown does not matter
+
+    const struct {
+        int x, y, button;
+        int hue, sat, bri;
+    } clicks[] = {{0, 0, 0, 0, 255, 255}, {319, 239, 2, 120, 255, 128}, {100, 50, 1, 30, 255, 255}};
+    for (const auto& click : clicks) {
+        const int hueWidth = app.hueWidth;
+        app.mousePressed(click.x, click.y, click.button);
+        EXPECT_EQ(app.targetHue, click.hue) << click.x << "," << click.y;
+        EXPECT_EQ(app.targetSat, click.sat) << click.x << "," << click.y;
+        EXPECT_EQ(app.targetBri, click.bri) << click.x << "," << click.y;
+        EXPECT_EQ(app.hueWidth, hueWidth);
+        EXPECT_TRUE(app.showHue);
+    }
+
+    // Only processed frames count: a delivered but unprocessed frame is not read.
+    harness.grabber->deliver(harness.blankFrame({0, 255, 0}).cameraBytes());
+    app.mousePressed(0, 0, 0);
+    EXPECT_EQ(app.targetHue, 0);
+}
+
+TEST(TrackerClick, OutsideTheLeftPictureChangesNothing) {
+    TrackerHarness harness;
+    testApp& app = *harness.app;
+    harness.process(harness.blankFrame({255, 0, 0}));
+    app.targetHue = 77;
+    app.targetSat = 66;
+    app.targetBri = 55;
+    for (auto [x, y] : {std::pair{320, 0}, {0, 240}, {320, 240}, {-1, 0}, {0, -1}, {-5, -5}, {700, 370},
+                        {1 << 30, 0}, {0, -(1 << 30)}}) {
+        app.mousePressed(x, y, 0);
+        EXPECT_EQ(allSettings(app), (std::vector<int>{77, 66, 55, 5, 5, 5})) << x << "," << y;
+    }
+}

@@ -1,0 +1,193 @@
+// Frame processing of the tracker: the mirrored picture, the HSV window test
+// that builds the mask, and the blob search on it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "HsvColors.h"
+#include "TrackerHarness.h"
+
+namespace {
+const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
+
+std::vector<unsigned char> bytesOf(ofxCvImage& image) {
+    const unsigned char* p = image.getPixels();
+    return std::vector<unsigned char>(p, p + static_cast<size_t>(image.getWidth() * image.getHeight() *
+                                                                 image.getCvImage().channels()));
+}
+
+Rgb rgbOrFail(int h, int s, int v) {
+    auto rgb = rgbForHsv(h, s, v);
+    EXPECT_TRUE(rgb.has_value()) << "no RGB colour converts to (" << h << ", " << s << ", " << v << ")";
+    return rgb.value_or(Rgb{0, 0, 0});
+}
+} // namespace
+
+TEST(TrackerUpdate, WithoutANewFrameNothingChangesAndTheFinderIsNotCalled) {
+    TrackerHarness harness;
+    testApp& app = *harness.app;
+    app.update();
+    EXPECT_EQ(app.blobFinder.getWidth(), 0) << "the finder ran without a frame";
+
+    MirroredFrame frame = harness.blankFrame();
+    frame.fillRect(100, 100, 20, 20, green);
+    harness.process(frame);
+    ASSERT_EQ(app.blobFinder.blobCount, 1);
+    const auto camera = bytesOf(app.cameraImage), mask = bytesOf(app.maskImage);
+
+    // A search would empty the list: a marker blob surviving shows it did not run.
+    app.blobFinder.blobs.push_back(ofxCvBlob());
+    app.blobFinder.blobCount = 2;
+    app.update();
+    app.update();
+    EXPECT_EQ(app.blobFinder.blobCount, 2);
+    EXPECT_EQ(app.blobFinder.blobs.size(), 2u);
+    EXPECT_EQ(bytesOf(app.cameraImage), camera);
+    EXPECT_EQ(bytesOf(app.maskImage), mask);
+}
+
+TEST(TrackerUpdate, OfSeveralFramesTheNewestIsProcessed) {
+    TrackerHarness harness;
+    MirroredFrame older = harness.blankFrame(), newer = harness.blankFrame();
+    older.fillRect(10, 10, 20, 20, green);
+    newer.fillRect(200, 150, 20, 20, green);
+    harness.grabber->deliver(older.cameraBytes());
+    harness.grabber->deliver(newer.cameraBytes());
+    harness.app->update();
+    ASSERT_EQ(harness.app->blobFinder.blobCount, 1);
+    EXPECT_NEAR(harness.app->blobFinder.blobs[0].centroid.x, 209.5, 0.51);
+    EXPECT_NEAR(harness.app->blobFinder.blobs[0].centroid.y, 159.5, 0.51);
+}
+
+TEST(TrackerUpdate, RedLeftBlueRightFrameMasksTheRightHalfAfterTheFlip) {
+    TrackerHarness harness;
+    testApp& app = *harness.app;
+    std::vector<unsigned char> camera(320 * 240 * 3);
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++) std::memcpy(&camera[(y * 320 + x) * 3], (x < 160 ? red : blue).data(), 3);
+    app.targetHue = 0;
+    app.targetSat = 255;
+    app.targetBri = 255;
+    harness.grabber->deliver(camera);
+    app.update();
+
+    const unsigned char* mask = app.maskImage.getPixels();
+    const unsigned char* picture = app.cameraImage.getPixels();
+    for (int y = 0; y < 240; y++) {
+        for (int x = 0; x < 320; x++) {
+            ASSERT_EQ(mask[y * 320 + x], x < 160 ? 0 : 255) << "at " << x << "," << y;
+            ASSERT_EQ(picture[(y * 320 + x) * 3 + 2], x < 160 ? 255 : 0) << "camera picture not mirrored";
+        }
+    }
+    EXPECT_EQ(app.blobFinder.blobCount, 0) << "half the frame is not below the area limit";
+}
+
+// Each probe is one pixel given by its HSV value; the table says whether the
+// window around the target lets it through.
+struct Probe {
+    int h, s, v;
+    bool passes;
+};
+struct WindowCase {
+    const char* name;
+    int targetHue, targetSat, targetBri, hueWidth, satWidth, briWidth;
+    std::vector<Probe> probes;
+};
+
+class TrackerWindow : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(TrackerWindow, MaskIsSetExactlyWhereAllThreeTestsPass) {
+    const WindowCase& c = GetParam();
+    TrackerHarness harness;
+    testApp& app = *harness.app;
+    app.targetHue = c.targetHue;
+    app.targetSat = c.targetSat;
+    app.targetBri = c.targetBri;
+    app.hueWidth = c.hueWidth;
+    app.satWidth = c.satWidth;
+    app.briWidth = c.briWidth;
+
+    MirroredFrame frame = harness.blankFrame();
+    for (size_t k = 0; k < c.probes.size(); k++) frame.set(static_cast<int>(k), 0, rgbOrFail(c.probes[k].h, c.probes[k].s, c.probes[k].v));
+    harness.process(frame);
+
+    for (size_t k = 0; k < c.probes.size(); k++) {
+        const Probe& p = c.probes[k];
+        SCOPED_TRACE(testing::Message() << "probe (" << p.h << ", " << p.s << ", " << p.v << ")");
+        ASSERT_EQ(app.hueImage.getPixels()[k], p.h);
+        ASSERT_EQ(app.satImage.getPixels()[k], p.s);
+        ASSERT_EQ(app.briImage.getPixels()[k], p.v);
+        EXPECT_EQ(app.maskImage.getPixels()[k], p.passes ? 255 : 0);
+    }
+}
+
+std::vector<Probe> hueRun(int from, int to, int s, int v, bool passes) {
+    std::vector<Probe> run;
+    for (int h = from; h <= to; h++) run.push_back({h, s, v, passes});
+    return run;
+}
+
+std::vector<Probe> joined(std::initializer_list<std::vector<Probe>> parts) {
+    std::vector<Probe> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrackerWindow,
+    testing::Values(
+        WindowCase{"BoundsAreInclusive", 100, 100, 100, 5, 5, 5,
+                   {{95, 100, 100, true}, {105, 100, 100, true}, {94, 100, 100, false}, {106, 100, 100, false},
+                    {100, 95, 100, true}, {100, 105, 100, true}, {100, 94, 100, false}, {100, 106, 100, false},
+                    {100, 100, 95, true}, {100, 100, 105, true}, {100, 100, 94, false}, {100, 100, 106, false}}},
+        WindowCase{"HalfWidthZeroPassesOnlyTheTarget", 100, 100, 100, 0, 0, 0,
+                   {{100, 100, 100, true}, {99, 100, 100, false}, {101, 100, 100, false},
+                    {100, 99, 100, false}, {100, 101, 100, false}, {100, 100, 99, false}, {100, 100, 101, false}}},
+        WindowCase{"HueNearZeroDoesNotWrap", 2, 255, 255, 5, 5, 5,
+                   joined({hueRun(0, 7, 255, 255, true), hueRun(8, 9, 255, 255, false),
+                           hueRun(175, 179, 255, 255, false)})},
+        WindowCase{"HueNear179DoesNotWrap", 178, 255, 255, 5, 5, 5,
+                   joined({hueRun(173, 179, 255, 255, true), hueRun(172, 172, 255, 255, false),
+                           hueRun(0, 3, 255, 255, false)})},
+        WindowCase{"HueWidth90PassesEveryHue", 90, 255, 255, 90, 5, 5,
+                   joined({hueRun(0, 179, 255, 255, true), hueRun(30, 30, 200, 255, false)})},
+        WindowCase{"SaturationBelowZeroExcludesNothing", 0, 0, 128, 180, 10, 0,
+                   {{0, 0, 128, true}, {0, 10, 128, true}, {0, 11, 128, false}, {60, 5, 128, true}}},
+        WindowCase{"BrightnessAtTheTopWithWidthZero", 60, 255, 255, 5, 5, 0,
+                   {{60, 255, 255, true}, {60, 255, 254, false}}},
+        WindowCase{"FailingHueIsZeroWhateverTheRest", 60, 255, 255, 5, 255, 255,
+                   {{0, 255, 255, false}, {120, 128, 128, false}, {0, 0, 0, false}, {60, 255, 1, true}}}),
+    [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+TEST(TrackerUpdate, EveryPixelPassingGivesNoBlob) {
+    TrackerHarness harness;
+    testApp& app = *harness.app;
+    app.targetHue = 90;
+    app.hueWidth = 90;
+    app.satWidth = 255;
+    app.briWidth = 255;
+    harness.process(harness.blankFrame({30, 60, 90}));
+    const unsigned char* mask = app.maskImage.getPixels();
+    for (int i = 0; i < 320 * 240; i++) ASSERT_EQ(mask[i], 255);
+    EXPECT_EQ(app.blobFinder.blobCount, 0);
+    EXPECT_TRUE(app.blobFinder.blobs.empty());
+}
+
+TEST(TrackerUpdate, OfTwoRegionsTheLargerBecomesTheBlobAndTinyRegionsNone) {
+    TrackerHarness harness;
+    testApp& app = *harness.app;
+    MirroredFrame frame = harness.blankFrame();
+    frame.fillRect(20, 30, 12, 12, green);   // area 121
+    frame.fillRect(200, 100, 16, 16, green); // area 225
+    harness.process(frame);
+    ASSERT_EQ(app.blobFinder.blobCount, 1);
+    EXPECT_FLOAT_EQ(app.blobFinder.blobs[0].area, 225);
+    EXPECT_FLOAT_EQ(app.blobFinder.blobs[0].centroid.x, 207.5f);
+    EXPECT_FLOAT_EQ(app.blobFinder.blobs[0].centroid.y, 107.5f);
+
+    MirroredFrame tiny = harness.blankFrame();
+    tiny.fillRect(50, 50, 7, 12, green); // outline polygon 6 x 11 = 50: not above the lower bound
+    harness.process(tiny);
+    EXPECT_EQ(app.blobFinder.blobCount, 0);
+}
