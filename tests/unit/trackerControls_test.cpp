@@ -94,7 +94,7 @@ TEST(TrackerKeys, OtherCodesChangeNothing) {
     const auto settings = allSettings(app);
     const auto flags = viewFlags(app);
     // Upper-case letters, Escape, other characters, special keys (256 + GLUT code), odd values.
-    for (int key : {'A', 'Z', 'S', 'P', '0', '5', ' ', 27, 0, 255, 256 + 100, 256 + 101, 256 + 1, 256 + 'a', -1,
+    for (int key : std::initializer_list<int>{'A', 'Z', 'S', 'P', '0', '5', ' ', 27, 0, 255, 256 + 100, 256 + 101, 256 + 1, 256 + 'a', -1,
                     -97, 97 + 256, 1 << 30}) {
         app.keyPressed(key);
         EXPECT_EQ(allSettings(app), settings) << "key " << key;

@@ -3,8 +3,14 @@
 // due skips to the newest, as a camera that is read late would.
 #include "ofFileGrabber.h"
 
-#include <cmath>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -23,15 +29,27 @@ bool ofFileGrabber::initGrabber(int width, int height) {
         ofLogf(OF_LOG_ERROR, "frame source %s: invalid frame size %ix%i", path.c_str(), width, height);
         return false;
     }
+    if (access(path.c_str(), R_OK) != 0) {
+        ofLogf(OF_LOG_ERROR, "cannot read frame source %s: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
     frame.create(height, width, CV_8UC3);
 
+    // The decoders' own complaints are replaced by the one line below
+    // (FFmpeg reads its level once, when OpenCV first loads it: -8 is quiet).
+    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
+    const auto openCvLogLevel = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
-    if (!image.empty()) {
+    const bool isImage = !image.empty();
+    if (!isImage) video.open(path, cv::CAP_FFMPEG);
+    const bool isVideo = !isImage && video.isOpened() && readVideoFrame();
+    cv::utils::logging::setLogLevel(openCvLogLevel);
+
+    if (isImage) {
         storeFrame(image);
         still = frame.clone();
     } else {
-        video.open(path, cv::CAP_FFMPEG);
-        if (!video.isOpened() || !readVideoFrame()) {
+        if (!isVideo) {
             video.release();
             frame.release();
             ofLogf(OF_LOG_ERROR, "cannot read frame source %s: not a readable image or video file",
@@ -50,7 +68,9 @@ bool ofFileGrabber::initGrabber(int width, int height) {
 void ofFileGrabber::update() {
     frameNew = false;
     if (!started) return;
-    const long due = static_cast<long>(std::floor((clock() - startTime) / framePeriod)) + 1;
+    // The small allowance keeps a frame that is due exactly now from being
+    // put off by rounding.
+    const long due = static_cast<long>(std::floor((clock() - startTime) / framePeriod + 1e-6)) + 1;
     if (due <= framesDelivered) return;
     if (video.isOpened()) {
         // The first frame was decoded at start; later ones are read in order,

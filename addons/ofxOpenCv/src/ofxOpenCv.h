@@ -1,0 +1,8 @@
+// ofxOpenCv: the addon's umbrella header (images over OpenCV, blob finder).
+#pragma once
+
+#include "ofxCvBlob.h"
+#include "ofxCvColorImage.h"
+#include "ofxCvContourFinder.h"
+#include "ofxCvGrayscaleImage.h"
+#include "ofxCvImage.h"
