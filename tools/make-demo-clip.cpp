@@ -22,7 +22,7 @@ struct Ball {
 };
 
 const Ball balls[] = {
-    {cv::Scalar(0, 255, 0), 45, 150, 100, 0.0},    // green: the initial target
+    {cv::Scalar(0, 255, 0), 60, 150, 100, 0.0},    // green: the initial target
     {cv::Scalar(255, 0, 255), 35, 300, 75, 1.3},   // magenta
     {cv::Scalar(0, 140, 255), 30, 100, 150, 2.6},  // orange
     {cv::Scalar(255, 120, 0), 25, 75, 300, 4.0},   // azure

@@ -1,0 +1,100 @@
+// The camera settings dialog in a real window: key p opens it over the
+// application, Escape closes it without ending the program (the next Escape
+// does, with status 0), Enter keeps the settings in the preferences file.
+// Runs dialogHost (a toolkit program over the scripted camera), which is
+// built next to this test.
+#include <limits.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "AppUnderTest.h"
+
+namespace {
+
+const std::string cameraKey = "ofVideoSettings-Fake Camera-Camera 1";
+// A spot right of the picture and below the list: the dialog's backdrop
+// there, the host's black background otherwise.
+const cv::Point backdropSpot(700, 300);
+const cv::Vec3b dialogBackdrop(24, 24, 28);
+
+std::string hostBinary() {
+    char self[PATH_MAX] = {};
+    ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    std::string path(self, length > 0 ? static_cast<std::size_t>(length) : 0);
+    return path.substr(0, path.rfind('/') + 1) + "dialogHost";
+}
+
+AppUnderTest::ScreenCheck dialogShown(bool shown) {
+    return [shown](const cv::Mat& client) -> std::string {
+        bool backdrop = client.at<cv::Vec3b>(backdropSpot) == dialogBackdrop;
+        if (backdrop == shown) return "";
+        return shown ? "the settings dialog is not shown" : "the settings dialog is still shown";
+    };
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The path the host printed as "preferences: <path>".
+std::string preferencesPath(const AppUnderTest& host) {
+    std::smatch match;
+    std::string out = host.standardOutput();
+    return std::regex_search(out, match, std::regex("preferences: (.*)\n")) ? match[1].str() : "";
+}
+
+class SettingsDialogWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(access(hostBinary().c_str(), X_OK), 0)
+            << hostBinary() << " is missing: build the dialogHost target";
+        ASSERT_TRUE(host.start({}));
+        ASSERT_FALSE(preferencesPath(host).empty()) << host.standardOutput();
+        ASSERT_TRUE(host.pressKeys({"p"}));
+        ASSERT_TRUE(host.waitForScreen(dialogShown(true)));
+        // Brightness, the first control, one step up.
+        ASSERT_TRUE(host.pressKeys({"Right"}));
+    }
+
+    void expectEscapeEndsTheProgram() {
+        ASSERT_TRUE(host.pressKeys({"Escape"}));
+        std::optional<ExitStatus> status = host.waitForExit();
+        ASSERT_TRUE(status.has_value()) << "the program did not end after Escape";
+        EXPECT_TRUE(status->succeeded()) << status->describe();
+    }
+
+    AppUnderTest host{hostBinary()};
+};
+
+TEST_F(SettingsDialogWindow, EscapeClosesTheDialogAndTheProgramRunsOnUntilTheNextEscape) {
+    ASSERT_TRUE(host.pressKeys({"Escape"}));
+    ASSERT_TRUE(host.waitForScreen(dialogShown(false)));
+    EXPECT_TRUE(host.running());
+    EXPECT_NE(host.standardError().find("OF: OF_LOG_ERROR: error in  dialogue\n"), std::string::npos)
+        << host.standardError();
+    EXPECT_EQ(readFile(preferencesPath(host)), "");
+    expectEscapeEndsTheProgram();
+}
+
+TEST_F(SettingsDialogWindow, EnterKeepsTheSettingsInThePreferencesFile) {
+    ASSERT_TRUE(host.pressKeys({"Return"}));
+    ASSERT_TRUE(host.waitForScreen(dialogShown(false)));
+    const std::string stored = readFile(preferencesPath(host));
+    EXPECT_NE(stored.find(cameraKey + "\t"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("Brightness=1"), std::string::npos) << stored;
+    EXPECT_EQ(host.standardError().find("OF_LOG_ERROR"), std::string::npos) << host.standardError();
+    expectEscapeEndsTheProgram();
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+// The program as a whole: its window, its command line, its output and its
+// end by Escape, with a still picture as the frame source and with none.
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "AppUnderTest.h"
+#include "ScreenModel.h"
+
+namespace {
+
+const std::string setPixelFormatWarning = "OF: OF_LOG_WARNING: ofBaseVideoGrabber::setPixelFormat not implemented";
+const std::string hyphens(37, '-');
+
+// Mesa announces on stderr that the test's vblank_mode=0 overrides its
+// default; that line is the driver's, not the program's.
+std::vector<std::string> programLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        if (line.rfind("ATTENTION: default value of option vblank_mode overridden", 0) != 0) lines.push_back(line);
+    return lines;
+}
+
+long countOf(const std::vector<std::string>& lines, const std::string& wanted) {
+    return std::count(lines.begin(), lines.end(), wanted);
+}
+
+// Ends the program with Escape; it must exit with status 0.
+void expectEscapeEnds(AppUnderTest& app) {
+    ASSERT_TRUE(app.pressKeys({"Escape"}));
+    const auto status = app.waitForExit();
+    ASSERT_TRUE(status.has_value()) << "still running 10 s after Escape";
+    EXPECT_TRUE(status->succeeded()) << status->describe();
+}
+
+class WindowTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(WindowTest, OpensEmptyTitled720x380WindowRunsAndEndsCleanlyOnEscape) {
+    const ScreenModel model(cv::Mat(240, 320, CV_8UC3, cv::Scalar(30, 60, 200)));
+
+    AppUnderTest app(COLORTRACKER_BINARY);
+    // start() finds the window on the test's own display by its size.
+    ASSERT_TRUE(app.start({model.shown(), GetParam()}));
+
+    cv::Size size;
+    ASSERT_TRUE(app.windowSize(size));
+    EXPECT_EQ(size, cv::Size(720, 380));
+    std::string title;
+    ASSERT_TRUE(app.titleProperty(title));
+    EXPECT_EQ(title, "WM_NAME(STRING) = ");
+
+    // It shows the source's picture and stays up while screenshots are taken.
+    for (int shot = 0; shot < 3; ++shot)
+        ASSERT_TRUE(app.waitForScreen([&model](const cv::Mat& client) {
+            return model.differences(client, {60, 255, 255}, ScreenModel::View::camera, std::nullopt);
+        }));
+    EXPECT_TRUE(app.running());
+
+    expectEscapeEnds(app);
+    EXPECT_EQ(programLines(app.standardOutput()), std::vector<std::string>{setPixelFormatWarning});
+    EXPECT_EQ(programLines(app.standardError()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, WindowTest,
+                         ::testing::Values(std::vector<std::string>{},
+                                           // Windowing options and other arguments change nothing.
+                                           std::vector<std::string>{"-display", ":0", "-geometry", "10x10", "foo"}),
+                         [](const auto& info) { return info.param.empty() ? "None" : "WindowingOptions"; });
+
+TEST(WindowWithoutCamera, ReportsTheMissingCameraOnceAndRunsOn) {
+    AppUnderTest app(COLORTRACKER_BINARY);
+    ASSERT_TRUE(app.start({}));  // no TRACKER_SOURCE, and this machine has no camera
+
+    // Three rounds of key, update and redraw: the settings text follows each key.
+    const ScreenModel blackFrame(cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(0)));
+    const cv::Rect textArea(0, 240, 720, 140);
+    for (int hueWidth = 6; hueWidth <= 8; ++hueWidth) {
+        ASSERT_TRUE(app.pressKeys({"f"}));
+        ASSERT_TRUE(app.waitForScreen([&](const cv::Mat& client) {
+            return blackFrame.differences(client, {60, 255, 255, hueWidth}, ScreenModel::View::camera, std::nullopt,
+                                          textArea);
+        }));
+    }
+    EXPECT_TRUE(app.running());
+    expectEscapeEnds(app);
+
+    const auto out = programLines(app.standardOutput());
+    const auto err = programLines(app.standardError());
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front(), setPixelFormatWarning);
+    EXPECT_EQ(countOf(out, setPixelFormatWarning), 1);
+    // The device list, empty, between its two rules.
+    EXPECT_EQ(countOf(out, hyphens), 2);
+    EXPECT_EQ(countOf(err, "OF: OF_LOG_ERROR: error: No catpure devices found"), 1);
+    // Nothing is said twice: no message repeats frame after frame.
+    for (const auto* stream : {&out, &err}) {
+        for (const auto& line : *stream) {
+            if (line.find(hyphens) == std::string::npos && line != "OF: OF_LOG_ERROR: ") {
+                EXPECT_EQ(countOf(*stream, line), 1) << "repeated: " << line;
+            }
+        }
+    }
+}
+
+}  // namespace

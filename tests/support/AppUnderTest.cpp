@@ -1,0 +1,245 @@
+// AppUnderTest: starts colortracker on a private Xvfb and drives it with the
+// X tools (xwininfo, xdotool, xprop, xwd).
+#include "AppUnderTest.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "XwdImage.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ::testing::AssertionFailure;
+using ::testing::AssertionResult;
+using ::testing::AssertionSuccess;
+
+constexpr std::chrono::seconds toolTimeout(10);
+// The program starts in well under a second alone; the bound allows for a
+// machine busy building.
+constexpr std::chrono::seconds windowTimeout(30);
+constexpr std::chrono::milliseconds pollStep(20);
+constexpr int windowX = 10;
+constexpr int windowY = 10;
+// The settings text, grey 0x777777, is drawn last in every frame: seeing it
+// means that a whole frame has been drawn.
+constexpr uint32_t labelGrey = 0x777777;
+const cv::Rect firstLabelLine(10, 249, 100, 14);
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Where a screenshot is kept when a wait fails: outside the test's own
+// directory, which goes with the test.
+std::string keptScreenshotPath() {
+    static int count = 0;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "e2e";
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') c = '_';
+    return TempDirectory::systemRoot() + "/colortracker-" + name + "-" +
+           std::to_string(getpid()) + "-" + std::to_string(++count) + ".png";
+}
+
+bool hasColor(const cv::Mat& rgb, const cv::Rect& area, uint32_t color) {
+    const cv::Rect inside = area & cv::Rect(0, 0, rgb.cols, rgb.rows);
+    for (int y = inside.y; y < inside.y + inside.height; ++y)
+        for (int x = inside.x; x < inside.x + inside.width; ++x) {
+            const auto& pixel = rgb.at<cv::Vec3b>(y, x);
+            if ((uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2]) == color) return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+AssertionResult AppUnderTest::start(const Options& options) {
+    std::string error;
+    if (!files_.create(error)) return AssertionFailure() << error;
+    if (!xvfb_.start(error, files_.file("xvfb.log"))) return AssertionFailure() << error;
+
+    ChildProcess::Launch launch;
+    launch.argv = {binary_};
+    launch.argv.insert(launch.argv.end(), options.arguments.begin(), options.arguments.end());
+    launch.setEnv = {{"DISPLAY", display()},
+                     {"vblank_mode", "0"},
+                     // Preferences the program might store stay in this test's directory.
+                     {"HOME", files_.path()},
+                     {"XDG_CONFIG_HOME", files_.file("config")}};
+    if (options.shownPicture.empty()) {
+        launch.unsetEnv = {"TRACKER_SOURCE"};
+    } else {
+        std::string source;
+        if (auto written = writeSource(options.shownPicture, source); !written) return written;
+        launch.setEnv["TRACKER_SOURCE"] = source;
+    }
+    launch.workingDirectory = files_.path();
+    launch.stdoutPath = files_.file("stdout.txt");
+    launch.stderrPath = files_.file("stderr.txt");
+    if (!program_.start(launch, error)) return AssertionFailure() << error;
+
+    if (auto found = findWindow(); !found) return found;
+    if (auto moved = runTool({"xdotool", "windowmove", "--sync", window_, std::to_string(windowX),
+                              std::to_string(windowY)});
+        !moved)
+        return moved;
+    if (auto read = readGeometry(); !read) return read;
+    if (client_.x != windowX || client_.y != windowY)
+        return AssertionFailure() << "window " << window_ << " is at (" << client_.x << ", " << client_.y
+                                  << ") after the move to (10, 10)";
+    if (auto focused = runTool({"xdotool", "windowfocus", "--sync", window_}); !focused) return focused;
+    return waitForScreen(
+        [](const cv::Mat& client) -> std::string {
+            return hasColor(client, firstLabelLine, labelGrey) ? "" : "no grey settings text drawn yet";
+        },
+        nullptr, windowTimeout);
+}
+
+AssertionResult AppUnderTest::writeSource(const cv::Mat& shownPicture, std::string& path) {
+    cv::Mat camera, bgr;
+    cv::flip(shownPicture, camera, 1);
+    cv::cvtColor(camera, bgr, cv::COLOR_RGB2BGR);
+    path = files_.file("source.png");
+    if (!cv::imwrite(path, bgr)) return AssertionFailure() << "cannot write " << path;
+    return AssertionSuccess();
+}
+
+AssertionResult AppUnderTest::findWindow() {
+    // A child of the root as xwininfo lists it:
+    //      0x200002 (has no name): ()  720x380+-1+-1  +-1+-1
+    static const std::regex child(R"(^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+[+-]-?\d+[+-]-?\d+\s*$)");
+    const auto deadline = Clock::now() + windowTimeout;
+    std::string listing;
+    while (Clock::now() < deadline) {
+        if (!program_.running())
+            return AssertionFailure() << "the program ended before its window appeared: " << failureContext();
+        if (auto listed = runTool({"xwininfo", "-root", "-children"}, &listing); !listed) return listed;
+        std::istringstream lines(listing);
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch match;
+            if (std::regex_match(line, match, child) && std::stoi(match[2]) == windowWidth &&
+                std::stoi(match[3]) == windowHeight) {
+                window_ = match[1];
+                return AssertionSuccess();
+            }
+        }
+        std::this_thread::sleep_for(pollStep);
+    }
+    return AssertionFailure() << "no 720x380 window on " << display() << " within 30 s; the root's children:\n"
+                              << listing << failureContext();
+}
+
+AssertionResult AppUnderTest::readGeometry() {
+    std::string info;
+    if (auto read = runTool({"xwininfo", "-id", window_}, &info); !read) return read;
+    auto field = [&info](const std::string& name) {
+        const auto at = info.find(name + ":");
+        return at == std::string::npos ? -1 : std::stoi(info.substr(at + name.size() + 1));
+    };
+    client_ = cv::Rect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                       field("Height"));
+    if (client_.width < 0 || client_.height < 0)
+        return AssertionFailure() << "unexpected xwininfo output for " << window_ << ":\n" << info;
+    return AssertionSuccess();
+}
+
+AssertionResult AppUnderTest::screenshot(cv::Mat& client) {
+    XwdImage root;
+    std::string error;
+    if (!root.grabRoot(display(), error)) return AssertionFailure() << error;
+    const cv::Rect visible = client_ & cv::Rect(0, 0, root.width(), root.height());
+    if (visible != client_)
+        return AssertionFailure() << "window " << window_ << " at " << client_ << " is not wholly on the screen";
+    client = root.pixels()(client_).clone();
+    return AssertionSuccess();
+}
+
+AssertionResult AppUnderTest::waitForScreen(const ScreenCheck& check, cv::Mat* last,
+                                            std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    cv::Mat client;
+    std::string problem = "no screenshot taken";
+    do {
+        if (!program_.running()) return AssertionFailure() << "the program ended: " << failureContext();
+        if (auto taken = screenshot(client); !taken) return taken;
+        problem = check(client);
+        if (last != nullptr) *last = client;
+        if (problem.empty()) return AssertionSuccess();
+    } while (Clock::now() < deadline);
+
+    const std::string kept = keptScreenshotPath();
+    cv::Mat bgr;
+    cv::cvtColor(client, bgr, cv::COLOR_RGB2BGR);
+    cv::imwrite(kept, bgr);
+    return AssertionFailure() << "after " << timeout.count() << " ms: " << problem << "\n(last screenshot kept in "
+                              << kept << ")";
+}
+
+AssertionResult AppUnderTest::pressKeys(const std::vector<std::string>& keys) {
+    std::vector<std::string> argv = {"xdotool", "key", "--delay", "20"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    return runTool(argv);
+}
+
+AssertionResult AppUnderTest::click(int x, int y) {
+    return runTool({"xdotool", "mousemove", "--sync", std::to_string(client_.x + x), std::to_string(client_.y + y),
+                    "click", "1"});
+}
+
+AssertionResult AppUnderTest::resize(int width, int height) {
+    if (auto resized = runTool({"xdotool", "windowsize", "--sync", window_, std::to_string(width),
+                                std::to_string(height)});
+        !resized)
+        return resized;
+    if (auto read = readGeometry(); !read) return read;
+    if (client_.size() != cv::Size(width, height))
+        return AssertionFailure() << "window is " << client_.size() << " after resizing to " << width << "x"
+                                  << height;
+    return AssertionSuccess();
+}
+
+AssertionResult AppUnderTest::windowSize(cv::Size& size) {
+    auto read = readGeometry();
+    size = client_.size();
+    return read;
+}
+
+AssertionResult AppUnderTest::titleProperty(std::string& line) {
+    auto read = runTool({"xprop", "-id", window_, "WM_NAME"}, &line);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return read;
+}
+
+std::string AppUnderTest::standardOutput() const { return readFile(files_.file("stdout.txt")); }
+
+std::string AppUnderTest::standardError() const { return readFile(files_.file("stderr.txt")); }
+
+AssertionResult AppUnderTest::runTool(const std::vector<std::string>& argv, std::string* out) {
+    const auto result = ChildProcess::run(argv, {{"DISPLAY", display()}}, toolTimeout);
+    if (out != nullptr) *out = result.out;
+    if (result.status.succeeded()) return AssertionSuccess();
+    std::string command;
+    for (const auto& word : argv) command += word + " ";
+    return AssertionFailure() << command << "failed: "
+                              << (result.timedOut ? std::string("timed out") : result.status.describe()) << "\n"
+                              << result.err;
+}
+
+std::string AppUnderTest::failureContext() const {
+    std::string context;
+    if (const auto& status = program_.exitStatus()) context += status->describe() + "; ";
+    return context + "stdout:\n" + standardOutput() + "stderr:\n" + standardError();
+}

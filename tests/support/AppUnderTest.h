@@ -1,0 +1,93 @@
+// AppUnderTest: the real colortracker program, run for an end-to-end test on
+// its own Xvfb and driven like a user would: keys and clicks through XTEST
+// (xdotool), results read back from screenshots (xwd) of its window.
+//
+// start() brings up the display and the program, finds the program's window
+// (the root's only child of 720x380: freeglut sets no _NET_WM_PID), moves it
+// to (10, 10), since without a window manager it opens partly off screen,
+// focuses it and waits until a first frame has been drawn, so that input is
+// not dropped. The destructor ends the program, then the display.
+// Every wait polls with a bound; one screenshot costs 35 to 65 ms.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "ChildProcess.h"
+#include "TempDirectory.h"
+#include "XvfbSession.h"
+
+class AppUnderTest {
+public:
+    static constexpr int windowWidth = 720;
+    static constexpr int windowHeight = 380;
+
+    struct Options {
+        // The frame source: a still picture, 320x240 RGB, as the program shows
+        // it (mirrored); written flipped back to a PNG file for TRACKER_SOURCE.
+        // Empty: TRACKER_SOURCE is unset and the program looks for a camera.
+        cv::Mat shownPicture;
+        std::vector<std::string> arguments;  // the program's command line after its name
+    };
+
+    // What a screenshot check reports: empty when the picture is as wanted,
+    // else what differs.
+    using ScreenCheck = std::function<std::string(const cv::Mat& client)>;
+
+    // `binary`: the program's path. Nothing starts before start().
+    explicit AppUnderTest(std::string binary) : binary_(std::move(binary)), files_("colortracker-e2e") {}
+    AppUnderTest(const AppUnderTest&) = delete;
+    AppUnderTest& operator=(const AppUnderTest&) = delete;
+
+    ::testing::AssertionResult start(const Options& options);
+
+    const std::string& display() const { return xvfb_.display(); }
+    const std::string& window() const { return window_; }
+    bool running() { return program_.running(); }
+
+    // The window's client area as 8-bit RGB, at the window's current size.
+    ::testing::AssertionResult screenshot(cv::Mat& client);
+    // Polls screenshots until `check` reports nothing, at most `timeout`.
+    // On failure the last screenshot is kept as a PNG named in the message.
+    ::testing::AssertionResult waitForScreen(const ScreenCheck& check, cv::Mat* last = nullptr,
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // Key names as xdotool knows them ("a", "1", "Escape"), pressed in turn.
+    ::testing::AssertionResult pressKeys(const std::vector<std::string>& keys);
+    // A left click at (x, y) of the client area.
+    ::testing::AssertionResult click(int x, int y);
+    // Resizes the window and waits until the server reports the new size.
+    ::testing::AssertionResult resize(int width, int height);
+    // The window's size as the X server reports it.
+    ::testing::AssertionResult windowSize(cv::Size& size);
+    // xprop's line for the window's title, e.g. "WM_NAME(STRING) = ".
+    ::testing::AssertionResult titleProperty(std::string& line);
+
+    std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return program_.waitForExit(timeout);
+    }
+    std::string standardOutput() const;
+    std::string standardError() const;
+
+private:
+    ::testing::AssertionResult writeSource(const cv::Mat& shownPicture, std::string& path);
+    ::testing::AssertionResult runTool(const std::vector<std::string>& argv, std::string* out = nullptr);
+    ::testing::AssertionResult findWindow();
+    ::testing::AssertionResult readGeometry();
+    std::string failureContext() const;
+
+    std::string binary_;
+    // Destroyed in reverse: the program first, then its display, then the files.
+    TempDirectory files_;
+    XvfbSession xvfb_;
+    ChildProcess program_;
+    std::string window_;
+    cv::Rect client_;  // on the root window
+};

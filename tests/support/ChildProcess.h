@@ -1,0 +1,76 @@
+// ChildProcess: starts a program for a test and guarantees that it goes away.
+//
+// The child runs in its own process group with stdin from /dev/null and its
+// output in files; it is killed (the whole group) when the object is
+// destroyed, and gets SIGTERM when the test process itself dies
+// (PR_SET_PDEATHSIG), so a failed assertion or a killed test leaves no
+// process behind (and Xvfb can still remove its lock file).
+// run() is the short-lived variant for helper tools (xwininfo, xdotool, xwd):
+// it captures both output streams in memory and kills the tool at a deadline.
+// Limits: Linux only; waiting is a bounded poll (a few milliseconds a turn).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ExitStatus {
+    bool exited = false;  // ended through exit(); otherwise killed by `signal`
+    int code = -1;
+    int signal = 0;
+
+    bool succeeded() const { return exited && code == 0; }
+    std::string describe() const;
+};
+
+class ChildProcess {
+public:
+    struct Launch {
+        std::vector<std::string> argv;             // argv[0] is looked up in PATH
+        std::map<std::string, std::string> setEnv; // added to or replacing the test's environment
+        std::vector<std::string> unsetEnv;
+        std::string workingDirectory;              // empty: the test's own
+        std::string stdoutPath;                    // empty: /dev/null
+        std::string stderrPath;                    // empty: /dev/null
+    };
+
+    struct Output {
+        ExitStatus status;
+        bool timedOut = false;  // killed at the deadline
+        std::string out;
+        std::string err;
+    };
+
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // False with a reason in `error` when the output files cannot be opened
+    // or the program cannot be executed.
+    bool start(const Launch& launch, std::string& error);
+
+    pid_t pid() const { return pid_; }
+    // True until the child has ended; reaps it once it has.
+    bool running();
+    // The exit status once the child has ended, at most `timeout` from now.
+    std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout);
+    // SIGTERM to the group, SIGKILL after `grace`, then reaped.
+    ExitStatus stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+    // The status of a child that has already ended (and been reaped).
+    const std::optional<ExitStatus>& exitStatus() const { return status_; }
+
+    // Runs a tool to completion, output captured; killed after `timeout`.
+    static Output run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& setEnv,
+                      std::chrono::milliseconds timeout);
+
+private:
+    bool reapIfEnded();
+
+    pid_t pid_ = -1;
+    std::optional<ExitStatus> status_;
+};
