@@ -16,13 +16,10 @@ namespace {
 const std::string setPixelFormatWarning = "OF: OF_LOG_WARNING: ofBaseVideoGrabber::setPixelFormat not implemented";
 const std::string hyphens(37, '-');
 
-// Mesa announces on stderr that the test's vblank_mode=0 overrides its
-// default; that line is the driver's, not the program's.
 std::vector<std::string> programLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        if (line.rfind("ATTENTION: default value of option vblank_mode overridden", 0) != 0) lines.push_back(line);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
     return lines;
 }
 

@@ -75,7 +75,6 @@ AssertionResult AppUnderTest::start(const Options& options) {
     launch.argv = {binary_};
     launch.argv.insert(launch.argv.end(), options.arguments.begin(), options.arguments.end());
     launch.setEnv = {{"DISPLAY", display()},
-                     {"vblank_mode", "0"},
                      // Preferences the program might store stay in this test's directory.
                      {"HOME", files_.path()},
                      {"XDG_CONFIG_HOME", files_.file("config")}};

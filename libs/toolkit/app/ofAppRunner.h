@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "ofAppBaseWindow.h"
 #include "ofBaseApp.h"
@@ -10,6 +11,10 @@
 // Creates the window (see ofAppBaseWindow::setupOpenGL); the toolkit keeps the
 // pointer and never deletes the window.
 void ofSetupOpenGL(ofAppBaseWindow* window, int width, int height, int screenMode);
+
+// Makes `app` the application that events are dispatched to (ofRunApp does
+// this; tests use it to dispatch without running the loop).
+void ofSetAppPtr(std::shared_ptr<ofBaseApp> app);
 
 // Takes ownership of `app`, registers the exit callback and runs the loop.
 // Never returns.
@@ -25,6 +30,10 @@ ofBaseApp* ofGetAppPtr();
 // Runs a modal loop in the current window (see ofBaseModal); false when there
 // is no window to run it in.
 bool ofRunModal(ofBaseModal& modal);
+
+// Keys and mouse buttons now held down, as recorded by the dispatch below.
+bool ofGetKeyPressed(int key);
+bool ofGetMousePressed(int button);
 
 // Escape ends the program after the key reached the application and the key
 // listeners; on by default.

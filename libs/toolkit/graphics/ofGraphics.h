@@ -32,11 +32,13 @@ void ofPopStyle();
 
 // The regular 20-gon inscribed in the circle, first vertex at angle 0.
 void ofCircle(float x, float y, float radius);
-// Corner mode: (x, y) is the top-left corner.
+// Corner mode: (x, y) is the top-left corner. Filled, ofRect(5, 5, 10, 10)
+// covers pixels 5..14; outlined, it paints the border pixels of that area.
 void ofRect(float x, float y, float w, float h);
 void ofBeginShape();
 void ofVertex(float x, float y);
-// Draws the shape built since ofBeginShape; joins last to first only if `close`.
+// Draws the shape built since ofBeginShape: filled, a convex polygon; else
+// a polyline through the vertices' pixels, last to first only if `close`.
 void ofEndShape(bool close = false);
 
 // Fixed-width bitmap text: 8x14 cells, (x, y) the left end of the baseline,

@@ -1,0 +1,189 @@
+// ofAppGlutWindow: freeglut window, event loop and modal loop (see the header).
+// Every redraw clears, sets up pixel coordinates and draws; the idle step runs
+// update and asks for the next redraw, so the loop runs unthrottled.
+#include "ofAppGlutWindow.h"
+
+#include <GL/freeglut.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "ofAppRunner.h"
+#include "ofBaseModal.h"
+#include "ofGraphics.h"
+#include "ofKeys.h"
+#include "ofLog.h"
+
+namespace {
+
+int windowWidth = 0;
+int windowHeight = 0;
+bool windowCreated = false;
+bool fullScreenPending = false;
+bool firstRedrawDone = false;
+int lastButton = 0;
+// The modal loop under way, if any: it receives the keys and the redraws.
+ofBaseModal* activeModal = nullptr;
+
+void renderFrame() {
+    ofColor background = ofGetBackground();
+    glClearColor(background.r / 255.0f, background.g / 255.0f, background.b / 255.0f,
+                 background.a / 255.0f);
+    ofSetupScreen(windowWidth, windowHeight);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (activeModal != nullptr)
+        activeModal->draw();
+    else
+        ofNotifyDraw();
+    glutSwapBuffers();
+}
+
+bool mouseEventsDelivered() { return firstRedrawDone && activeModal == nullptr; }
+
+void installCallbacks() {
+    glutMouseFunc(ofAppGlutWindow::mouse_cb);
+    glutMotionFunc(ofAppGlutWindow::motion_cb);
+    glutPassiveMotionFunc(ofAppGlutWindow::passive_motion_cb);
+    glutIdleFunc(ofAppGlutWindow::idle_cb);
+    glutDisplayFunc(ofAppGlutWindow::display_cb);
+    glutKeyboardFunc(ofAppGlutWindow::keyboard_cb);
+    glutKeyboardUpFunc(ofAppGlutWindow::keyboard_up_cb);
+    glutSpecialFunc(ofAppGlutWindow::special_key_cb);
+    glutSpecialUpFunc(ofAppGlutWindow::special_key_up_cb);
+    glutReshapeFunc(ofAppGlutWindow::resize_cb);
+    glutCloseFunc(ofAppGlutWindow::close_cb);
+    // freeglut has no file-drop callback: dragEvent is never called.
+}
+
+}  // namespace
+
+void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0') {
+        ofLog(OF_LOG_ERROR, "no display: set DISPLAY to an X11 display (for example run under Xvfb)");
+        std::exit(1);
+    }
+    static bool glutInitialised = false;
+    if (!glutInitialised) {
+        // A fixed argument list: windowing options on the real command line
+        // (-display, -geometry, ...) must change nothing.
+        static char programName[] = "colortracker";
+        static char* argv[] = {programName, nullptr};
+        int argc = 1;
+        glutInit(&argc, argv);
+        glutInitialised = true;
+    }
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_ALPHA | GLUT_DEPTH | GLUT_RGBA);
+    windowWidth = width;
+    windowHeight = height;
+    if (screenMode == OF_GAME_MODE) {
+        std::string gameMode = std::to_string(width) + "x" + std::to_string(height) + ":32@60";
+        glutGameModeString(gameMode.c_str());
+        if (glutGameModeGet(GLUT_GAME_MODE_POSSIBLE)) {
+            glutEnterGameMode();
+            windowCreated = true;
+            windowWidth = glutGet(GLUT_WINDOW_WIDTH);
+            windowHeight = glutGet(GLUT_WINDOW_HEIGHT);
+            return;
+        }
+        ofLogf(OF_LOG_ERROR, "game mode %s not available, opening a window instead",
+               gameMode.c_str());
+    }
+    glutInitWindowSize(width, height);
+    glutCreateWindow("");
+    windowCreated = true;
+    fullScreenPending = screenMode == OF_FULLSCREEN;
+}
+
+void ofAppGlutWindow::runAppViaInfiniteLoop(ofBaseApp*) {
+    installCallbacks();
+    ofNotifySetup();
+    ofNotifyUpdate();
+    glutMainLoop();
+}
+
+bool ofAppGlutWindow::runModal(ofBaseModal& modal) {
+    if (!windowCreated) return false;
+    // Pumping events needs the callbacks, also when a modal runs before the
+    // main loop has installed them (from setup, say).
+    installCallbacks();
+    ofBaseModal* outerModal = activeModal;
+    activeModal = &modal;
+    while (!modal.isFinished()) {
+        glutMainLoopEvent();
+        if (modal.isFinished()) break;
+        modal.update();
+        renderFrame();
+    }
+    activeModal = outerModal;
+    return true;
+}
+
+int ofAppGlutWindow::getWidth() const { return windowWidth; }
+
+int ofAppGlutWindow::getHeight() const { return windowHeight; }
+
+void ofAppGlutWindow::display_cb() {
+    if (fullScreenPending) {
+        fullScreenPending = false;
+        glutFullScreen();
+    }
+    renderFrame();
+    firstRedrawDone = true;
+}
+
+void ofAppGlutWindow::idle_cb() {
+    ofNotifyUpdate();
+    glutPostRedisplay();
+}
+
+void ofAppGlutWindow::keyboard_cb(unsigned char key, int, int) {
+    if (activeModal != nullptr)
+        activeModal->keyPressed(key);
+    else
+        ofNotifyKeyPressed(key);
+}
+
+void ofAppGlutWindow::keyboard_up_cb(unsigned char key, int, int) {
+    if (activeModal == nullptr) ofNotifyKeyReleased(key);
+}
+
+void ofAppGlutWindow::special_key_cb(int key, int, int) {
+    if (activeModal != nullptr)
+        activeModal->keyPressed(OF_KEY_SPECIAL + key);
+    else
+        ofNotifyKeyPressed(OF_KEY_SPECIAL + key);
+}
+
+void ofAppGlutWindow::special_key_up_cb(int key, int, int) {
+    if (activeModal == nullptr) ofNotifyKeyReleased(OF_KEY_SPECIAL + key);
+}
+
+void ofAppGlutWindow::mouse_cb(int button, int state, int x, int y) {
+    if (!mouseEventsDelivered()) return;
+    if (state == GLUT_DOWN) {
+        lastButton = button;
+        ofNotifyMousePressed(x, y, button);
+    } else {
+        ofNotifyMouseReleased(x, y, button);
+    }
+}
+
+void ofAppGlutWindow::motion_cb(int x, int y) {
+    if (mouseEventsDelivered()) ofNotifyMouseDragged(x, y, lastButton);
+}
+
+void ofAppGlutWindow::passive_motion_cb(int x, int y) {
+    if (mouseEventsDelivered()) ofNotifyMouseMoved(x, y);
+}
+
+void ofAppGlutWindow::resize_cb(int width, int height) {
+    if (width <= 0 || height <= 0)
+        ofLogf(OF_LOG_WARNING, "window resized to %dx%d: nothing is visible until it grows",
+               width, height);
+    windowWidth = width;
+    windowHeight = height;
+    ofNotifyWindowResized(width, height);
+}
+
+void ofAppGlutWindow::close_cb() { std::exit(0); }

@@ -1,0 +1,41 @@
+// ofAppGlutWindow: the native window over freeglut, the one place in the
+// toolkit that talks to GLUT. It creates the window and its OpenGL context,
+// runs GLUT's event loop and turns GLUT's callbacks into the toolkit's event
+// dispatch (ofNotify*). GLUT keeps one current window per process, so the
+// callbacks work on the single window that setupOpenGL created; glutInit runs
+// once per process.
+#pragma once
+
+#include "ofAppBaseWindow.h"
+
+class ofAppGlutWindow : public ofAppBaseWindow {
+public:
+    // mode 0: a resizable window of width x height at the default position with
+    // an empty title; 1: the same, switched to full screen at the first redraw;
+    // 2: GLUT game mode "<width>x<height>:32@60". Exits with status 1 when
+    // there is no X display to open.
+    void setupOpenGL(int width, int height, int screenMode) override;
+    void runAppViaInfiniteLoop(ofBaseApp* app) override;
+    bool runModal(ofBaseModal& modal) override;
+    int getWidth() const override;
+    int getHeight() const override;
+
+    // Clears to the background colour, sets up pixel coordinates, draws the
+    // application (or the running modal) and swaps buffers.
+    static void display_cb();
+    static void idle_cb();
+    // Character keys arrive as their code 0..255, keys without a character as
+    // 256 + GLUT's code.
+    static void keyboard_cb(unsigned char key, int x, int y);
+    static void keyboard_up_cb(unsigned char key, int x, int y);
+    static void special_key_cb(int key, int x, int y);
+    static void special_key_up_cb(int key, int x, int y);
+    // Mouse events before the first completed redraw, and while a modal runs,
+    // are dropped.
+    static void mouse_cb(int button, int state, int x, int y);
+    static void motion_cb(int x, int y);
+    static void passive_motion_cb(int x, int y);
+    static void resize_cb(int width, int height);
+    // The window manager closed the window: end the program as Escape does.
+    static void close_cb();
+};
