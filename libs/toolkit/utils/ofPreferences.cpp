@@ -1,0 +1,211 @@
+// ofPreferences: the file's location, its line format and the atomic rewrite
+// (see ofPreferences.h).
+#include "ofPreferences.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "ofLog.h"
+
+namespace {
+const char* const fileName = "preferences";
+
+bool pathExists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// write() until everything is out.
+bool writeAll(int fd, const std::string& data) {
+    const char* next = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, next, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        next += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+} // namespace
+
+ofPreferences::ofPreferences(std::string applicationName_) : applicationName(std::move(applicationName_)) {}
+
+std::string ofPreferences::getDirectory() const {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (configHome != nullptr && configHome[0] == '/') {
+        base = configHome;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home != nullptr ? home : "") + "/.config";
+    }
+    return base + "/" + applicationName;
+}
+
+std::string ofPreferences::getFilePath() const { return getDirectory() + "/" + fileName; }
+
+std::string ofPreferences::escape(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '\\': escaped += "\\\\"; break;
+        case '\t': escaped += "\\t"; break;
+        case '\n': escaped += "\\n"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::optional<std::string> ofPreferences::unescape(const std::string& text) {
+    std::string plain;
+    plain.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            plain += text[i];
+            continue;
+        }
+        if (++i == text.size()) return std::nullopt;
+        switch (text[i]) {
+        case '\\': plain += '\\'; break;
+        case 't': plain += '\t'; break;
+        case 'n': plain += '\n'; break;
+        default: return std::nullopt;
+        }
+    }
+    return plain;
+}
+
+ofPreferences::LoadResult ofPreferences::load(std::map<std::string, std::string>& entries) {
+    entries.clear();
+    const std::string path = getFilePath();
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        if (errno == ENOENT || errno == ENOTDIR) return LoadResult::Missing;
+        ofLogf(OF_LOG_ERROR, "ofPreferences: cannot read %s: %s", path.c_str(), std::strerror(errno));
+        return LoadResult::Failed;
+    }
+    std::string line;
+    std::size_t lineNumber = 0;
+    bool corrupt = false;
+    while (std::getline(file, line)) {
+        ++lineNumber;
+        std::size_t tab = line.find('\t');
+        std::optional<std::string> key, value;
+        if (tab != std::string::npos) {
+            key = unescape(line.substr(0, tab));
+            value = unescape(line.substr(tab + 1));
+        }
+        if (!key || !value || key->empty()) {
+            corrupt = true;
+            break;
+        }
+        entries[*key] = *value;
+    }
+    if (!corrupt && file.bad()) {
+        ofLogf(OF_LOG_ERROR, "ofPreferences: cannot read %s: %s", path.c_str(), std::strerror(errno));
+        return LoadResult::Failed;
+    }
+    if (!corrupt) return LoadResult::Loaded;
+
+    // Keep the unreadable file under a new name, so that nothing in it is lost.
+    entries.clear();
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+    std::string aside = path + ".corrupt-" + stamp;
+    for (int suffix = 1; pathExists(aside); ++suffix)
+        aside = path + ".corrupt-" + stamp + "-" + std::to_string(suffix);
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        ofLogf(OF_LOG_ERROR, "ofPreferences: %s cannot be parsed (line %zu) nor moved to %s: %s", path.c_str(),
+               lineNumber, aside.c_str(), std::strerror(errno));
+        return LoadResult::Failed;
+    }
+    ofLogf(OF_LOG_WARNING, "ofPreferences: %s cannot be parsed (line %zu), kept as %s and started anew",
+           path.c_str(), lineNumber, aside.c_str());
+    return LoadResult::Missing;
+}
+
+std::optional<std::string> ofPreferences::get(const std::string& key) {
+    std::map<std::string, std::string> entries;
+    if (load(entries) != LoadResult::Loaded) return std::nullopt;
+    auto found = entries.find(key);
+    if (found == entries.end()) return std::nullopt;
+    return found->second;
+}
+
+bool ofPreferences::set(const std::string& key, const std::string& value) {
+    if (key.empty()) {
+        ofLog(OF_LOG_ERROR, "ofPreferences: an empty key cannot be stored");
+        return false;
+    }
+    std::map<std::string, std::string> entries;
+    if (load(entries) == LoadResult::Failed) return false;
+    entries[key] = value;
+    return writeAtomically(entries);
+}
+
+// Creates `path` and any missing parents, each with mode 0700.
+bool ofPreferences::makeDirectory(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            ofLogf(OF_LOG_ERROR, "ofPreferences: cannot create directory %s: %s", part.c_str(),
+                   std::strerror(errno));
+            return false;
+        }
+        if (slash == std::string::npos) break;
+    }
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        ofLogf(OF_LOG_ERROR, "ofPreferences: cannot create directory %s: %s", path.c_str(),
+               std::strerror(errno != 0 ? errno : ENOTDIR));
+        return false;
+    }
+    return true;
+}
+
+bool ofPreferences::writeAtomically(const std::map<std::string, std::string>& entries) {
+    const std::string directory = getDirectory();
+    if (!makeDirectory(directory)) return false;
+    std::string contents;
+    for (const auto& [key, value] : entries) contents += escape(key) + '\t' + escape(value) + '\n';
+
+    const std::string path = getFilePath();
+    std::string temporary = path + ".tmp-XXXXXX";
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        ofLogf(OF_LOG_ERROR, "ofPreferences: cannot write %s: %s", temporary.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool written = writeAll(fd, contents) && ::fsync(fd) == 0;
+    int writeError = errno;
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        if (written) writeError = errno;
+        ::unlink(temporary.c_str());
+        ofLogf(OF_LOG_ERROR, "ofPreferences: cannot write %s: %s", path.c_str(), std::strerror(writeError));
+        return false;
+    }
+    // The rename is durable only once the directory itself is on disk.
+    int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directoryFd >= 0) {
+        ::fsync(directoryFd);
+        ::close(directoryFd);
+    }
+    return true;
+}

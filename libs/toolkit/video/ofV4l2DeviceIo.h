@@ -1,0 +1,33 @@
+// ofV4l2DeviceIo: everything the V4L2 camera layer asks of the system, behind
+// one interface, so that tests can put a scripted camera in its place.
+//
+// The calls mirror the POSIX ones (same results, errno set on failure). The
+// node list holds the /dev/videoN paths in numeric order (video2 before
+// video10); the clock is monotonic and is used only for pacing re-scans.
+#pragma once
+
+#include <poll.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class ofV4l2DeviceIo {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual ~ofV4l2DeviceIo() = default;
+
+    virtual int open(const std::string& path, int flags) = 0;
+    virtual int close(int fd) = 0;
+    virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
+    // Maps `length` bytes of the device at `offset`, shared and read-write;
+    // MAP_FAILED on failure.
+    virtual void* mmap(int fd, std::size_t length, off_t offset) = 0;
+    virtual int munmap(void* address, std::size_t length) = 0;
+    virtual int poll(pollfd* fds, nfds_t count, int timeoutMs) = 0;
+    virtual std::vector<std::string> listNodes() = 0;
+    virtual Clock::time_point now() = 0;
+};

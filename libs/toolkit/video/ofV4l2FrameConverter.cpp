@@ -1,0 +1,100 @@
+// ofV4l2FrameConverter: the per-format paths from a camera buffer to RGB24
+// (see ofV4l2FrameConverter.h).
+#include "ofV4l2FrameConverter.h"
+
+#include <linux/videodev2.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+const int copyOnly = -1;
+
+int bytesPerPixel(std::uint32_t pixelFormat) {
+    switch (pixelFormat) {
+    case V4L2_PIX_FMT_RGB24: return 3;
+    case V4L2_PIX_FMT_YUYV: return 2;
+    default: return 0; // compressed
+    }
+}
+
+// The largest JPEG reduction that still leaves at least the output size.
+int jpegFlagsFor(int width, int height, int outputWidth, int outputHeight) {
+    const struct {
+        int factor, flags;
+    } reductions[] = {
+        {8, cv::IMREAD_REDUCED_COLOR_8}, {4, cv::IMREAD_REDUCED_COLOR_4}, {2, cv::IMREAD_REDUCED_COLOR_2}};
+    for (const auto& reduction : reductions)
+        if (width / reduction.factor >= outputWidth && height / reduction.factor >= outputHeight)
+            return reduction.flags;
+    return cv::IMREAD_COLOR;
+}
+} // namespace
+
+bool ofV4l2FrameConverter::isSupported(std::uint32_t format) {
+    return format == V4L2_PIX_FMT_RGB24 || format == V4L2_PIX_FMT_YUYV || format == V4L2_PIX_FMT_MJPEG ||
+           format == V4L2_PIX_FMT_JPEG;
+}
+
+bool ofV4l2FrameConverter::configure(std::uint32_t format, int width_, int height_, std::size_t bytesPerLine_,
+                                     int outputWidth_, int outputHeight_) {
+    if (!isSupported(format) || width_ <= 0 || height_ <= 0 || outputWidth_ <= 0 || outputHeight_ <= 0) return false;
+    std::size_t packedRow = static_cast<std::size_t>(width_) * bytesPerPixel(format);
+    if (bytesPerLine_ == 0) bytesPerLine_ = packedRow;
+    if (bytesPerLine_ < packedRow) return false;
+    pixelFormat = format;
+    width = width_;
+    height = height_;
+    bytesPerLine = bytesPerLine_;
+    outputWidth = outputWidth_;
+    outputHeight = outputHeight_;
+    jpegDecodeFlags = jpegFlagsFor(width, height, outputWidth, outputHeight);
+    return true;
+}
+
+std::size_t ofV4l2FrameConverter::frameBytes() const {
+    int pixelBytes = bytesPerPixel(pixelFormat);
+    if (pixelBytes == 0) return 0;
+    // The last row needs no padding after it.
+    return bytesPerLine * (height - 1) + static_cast<std::size_t>(width) * pixelBytes;
+}
+
+bool ofV4l2FrameConverter::convert(const unsigned char* frame, std::size_t bytesUsed, unsigned char* rgb) {
+    if (width == 0 || frame == nullptr || bytesUsed == 0 || bytesUsed < frameBytes()) return false;
+    void* data = const_cast<unsigned char*>(frame); // only read through the headers below
+    cv::Mat output(outputHeight, outputWidth, CV_8UC3, rgb);
+    switch (pixelFormat) {
+    case V4L2_PIX_FMT_RGB24:
+        deliver(cv::Mat(height, width, CV_8UC3, data, bytesPerLine), copyOnly, output);
+        return true;
+    case V4L2_PIX_FMT_YUYV:
+        deliver(cv::Mat(height, width, CV_8UC2, data, bytesPerLine), cv::COLOR_YUV2RGB_YUYV, output);
+        return true;
+    default:
+        // imdecode leaves its target as it was when the data is no picture,
+        // so the target must start empty for a failure to show.
+        decoded.release();
+        cv::imdecode(cv::Mat(1, static_cast<int>(bytesUsed), CV_8UC1, data), jpegDecodeFlags, &decoded);
+        if (decoded.empty()) return false;
+        deliver(decoded, cv::COLOR_BGR2RGB, output);
+        return true;
+    }
+}
+
+void ofV4l2FrameConverter::deliver(const cv::Mat& picture, int code, cv::Mat& output) {
+    if (picture.size() == output.size()) {
+        if (code == copyOnly) {
+            picture.copyTo(output);
+        } else {
+            cv::cvtColor(picture, output, code);
+        }
+        return;
+    }
+    const cv::Mat* rgbPicture = &picture;
+    if (code != copyOnly) {
+        cv::cvtColor(picture, converted, code);
+        rgbPicture = &converted;
+    }
+    bool shrinking = picture.total() > output.total();
+    cv::resize(*rgbPicture, output, output.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+}

@@ -1,0 +1,50 @@
+// ofV4l2FrameConverter: turns one camera frame (RGB24, YUYV or MJPEG, rows
+// `bytesPerLine` apart) into packed RGB24 of the output size, scaling the
+// whole picture (INTER_AREA when shrinking, INTER_LINEAR when growing).
+//
+// A JPEG at least twice the output size is decoded straight at 1/2, 1/4 or
+// 1/8 scale (libjpeg's DCT scaling), which costs a fraction of a full decode.
+// The working image is allocated with the first frame and reused; per frame
+// only the JPEG decoder allocates its picture. The output is written only
+// when the whole frame could be read, so a corrupt frame leaves it as it was.
+// Cost per frame, 640x480 -> 320x240, measured on the 2-core build machine
+// (bench/v4l2Conversion_bench.cpp): YUYV ~0.5 ms, MJPEG ~1.0 ms (a full-size
+// JPEG decode and resize took ~2.5 ms).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <opencv2/core.hpp>
+
+class ofV4l2FrameConverter {
+public:
+    // Whether frames of this V4L2 pixel format (fourcc) can be converted.
+    static bool isSupported(std::uint32_t pixelFormat);
+
+    // False for an unsupported format, an empty size, or rows shorter than
+    // the width. `bytesPerLine` 0 means rows without padding.
+    bool configure(std::uint32_t pixelFormat, int width, int height, std::size_t bytesPerLine, int outputWidth,
+                   int outputHeight);
+
+    // Bytes a complete frame has; 0 for compressed formats, whose length varies.
+    std::size_t frameBytes() const;
+
+    // Converts `bytesUsed` bytes of frame into `rgb` (outputWidth x
+    // outputHeight x 3 bytes); false, with `rgb` untouched, for a frame that
+    // is too short or does not decode.
+    bool convert(const unsigned char* frame, std::size_t bytesUsed, unsigned char* rgb);
+
+private:
+    // Converts `picture` with the cvtColor `code` (or copies it, code < 0)
+    // into `output`, scaling when the sizes differ.
+    void deliver(const cv::Mat& picture, int code, cv::Mat& output);
+
+    std::uint32_t pixelFormat = 0;
+    int width = 0, height = 0;
+    std::size_t bytesPerLine = 0;
+    int outputWidth = 0, outputHeight = 0;
+    int jpegDecodeFlags = 0;
+    cv::Mat decoded;   // MJPEG: the decoder's BGR picture
+    cv::Mat converted; // RGB before scaling
+};

@@ -1,0 +1,319 @@
+// ofV4l2SettingsDialog: the settings session, the dialog's keys and its
+// drawing (see ofV4l2SettingsDialog.h). A key that changes a value costs one
+// control write and a re-read of all controls, since flags change with the
+// automatic modes: 21 ioctls with the seven controls of a typical webcam
+// (measured on the scripted camera; a UVC camera answers each over USB).
+#include "ofV4l2SettingsDialog.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "ofAppBaseWindow.h"
+#include "ofBitmapFont.h"
+#include "ofGraphics.h"
+#include "ofKeys.h"
+#include "ofLog.h"
+#include "ofV4l2Grabber.h"
+
+namespace {
+// Layout in window pixels; the picture takes the top-left corner, as in the
+// application's own view.
+const int pictureWidth = 320;
+const int pictureHeight = 240;
+const int listX = pictureWidth + 8;
+const int margin = 8;
+const int titleBaseline = 18;
+const int firstRowTop = 28;
+const int rowHeight = ofBitmapFontCellHeight + 2;
+const int detailsBaseline = pictureHeight + 22;
+const int helpHeight = 24;
+const int defaultWindowWidth = 720;
+const int defaultWindowHeight = 380;
+const char* const helpLine = "Up/Down: choose  Left/Right: change  PgUp/PgDn: x10  Enter: keep  Esc: cancel";
+
+struct Colour {
+    int r, g, b;
+};
+const Colour backdrop{24, 24, 28};
+const Colour noPicture{48, 48, 48};
+const Colour highlight{40, 70, 140};
+const Colour plainText{220, 220, 220};
+const Colour greyedText{110, 110, 110};
+const Colour titleText{255, 255, 255};
+const Colour warningText{255, 90, 90};
+
+void setColour(const Colour& colour) { ofSetColor(colour.r, colour.g, colour.b); }
+
+// Controls that have a value the dialog can show and the camera can keep.
+bool isListed(const ofCameraControl& control) {
+    return !control.disabled && !control.writeOnly && control.type != ofCameraControl::Type::Button;
+}
+
+bool isChoice(const ofCameraControl& control) {
+    return control.type == ofCameraControl::Type::Boolean || control.type == ofCameraControl::Type::Menu;
+}
+
+// The values a boolean or menu offers, in order; menus may skip indices.
+std::vector<std::int32_t> choicesOf(const ofCameraControl& control) {
+    std::vector<std::int32_t> choices;
+    if (control.type == ofCameraControl::Type::Menu) {
+        for (const auto& item : control.menuItems) choices.push_back(item.first);
+    } else {
+        choices.push_back(control.minimum);
+        if (control.maximum != control.minimum) choices.push_back(control.maximum);
+    }
+    return choices;
+}
+
+// The value `steps` steps away: integers clamp to their range; choices cycle
+// and move one choice whatever the count, since ten turns round a short list
+// mean nothing.
+std::int32_t steppedValue(const ofCameraControl& control, int steps) {
+    if (control.type == ofCameraControl::Type::Integer) {
+        if (control.maximum < control.minimum) return control.value;
+        std::int64_t value = std::int64_t{control.value} + std::int64_t{steps} * std::max(control.step, 1);
+        return static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(value, control.minimum),
+                                                                 control.maximum));
+    }
+    std::vector<std::int32_t> choices = choicesOf(control);
+    if (choices.empty()) return control.value;
+    auto current = std::find(choices.begin(), choices.end(), control.value);
+    if (current == choices.end()) return steps > 0 ? choices.front() : choices.back();
+    std::size_t count = choices.size();
+    std::size_t index = static_cast<std::size_t>(current - choices.begin());
+    return choices[(index + (steps > 0 ? 1 : count - 1)) % count];
+}
+
+std::string valueText(const ofCameraControl& control) {
+    switch (control.type) {
+    case ofCameraControl::Type::Boolean: return control.value != 0 ? "on" : "off";
+    case ofCameraControl::Type::Menu:
+        for (const auto& item : control.menuItems)
+            if (item.first == control.value) return item.second;
+        return std::to_string(control.value);
+    default:
+        return std::to_string(control.value) + "  [" + std::to_string(control.minimum) + ".." +
+               std::to_string(control.maximum) + " step " + std::to_string(control.step) + "]";
+    }
+}
+
+// Puts back the values from before the dialog. Choices go first: an automatic
+// mode is a choice, and it decides whether the values it governs can be set;
+// a value that its automatic mode governs again is left to it.
+void restoreControls(ofV4l2Grabber& grabber, const std::vector<ofCameraControl>& before) {
+    for (bool choices : {true, false}) {
+        for (const ofCameraControl& old : before) {
+            if (!isListed(old) || old.readOnly || isChoice(old) != choices) continue;
+            std::optional<ofCameraControl> now = grabber.getControl(old.id);
+            if (!now || now->value == old.value || now->inactive) continue;
+            grabber.setControl(old.id, old.value);
+        }
+    }
+}
+} // namespace
+
+bool ofV4l2SettingsDialog::run(ofV4l2Grabber& grabber, const ModalRunner& runModal) {
+    if (!grabber.isCameraOpen()) {
+        ofLog(OF_LOG_ERROR, "videoSettings: no camera is open");
+        return false;
+    }
+    // The dialog shows the live picture, so capture runs while it is open.
+    grabber.resumeCapture();
+    grabber.applyStoredSettings();
+    const std::vector<ofCameraControl> before = grabber.listControls();
+
+    ofV4l2SettingsDialog dialog(grabber);
+    if (!runModal(dialog) || !dialog.isConfirmed()) {
+        ofLog(OF_LOG_ERROR, "error in  dialogue");
+        restoreControls(grabber, before);
+        return false;
+    }
+    return grabber.storeSettings();
+}
+
+ofV4l2SettingsDialog::ofV4l2SettingsDialog(ofV4l2Grabber& grabber_)
+    : grabber(grabber_), cameraConnected(grabber_.isCameraOpen()), frameWaiting(grabber_.getPixels() != nullptr) {
+    refreshControls();
+}
+
+// ---------------------------------------------------------------- controls
+
+void ofV4l2SettingsDialog::refreshControls() {
+    std::vector<ofCameraControl> listed = grabber.listControls();
+    listed.erase(std::remove_if(listed.begin(), listed.end(), [](const auto& c) { return !isListed(c); }),
+                 listed.end());
+    controls = std::move(listed);
+    auto same = std::find_if(controls.begin(), controls.end(),
+                             [this](const ofCameraControl& c) { return c.id == selectedId && !c.readOnly; });
+    if (same == controls.end())
+        same = std::find_if(controls.begin(), controls.end(), [](const ofCameraControl& c) { return !c.readOnly; });
+    selected = static_cast<std::size_t>(same - controls.begin());
+    if (hasSelection()) selectedId = controls[selected].id;
+}
+
+bool ofV4l2SettingsDialog::hasSelection() const { return selected < controls.size(); }
+
+void ofV4l2SettingsDialog::moveSelection(int direction) {
+    if (!hasSelection()) return;
+    const long count = static_cast<long>(controls.size());
+    for (long next = static_cast<long>(selected) + direction; next >= 0 && next < count; next += direction) {
+        const ofCameraControl& control = controls[static_cast<std::size_t>(next)];
+        if (control.readOnly) continue;
+        selected = static_cast<std::size_t>(next);
+        selectedId = control.id;
+        return;
+    }
+}
+
+void ofV4l2SettingsDialog::changeSelected(int steps) {
+    if (!cameraConnected || !hasSelection()) return;
+    const ofCameraControl& control = controls[selected];
+    std::int32_t wanted = steppedValue(control, steps);
+    if (wanted == control.value) return;
+    // The camera may round, clamp or refuse: the list shows what it reports.
+    grabber.setControl(control.id, wanted);
+    refreshControls();
+}
+
+// ---------------------------------------------------------------- modal loop
+
+void ofV4l2SettingsDialog::update() {
+    grabber.update();
+    if (grabber.isFrameNew()) frameWaiting = true;
+    bool open = grabber.isCameraOpen();
+    if (open == cameraConnected) return;
+    cameraConnected = open;
+    // Gone: the last list stays, greyed. Back: its values may have changed.
+    if (open) refreshControls();
+}
+
+void ofV4l2SettingsDialog::keyPressed(int key) {
+    switch (key) {
+    case OF_KEY_RETURN:
+        confirmed = true;
+        finished = true;
+        break;
+    case OF_KEY_ESC: finished = true; break;
+    case OF_KEY_UP: moveSelection(-1); break;
+    case OF_KEY_DOWN: moveSelection(1); break;
+    case OF_KEY_LEFT:
+    case '-': changeSelected(-1); break;
+    case OF_KEY_RIGHT:
+    case '+': changeSelected(1); break;
+    case OF_KEY_PAGE_UP: changeSelected(10); break;
+    case OF_KEY_PAGE_DOWN: changeSelected(-10); break;
+    default: break; // any other key changes nothing
+    }
+}
+
+// ---------------------------------------------------------------- drawing
+
+void ofV4l2SettingsDialog::draw() {
+    const ofAppBaseWindow* window = ofGetWindowPtr();
+    int width = window != nullptr ? window->getWidth() : defaultWindowWidth;
+    int height = window != nullptr ? window->getHeight() : defaultWindowHeight;
+    ofPushStyle();
+    ofFill();
+    // An own backdrop, whatever background the application chose.
+    setColour(backdrop);
+    ofRect(0, 0, static_cast<float>(std::max(width, 0)), static_cast<float>(std::max(height, 0)));
+    drawPicture();
+    drawControlList(width, height);
+    drawSelectedDetails();
+    setColour(plainText);
+    ofDrawBitmapString(helpLine, margin, static_cast<float>(height - margin));
+    ofPopStyle();
+}
+
+void ofV4l2SettingsDialog::uploadNewestFrame() {
+    const unsigned char* pixels = grabber.getPixels();
+    int width = grabber.getWidth(), height = grabber.getHeight();
+    if (!frameWaiting || pixels == nullptr || width <= 0 || height <= 0) return;
+    picture.loadData(pixels, width, height, 3, width * 3);
+    frameWaiting = false;
+}
+
+void ofV4l2SettingsDialog::drawPicture() {
+    uploadNewestFrame();
+    if (picture.isAllocated()) {
+        ofSetColor(255, 255, 255);
+        picture.draw(0, 0, pictureWidth, pictureHeight);
+    } else {
+        setColour(noPicture);
+        ofRect(0, 0, pictureWidth, pictureHeight);
+        setColour(plainText);
+        ofDrawBitmapString("waiting for the camera's picture", margin, pictureHeight / 2);
+    }
+}
+
+// One line per control: the name in a column (cut when the window is too
+// narrow for it and the value), then the value.
+std::vector<std::string> ofV4l2SettingsDialog::formatRows(int columns) const {
+    std::size_t longestName = 0, longestValue = 0;
+    for (const ofCameraControl& control : controls) {
+        longestName = std::max(longestName, control.name.size());
+        longestValue = std::max(longestValue, valueText(control).size());
+    }
+    const std::size_t minimumName = 8;
+    std::size_t room = columns > 0 ? static_cast<std::size_t>(columns) : 0;
+    std::size_t nameWidth = room > longestValue + 2 ? room - longestValue - 2 : 0;
+    nameWidth = std::min(longestName, std::max(nameWidth, minimumName));
+    std::vector<std::string> rows;
+    for (const ofCameraControl& control : controls) {
+        std::string name = control.name.substr(0, nameWidth);
+        name.resize(nameWidth, ' ');
+        rows.push_back(name + "  " + valueText(control));
+    }
+    return rows;
+}
+
+void ofV4l2SettingsDialog::drawControlList(int windowWidth, int windowHeight) {
+    setColour(titleText);
+    ofDrawBitmapString("Camera settings", listX, titleBaseline);
+    if (controls.empty()) {
+        setColour(greyedText);
+        ofDrawBitmapString("(no adjustable controls)", listX, firstRowTop + ofBitmapFontAscent);
+        return;
+    }
+    int rowsThatFit = std::max(1, (windowHeight - helpHeight - firstRowTop) / rowHeight);
+    std::size_t visible = static_cast<std::size_t>(rowsThatFit);
+    // Scroll just enough to keep the selection in view, and no further than
+    // the last row needs (the window may have grown).
+    if (hasSelection()) {
+        if (selected < firstVisibleRow) firstVisibleRow = selected;
+        if (selected >= firstVisibleRow + visible) firstVisibleRow = selected - visible + 1;
+    }
+    firstVisibleRow = std::min(firstVisibleRow, controls.size() - std::min(controls.size(), visible));
+
+    std::vector<std::string> rows = formatRows((windowWidth - listX - margin) / ofBitmapFontCellWidth);
+    for (std::size_t row = firstVisibleRow; row < rows.size() && row < firstVisibleRow + visible; ++row) {
+        const ofCameraControl& control = controls[row];
+        int top = firstRowTop + static_cast<int>(row - firstVisibleRow) * rowHeight;
+        if (row == selected && cameraConnected) {
+            setColour(highlight);
+            ofRect(listX - 4, static_cast<float>(top), static_cast<float>(std::max(windowWidth - listX, 0)),
+                   rowHeight);
+        }
+        bool greyed = !cameraConnected || control.readOnly || control.inactive;
+        setColour(greyed ? greyedText : plainText);
+        ofDrawBitmapString(rows[row], listX, static_cast<float>(top + 1 + ofBitmapFontAscent));
+    }
+}
+
+void ofV4l2SettingsDialog::drawSelectedDetails() {
+    int baseline = detailsBaseline;
+    if (!cameraConnected) {
+        setColour(warningText);
+        ofDrawBitmapString("camera disconnected", margin, static_cast<float>(baseline));
+        baseline += rowHeight;
+    }
+    if (!hasSelection()) return;
+    const ofCameraControl& control = controls[selected];
+    setColour(plainText);
+    ofDrawBitmapString(control.name, margin, static_cast<float>(baseline));
+    if (control.inactive) {
+        setColour(greyedText);
+        ofDrawBitmapString("inactive now: another setting governs it", margin,
+                           static_cast<float>(baseline + rowHeight));
+    }
+}

@@ -1,0 +1,76 @@
+// ofV4l2SettingsDialog: the camera settings dialog of a V4L2 camera, run as a
+// modal loop inside the application's window.
+//
+// run() is what the grabber's videoSettings() does: it applies the settings
+// stored for the camera, remembers every control's value, runs the dialog
+// and, on Enter, stores the camera's settings; on Escape (or when no modal
+// loop can run) it stores nothing and puts the old values back. While the
+// dialog is open it keeps the grabber capturing and shows the newest frame
+// beside the list of controls; Left/Right send a change to the camera at once
+// and the list shows the value the camera then reports.
+//
+// Limits: buttons, write-only and disabled controls are not listed (they
+// have no value to show or keep). The layout is made for a window of 720 x
+// 380 pixels; a smaller window clips it, a list longer than the window
+// scrolls with the selection.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ofAppRunner.h"
+#include "ofBaseModal.h"
+#include "ofCameraControl.h"
+#include "ofTexture.h"
+
+class ofV4l2Grabber;
+
+class ofV4l2SettingsDialog : public ofBaseModal {
+public:
+    // Runs a modal loop until the modal is finished; false when none can run.
+    using ModalRunner = std::function<bool(ofBaseModal&)>;
+
+    // The whole settings session for `grabber`; true when the user confirmed
+    // and the settings were stored. Tests put in their own runner.
+    static bool run(ofV4l2Grabber& grabber, const ModalRunner& runModal = ofRunModal);
+
+    // Reads the camera's controls; the dialog starts on the first one that
+    // can be changed.
+    explicit ofV4l2SettingsDialog(ofV4l2Grabber& grabber);
+
+    // Lets the grabber take its frames and notices an unplugged camera (and
+    // one that came back).
+    void update() override;
+    void draw() override;
+    // Up/Down choose a control, Left/Right ('-'/'+') change it by one step,
+    // PageDown/PageUp by ten, Enter confirms, Escape cancels.
+    void keyPressed(int key) override;
+    bool isFinished() const override { return finished; }
+    // True once Enter closed the dialog.
+    bool isConfirmed() const { return confirmed; }
+
+private:
+    void refreshControls();
+    void moveSelection(int direction);
+    void changeSelected(int steps);
+    bool hasSelection() const;
+
+    void uploadNewestFrame();
+    void drawPicture();
+    void drawControlList(int windowWidth, int windowHeight);
+    void drawSelectedDetails();
+    std::vector<std::string> formatRows(int columns) const;
+
+    ofV4l2Grabber& grabber;
+    std::vector<ofCameraControl> controls;
+    std::uint32_t selectedId = 0;
+    std::size_t selected = 0;
+    std::size_t firstVisibleRow = 0;
+    bool cameraConnected = true;
+    bool frameWaiting = false;
+    ofTexture picture;
+    bool finished = false;
+    bool confirmed = false;
+};

@@ -1,0 +1,137 @@
+// FakeV4l2Device: a scripted set of V4L2 nodes behind the grabber's device
+// I/O seam, for tests without a kernel module.
+//
+// Each node has a card name, a bus position, inputs, capabilities, pixel
+// formats, controls and failure switches; the fake answers the ioctls that a
+// capture client uses with the driver's rules (buffer queues, STREAMOFF
+// taking all buffers back, EAGAIN when nothing is done, ENODEV and POLLHUP
+// once unplugged). Tests complete frames into queued buffers, unplug and
+// re-plug nodes, move the clock, and read the recorded ioctl order.
+#pragma once
+
+#include <linux/videodev2.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ofV4l2DeviceIo.h"
+
+class FakeV4l2Device : public ofV4l2DeviceIo {
+public:
+    struct Control {
+        std::uint32_t id = 0;
+        std::uint32_t type = V4L2_CTRL_TYPE_INTEGER;
+        std::string name;
+        std::int32_t minimum = 0, maximum = 0, step = 1, defaultValue = 0, value = 0;
+        std::uint32_t flags = 0;
+        // Menus: item names by index; an empty name is a gap (QUERYMENU fails).
+        std::vector<std::string> menu;
+        // Active only while control `first` holds value `second` (a manual
+        // value governed by an automatic mode); inactive controls refuse S_CTRL.
+        std::optional<std::pair<std::uint32_t, std::int32_t>> activeWhen;
+        // errno that S_CTRL fails with, 0 for none.
+        int setError = 0;
+    };
+
+    struct Node {
+        std::string path;
+        std::string card = "Fake Camera";
+        std::string bus = "usb-0000:00:14.0-1";
+        std::uint32_t capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;
+        std::uint32_t deviceCaps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
+        // Empty: the driver does not enumerate inputs (ENOTTY).
+        std::vector<std::string> inputs{"Camera 1"};
+        bool inputSelectable = true; // false: S_INPUT gives ENOTTY
+        std::vector<std::uint32_t> formats{V4L2_PIX_FMT_YUYV};
+        // Non-zero: the size the camera delivers whatever is asked.
+        std::uint32_t forcedWidth = 0, forcedHeight = 0;
+        std::uint32_t rowPadding = 0; // bytes after each row of uncompressed frames
+        std::uint32_t maxBuffers = 8;
+        std::vector<Control> controls;
+        int openError = 0; // errno that open() fails with
+        std::map<unsigned long, int> failingRequests; // ioctl request -> errno
+        // After unplug, poll reports POLLERR | POLLHUP; false: it reports
+        // POLLIN and only the ioctls tell (ENODEV).
+        bool hangUpOnPoll = true;
+
+        // Driver state, for inspection.
+        bool plugged = true;
+        bool streaming = false;
+        std::uint32_t currentInput = 0;
+        v4l2_pix_format format{};
+        struct Buffer {
+            std::vector<unsigned char> memory;
+            bool withDriver = false; // queued or done, not with the client
+            std::uint32_t flags = 0, bytesUsed = 0;
+        };
+        std::vector<Buffer> buffers;
+        std::deque<std::uint32_t> queued, done;
+        int buffersOwner = -1;
+    };
+
+    struct Call {
+        std::string path;
+        unsigned long request;
+        std::uint32_t controlId; // S_CTRL only
+        std::int32_t value;      // S_CTRL only
+    };
+
+    // A plugged node with the defaults above (YUYV, one input, no controls).
+    Node& addNode(const std::string& path);
+    // The plugged node at `path` (there must be one).
+    Node& node(const std::string& path);
+    // Typical UVC controls: brightness, auto exposure and exposure time,
+    // automatic white balance and temperature, autofocus and focus.
+    static std::vector<Control> webcamControls();
+
+    // Completes the next queued buffer of a streaming node with `bytes`;
+    // false when the client has no buffer queued.
+    bool completeFrame(const std::string& path, const std::vector<unsigned char>& bytes, std::uint32_t flags = 0,
+                       std::optional<std::uint32_t> bytesUsed = std::nullopt);
+    // The node disappears from the listing; its open fds answer ENODEV and
+    // poll reports POLLERR | POLLHUP.
+    void unplug(const std::string& path);
+    void advanceClock(std::chrono::milliseconds step) { clock += step; }
+
+    const std::vector<Call>& calls() const { return callLog; }
+    // The requests made on `path`, in order.
+    std::vector<unsigned long> requests(const std::string& path) const;
+    // (control id, value) of every S_CTRL that succeeded, in order.
+    std::vector<std::pair<std::uint32_t, std::int32_t>> controlWrites() const;
+    std::size_t openFdCount() const { return fds.size(); }
+    std::size_t mappingCount() const { return mappings.size(); }
+    int listCount() const { return listCalls; }
+    int lastOpenFlags() const { return openFlags; }
+
+    int open(const std::string& path, int flags) override;
+    int close(int fd) override;
+    int ioctl(int fd, unsigned long request, void* argument) override;
+    void* mmap(int fd, std::size_t length, off_t offset) override;
+    int munmap(void* address, std::size_t length) override;
+    int poll(pollfd* fds, nfds_t count, int timeoutMs) override;
+    std::vector<std::string> listNodes() override;
+    Clock::time_point now() override { return Clock::time_point{} + clock; }
+
+private:
+    Control* findControl(Node& node, std::uint32_t id);
+    bool isActive(Node& node, const Control& control);
+    int handle(Node& node, int fd, unsigned long request, void* argument);
+    int handleControl(Node& node, unsigned long request, void* argument);
+    int handleBuffers(Node& node, int fd, unsigned long request, void* argument);
+
+    std::vector<std::shared_ptr<Node>> nodes;
+    std::map<int, std::shared_ptr<Node>> fds;
+    std::map<void*, std::size_t> mappings;
+    std::vector<Call> callLog;
+    int nextFd = 100;
+    int listCalls = 0;
+    int openFlags = 0;
+    Clock::duration clock{};
+};

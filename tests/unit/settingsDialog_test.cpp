@@ -1,0 +1,332 @@
+// The V4L2 camera settings dialog against the scripted camera: confirm
+// stores and the next start applies, cancel puts every value back (automatic
+// modes first), the keys, no camera, and the live picture and an unplug
+// while the dialog is open. The dialog runs under a modal loop that feeds it
+// keys, as the window would.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FakeV4l2Device.h"
+#include "GlTestWindow.h"
+#include "TempDirectory.h"
+#include "ofKeys.h"
+#include "ofPreferences.h"
+#include "ofV4l2Grabber.h"
+#include "ofV4l2SettingsDialog.h"
+
+namespace {
+const std::string cameraPath = "/dev/video0";
+const std::string cameraKey = "ofVideoSettings-Fake Camera-Camera 1";
+const int frameWidth = 320, frameHeight = 240;
+
+using ControlValues = std::vector<std::pair<std::uint32_t, std::int32_t>>;
+
+// A modal loop without a window: an update, then a key, until the keys run
+// out or the dialog is finished; `during` runs after the update of key i.
+ofV4l2SettingsDialog::ModalRunner pressing(std::vector<int> keys,
+                                           std::function<void(std::size_t, ofBaseModal&)> during = {}) {
+    return [keys = std::move(keys), during = std::move(during)](ofBaseModal& dialog) {
+        for (std::size_t i = 0; i < keys.size() && !dialog.isFinished(); ++i) {
+            dialog.update();
+            if (during) during(i, dialog);
+            dialog.keyPressed(keys[i]);
+        }
+        return true;
+    };
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class SettingsDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(config.create(error)) << error;
+        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        camera = makeCamera();
+    }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+    // The webcam controls, with a read-only one between the first two that
+    // can be changed.
+    static std::shared_ptr<FakeV4l2Device> makeCamera() {
+        auto fake = std::make_shared<FakeV4l2Device>();
+        FakeV4l2Device::Node& node = fake->addNode(cameraPath);
+        node.controls = FakeV4l2Device::webcamControls();
+        FakeV4l2Device::Control contrast;
+        contrast.id = V4L2_CID_CONTRAST;
+        contrast.name = "Contrast";
+        contrast.maximum = 64;
+        contrast.value = contrast.defaultValue = 32;
+        contrast.flags = V4L2_CTRL_FLAG_READ_ONLY;
+        node.controls.insert(node.controls.begin() + 1, contrast);
+        return fake;
+    }
+
+    static std::unique_ptr<ofV4l2Grabber> start(const std::shared_ptr<FakeV4l2Device>& fake) {
+        auto grabber = std::make_unique<ofV4l2Grabber>("", fake);
+        ::testing::internal::CaptureStdout();
+        bool started = grabber->initGrabber(frameWidth, frameHeight);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(started);
+        return grabber;
+    }
+
+    static std::int32_t& valueOf(FakeV4l2Device& fake, std::uint32_t id) {
+        for (FakeV4l2Device::Control& control : fake.node(cameraPath).controls)
+            if (control.id == id) return control.value;
+        throw std::out_of_range("no control " + std::to_string(id));
+    }
+
+    // Runs the dialog; returns its result and what it logged on stderr.
+    std::pair<bool, std::string> runDialog(const ofV4l2SettingsDialog::ModalRunner& runner) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        bool stored = ofV4l2SettingsDialog::run(*grabber, runner);
+        ::testing::internal::GetCapturedStdout();
+        return {stored, ::testing::internal::GetCapturedStderr()};
+    }
+
+    ControlValues writesSince(std::size_t first) const {
+        ControlValues writes = camera->controlWrites();
+        return ControlValues(writes.begin() + static_cast<std::ptrdiff_t>(first), writes.end());
+    }
+
+    TempDirectory config{"settings-dialog-test"};
+    std::shared_ptr<FakeV4l2Device> camera;
+    std::unique_ptr<ofV4l2Grabber> grabber;
+};
+
+TEST_F(SettingsDialogTest, EnterStoresTheSettingsAndTheNextStartOfTheCameraAppliesThem) {
+    grabber = start(camera);
+    // Automatic white balance off, which makes the temperature settable, then one step up.
+    auto [stored, errors] =
+        runDialog(pressing({OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_RETURN}));
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(valueOf(*camera, V4L2_CID_AUTO_WHITE_BALANCE), 0);
+    EXPECT_EQ(valueOf(*camera, V4L2_CID_WHITE_BALANCE_TEMPERATURE), 4610);
+
+    const std::string file = readFile(ofPreferences().getFilePath());
+    EXPECT_NE(file.find(cameraKey + "\t"), std::string::npos) << file;
+    EXPECT_NE(file.find("White Balance, Automatic=0"), std::string::npos) << file;
+    EXPECT_NE(file.find("White Balance Temperature=4610"), std::string::npos) << file;
+
+    // The same camera in a new run of the program, back at its defaults.
+    grabber.reset();
+    auto again = makeCamera();
+    auto restarted = start(again);
+    EXPECT_EQ(valueOf(*again, V4L2_CID_AUTO_WHITE_BALANCE), 0);
+    EXPECT_EQ(valueOf(*again, V4L2_CID_WHITE_BALANCE_TEMPERATURE), 4610);
+}
+
+TEST_F(SettingsDialogTest, CancelStoresNothingAndPutsEveryValueBackAutomaticModesFirst) {
+    // Escape, or a modal loop that cannot run (no window) after the changes.
+    for (bool loopRuns : {true, false}) {
+        SCOPED_TRACE(loopRuns ? "escape" : "no modal loop");
+        camera = makeCamera();
+        valueOf(*camera, V4L2_CID_EXPOSURE_AUTO) = 1; // manual: the exposure time is settable
+        grabber = start(camera);
+        std::size_t writesBefore = camera->controlWrites().size();
+
+        // Exposure time up one step, then the automatic exposure on, which governs it from then on.
+        std::vector<int> keys{OF_KEY_DOWN, OF_KEY_DOWN, OF_KEY_DOWN, OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_UP,
+                              OF_KEY_RIGHT};
+        if (loopRuns) keys.push_back(OF_KEY_ESC);
+        auto keysThenResult = [run = pressing(keys), loopRuns](ofBaseModal& dialog) {
+            run(dialog);
+            return loopRuns;
+        };
+        auto [stored, errors] = runDialog(keysThenResult);
+
+        EXPECT_FALSE(stored);
+        EXPECT_EQ(errors, "OF: OF_LOG_ERROR: error in  dialogue\n");
+        const ControlValues expected{{V4L2_CID_EXPOSURE_ABSOLUTE, 251},
+                                     {V4L2_CID_EXPOSURE_AUTO, 3},
+                                     {V4L2_CID_EXPOSURE_AUTO, 1},
+                                     {V4L2_CID_EXPOSURE_ABSOLUTE, 250}};
+        EXPECT_EQ(writesSince(writesBefore), expected);
+        EXPECT_FALSE(ofPreferences().get(cameraKey).has_value());
+    }
+}
+
+struct KeyCase {
+    const char* name;
+    ControlValues preset; // camera values before the start
+    std::vector<int> keys;
+    std::uint32_t control;
+    std::int32_t expected;
+};
+
+// `downs` presses of Down, then `then`.
+std::vector<int> belowBy(int downs, std::vector<int> then) {
+    std::vector<int> keys(static_cast<std::size_t>(downs), OF_KEY_DOWN);
+    keys.insert(keys.end(), then.begin(), then.end());
+    return keys;
+}
+
+// Rows of the list: Brightness, Contrast (read-only), White Balance
+// Automatic, Temperature, Auto Exposure (items 1 and 3), Exposure Time,
+// Focus, Focus Automatic.
+const KeyCase keyCases[] = {
+    {"Right steps an integer up", {}, {OF_KEY_RIGHT}, V4L2_CID_BRIGHTNESS, 1},
+    {"plus and minus act as Right and Left", {}, {'+', '+', '-'}, V4L2_CID_BRIGHTNESS, 1},
+    {"PageUp moves ten steps", {}, {OF_KEY_PAGE_UP}, V4L2_CID_BRIGHTNESS, 10},
+    {"PageDown stops at the minimum", {{V4L2_CID_BRIGHTNESS, -60}}, {OF_KEY_PAGE_DOWN}, V4L2_CID_BRIGHTNESS, -64},
+    {"Right at the maximum stays there", {{V4L2_CID_BRIGHTNESS, 64}}, {OF_KEY_RIGHT}, V4L2_CID_BRIGHTNESS, 64},
+    {"Right moves by the control's own step", {{V4L2_CID_FOCUS_AUTO, 0}}, belowBy(5, {OF_KEY_RIGHT}),
+     V4L2_CID_FOCUS_ABSOLUTE, 5},
+    {"Up at the first control stays there", {}, {OF_KEY_UP, OF_KEY_RIGHT}, V4L2_CID_BRIGHTNESS, 1},
+    {"Down skips the read-only control", {}, belowBy(1, {OF_KEY_RIGHT}), V4L2_CID_AUTO_WHITE_BALANCE, 0},
+    {"Right toggles a boolean back and forth", {}, belowBy(1, {OF_KEY_RIGHT, OF_KEY_RIGHT}),
+     V4L2_CID_AUTO_WHITE_BALANCE, 1},
+    {"Down stops at the last control", {}, belowBy(8, {OF_KEY_RIGHT}), V4L2_CID_FOCUS_AUTO, 0},
+    {"Right on a menu skips the index the camera lacks", {{V4L2_CID_EXPOSURE_AUTO, 1}}, belowBy(3, {OF_KEY_RIGHT}),
+     V4L2_CID_EXPOSURE_AUTO, 3},
+    {"Right on a menu's last item wraps round", {}, belowBy(3, {OF_KEY_RIGHT}), V4L2_CID_EXPOSURE_AUTO, 1},
+    {"Left on a menu goes back over the gap", {}, belowBy(3, {OF_KEY_LEFT}), V4L2_CID_EXPOSURE_AUTO, 1},
+    {"other keys change nothing", {}, {'x', OF_KEY_HOME, OF_KEY_BACKSPACE, -1, 100000, OF_KEY_RIGHT},
+     V4L2_CID_BRIGHTNESS, 1},
+};
+
+class SettingsDialogKeys : public SettingsDialogTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(SettingsDialogKeys, ChangeTheSelectedControlAsTheCameraApplies) {
+    const KeyCase& c = GetParam();
+    for (const auto& [id, value] : c.preset) valueOf(*camera, id) = value;
+    grabber = start(camera);
+    std::vector<int> keys = c.keys;
+    keys.push_back(OF_KEY_RETURN);
+    auto [stored, errors] = runDialog(pressing(keys));
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(valueOf(*camera, c.control), c.expected);
+    EXPECT_EQ(valueOf(*camera, V4L2_CID_CONTRAST), 32);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SettingsDialogKeys, ::testing::ValuesIn(keyCases),
+                         [](const ::testing::TestParamInfo<KeyCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+TEST_F(SettingsDialogTest, WithoutAnOpenCameraLogsOneErrorAndOpensNoDialog) {
+    struct Case {
+        const char* name;
+        bool startFirst;
+        int openError;
+    };
+    for (const Case& c : {Case{"never started", false, 0}, Case{"start failed", true, EBUSY}}) {
+        SCOPED_TRACE(c.name);
+        camera = makeCamera();
+        camera->node(cameraPath).openError = c.openError;
+        grabber = std::make_unique<ofV4l2Grabber>("", camera);
+        if (c.startFirst) {
+            ::testing::internal::CaptureStdout();
+            ::testing::internal::CaptureStderr();
+            EXPECT_FALSE(grabber->initGrabber(frameWidth, frameHeight));
+            ::testing::internal::GetCapturedStdout();
+            ::testing::internal::GetCapturedStderr();
+        }
+        ::testing::internal::CaptureStderr();
+        grabber->videoSettings();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "OF: OF_LOG_ERROR: videoSettings: no camera is open\n");
+        EXPECT_TRUE(camera->controlWrites().empty());
+        EXPECT_FALSE(std::filesystem::exists(ofPreferences().getFilePath()));
+    }
+}
+
+TEST_F(SettingsDialogTest, ReadingTheSettingsToStoreFailsStoresNothing) {
+    grabber = start(camera);
+    auto failReads = [this](std::size_t, ofBaseModal&) {
+        camera->node(cameraPath).failingRequests[VIDIOC_G_CTRL] = EIO;
+    };
+    auto [stored, errors] = runDialog(pressing({OF_KEY_RETURN}, failReads));
+    EXPECT_FALSE(stored);
+    EXPECT_NE(errors.find("OF: OF_LOG_ERROR: Error getting camera settings 5\n"), std::string::npos) << errors;
+    EXPECT_FALSE(ofPreferences().get(cameraKey).has_value());
+}
+
+// The dialog in a real GL window (400 x 300, smaller than the layout): the
+// newest frame shows at the top left; after an unplug the dialog says so and
+// Enter still closes it.
+TEST_F(SettingsDialogTest, ShowsTheLiveFrameAndAnUnplugAndStillCloses) {
+    GlTestWindow& window = GlTestWindow::instance();
+    ASSERT_TRUE(window.ready()) << window.error();
+    grabber = start(camera);
+    // The "camera disconnected" line below the picture, in its warning red.
+    auto redPixels = [&window] {
+        int count = 0;
+        for (int y = 240; y < GlTestWindow::height; ++y)
+            for (int x = 0; x < 200; ++x) count += window.rgb(x, y) == 0xFF5A5Au;
+        return count;
+    };
+    // A grey ramp across the picture, another one for the second frame.
+    auto ramp = [](int offset) {
+        std::vector<unsigned char> yuyv;
+        for (int y = 0; y < frameHeight; ++y)
+            for (int x = 0; x < frameWidth; ++x) {
+                unsigned char luma = static_cast<unsigned char>(16 + (x + offset) % 200);
+                yuyv.insert(yuyv.end(), {luma, 128}); // Y, then U or V
+            }
+        return yuyv;
+    };
+    auto drawn = [&window](ofBaseModal& dialog) {
+        window.beginFrame();
+        dialog.draw();
+        window.readBack();
+    };
+    auto showsNewestFrame = [&]() -> ::testing::AssertionResult {
+        const unsigned char* pixels = grabber->getPixels();
+        if (pixels == nullptr) return ::testing::AssertionFailure() << "no frame";
+        for (int y = 0; y < frameHeight; y += 7)
+            for (int x = 0; x < frameWidth; x += 3) {
+                const unsigned char* p = pixels + (y * frameWidth + x) * 3;
+                std::uint32_t expected = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+                if (window.rgb(x, y) != expected)
+                    return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex
+                                                         << window.rgb(x, y) << ", the frame has " << expected;
+            }
+        return ::testing::AssertionSuccess();
+    };
+
+    auto during = [&](std::size_t key, ofBaseModal& dialog) {
+        if (key == 0) {
+            // The update before the first key found no frame; these come now.
+            for (int offset : {0, 50}) {
+                ASSERT_TRUE(camera->completeFrame(cameraPath, ramp(offset)));
+                dialog.update();
+                drawn(dialog);
+                EXPECT_TRUE(showsNewestFrame()) << "frame " << offset;
+            }
+            EXPECT_EQ(redPixels(), 0);
+        } else if (key == 1) {
+            EXPECT_EQ(valueOf(*camera, V4L2_CID_BRIGHTNESS), 1);
+            camera->unplug(cameraPath);
+            dialog.update();
+            drawn(dialog);
+            EXPECT_GT(redPixels(), 0) << "no \"camera disconnected\"";
+        }
+    };
+    // The second Right meets a camera that has gone: nothing happens.
+    auto [stored, errors] = runDialog(pressing({OF_KEY_RIGHT, OF_KEY_RIGHT, OF_KEY_RETURN}, during));
+    EXPECT_FALSE(stored); // nothing to store from a camera that has gone
+}
+
+} // namespace

@@ -1,0 +1,615 @@
+// ofV4l2Grabber against the scripted camera: formats and scaling, the newest
+// of several frames, bad frames, unplug and return, start failures, the
+// device list, and camera settings.
+#include <fcntl.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "CapturedOutput.h"
+#include "FakeV4l2Device.h"
+#include "TempDirectory.h"
+#include "ofPreferences.h"
+#include "ofV4l2Grabber.h"
+
+namespace {
+const std::string rule = "-------------------------------------";
+const std::string cameraKey = "ofVideoSettings-Fake Camera-Camera 1";
+
+struct Rgb {
+    int r, g, b;
+};
+// Channels unlike each other, so a swapped channel order shows.
+const Rgb reddish{220, 40, 30};
+const Rgb bluish{40, 60, 210};
+const Rgb greenish{50, 200, 70};
+
+// A width x height frame in `format`, left half `left`, right half `right`,
+// each row followed by `padding` junk bytes (uncompressed formats).
+std::vector<unsigned char> makeFrame(std::uint32_t format, int width, int height, Rgb left, Rgb right,
+                                     int padding = 0) {
+    cv::Mat bgr(height, width, CV_8UC3);
+    bgr.colRange(0, width / 2).setTo(cv::Scalar(left.b, left.g, left.r));
+    bgr.colRange(width / 2, width).setTo(cv::Scalar(right.b, right.g, right.r));
+    std::vector<unsigned char> bytes;
+    if (format == V4L2_PIX_FMT_MJPEG) {
+        cv::imencode(".jpg", bgr, bytes, {cv::IMWRITE_JPEG_QUALITY, 95});
+        return bytes;
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; x += 2) {
+            const cv::Vec3b& p0 = bgr.at<cv::Vec3b>(y, x);
+            const cv::Vec3b& p1 = bgr.at<cv::Vec3b>(y, x + 1);
+            if (format == V4L2_PIX_FMT_RGB24) {
+                bytes.insert(bytes.end(), {p0[2], p0[1], p0[0], p1[2], p1[1], p1[0]});
+                continue;
+            }
+            // YUYV, BT.601 studio range; chroma taken from the first pixel of the pair.
+            auto luma = [](const cv::Vec3b& p) {
+                return cv::saturate_cast<uchar>(16 + 0.257 * p[2] + 0.504 * p[1] + 0.098 * p[0]);
+            };
+            uchar u = cv::saturate_cast<uchar>(128 - 0.148 * p0[2] - 0.291 * p0[1] + 0.439 * p0[0]);
+            uchar v = cv::saturate_cast<uchar>(128 + 0.439 * p0[2] - 0.368 * p0[1] - 0.071 * p0[0]);
+            bytes.insert(bytes.end(), {luma(p0), u, luma(p1), v});
+        }
+        bytes.insert(bytes.end(), static_cast<std::size_t>(padding), 0x5a);
+    }
+    return bytes;
+}
+
+std::vector<unsigned char> uniformFrame(std::uint32_t format, int width, int height, Rgb colour) {
+    return makeFrame(format, width, height, colour, colour);
+}
+
+bool near(const unsigned char* pixel, Rgb colour, int tolerance) {
+    return std::abs(pixel[0] - colour.r) <= tolerance && std::abs(pixel[1] - colour.g) <= tolerance &&
+           std::abs(pixel[2] - colour.b) <= tolerance;
+}
+
+// Every pixel left of the middle (less `margin`) is `left`, every one right
+// of it `right`, within `tolerance`.
+::testing::AssertionResult isSplitPicture(const unsigned char* pixels, int width, int height, Rgb left, Rgb right,
+                                          int margin, int tolerance) {
+    if (pixels == nullptr) return ::testing::AssertionFailure() << "no frame";
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (std::abs(x - width / 2) < margin) continue;
+            const unsigned char* pixel = pixels + (y * width + x) * 3;
+            if (!near(pixel, x < width / 2 ? left : right, tolerance))
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is (" << int(pixel[0]) << ", "
+                                                     << int(pixel[1]) << ", " << int(pixel[2]) << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::size_t countOf(const std::vector<unsigned long>& requests, unsigned long request) {
+    return static_cast<std::size_t>(std::count(requests.begin(), requests.end(), request));
+}
+
+std::ptrdiff_t firstIndex(const std::vector<unsigned long>& requests, unsigned long request) {
+    auto found = std::find(requests.begin(), requests.end(), request);
+    return found == requests.end() ? -1 : found - requests.begin();
+}
+
+class V4l2GrabberTest : public ::testing::Test {
+protected:
+    // Stored camera settings go to a directory of this test's own.
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(configHome.create(error)) << error;
+        ::setenv("XDG_CONFIG_HOME", configHome.path().c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+    // A grabber started quietly on the fake's nodes at 320 x 240.
+    std::unique_ptr<ofV4l2Grabber> startedGrabber(const std::string& path = "") {
+        auto grabber = std::make_unique<ofV4l2Grabber>(path, fake);
+        CapturedOutput::of([&] { EXPECT_TRUE(grabber->initGrabber(320, 240)); });
+        return grabber;
+    }
+
+    std::size_t queuedBuffers(const std::string& path) {
+        FakeV4l2Device::Node& node = fake->node(path);
+        return node.queued.size();
+    }
+
+    TempDirectory configHome{"v4l2-grabber-test"};
+    std::shared_ptr<FakeV4l2Device> fake = std::make_shared<FakeV4l2Device>();
+};
+
+// ------------------------------------------------------------ formats
+
+struct ConversionCase {
+    const char* name;
+    std::uint32_t format;
+    int cameraWidth, cameraHeight; // what the camera sends, whatever is asked
+    int padding;
+    int margin;    // columns around the split not checked
+    int tolerance; // per channel
+};
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.name; }
+
+class V4l2ConversionTest : public V4l2GrabberTest, public ::testing::WithParamInterface<ConversionCase> {};
+
+TEST_P(V4l2ConversionTest, DeliversTheWholePictureAsRgbAtTheRequestedSize) {
+    const ConversionCase& c = GetParam();
+    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    node.formats = {c.format};
+    node.forcedWidth = c.cameraWidth;
+    node.forcedHeight = c.cameraHeight;
+    node.rowPadding = c.padding;
+    auto grabber = startedGrabber();
+
+    ASSERT_EQ(node.format.pixelformat, c.format);
+    ASSERT_TRUE(fake->completeFrame(
+        "/dev/video0", makeFrame(c.format, c.cameraWidth, c.cameraHeight, reddish, bluish, c.padding)));
+    grabber->update();
+
+    ASSERT_TRUE(grabber->isFrameNew());
+    EXPECT_EQ(grabber->getWidth(), 320);
+    EXPECT_EQ(grabber->getHeight(), 240);
+    EXPECT_TRUE(isSplitPicture(grabber->getPixels(), 320, 240, reddish, bluish, c.margin, c.tolerance));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, V4l2ConversionTest,
+    ::testing::Values(ConversionCase{"rgb24", V4L2_PIX_FMT_RGB24, 320, 240, 0, 0, 0},
+                      ConversionCase{"rgb24_padded_rows", V4L2_PIX_FMT_RGB24, 320, 240, 12, 0, 0},
+                      ConversionCase{"yuyv", V4L2_PIX_FMT_YUYV, 320, 240, 0, 0, 3},
+                      ConversionCase{"yuyv_padded_rows", V4L2_PIX_FMT_YUYV, 320, 240, 64, 0, 3},
+                      ConversionCase{"mjpeg", V4L2_PIX_FMT_MJPEG, 320, 240, 0, 8, 8},
+                      // The camera ignores the size asked for: the picture is scaled, not cropped.
+                      ConversionCase{"rgb24_sends_640x480", V4L2_PIX_FMT_RGB24, 640, 480, 0, 0, 0},
+                      ConversionCase{"yuyv_sends_640x480", V4L2_PIX_FMT_YUYV, 640, 480, 0, 0, 3},
+                      ConversionCase{"mjpeg_sends_640x480", V4L2_PIX_FMT_MJPEG, 640, 480, 0, 4, 8},
+                      ConversionCase{"yuyv_sends_160x120", V4L2_PIX_FMT_YUYV, 160, 120, 0, 2, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(V4l2GrabberTest, PrefersRgb24ThenYuyvThenMjpeg) {
+    struct Case {
+        std::vector<std::uint32_t> offered;
+        std::uint32_t chosen;
+    };
+    for (const Case& c : {Case{{V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_RGB24}, V4L2_PIX_FMT_RGB24},
+                          Case{{V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV}, V4L2_PIX_FMT_YUYV},
+                          Case{{V4L2_PIX_FMT_GREY, V4L2_PIX_FMT_MJPEG}, V4L2_PIX_FMT_MJPEG}}) {
+        fake = std::make_shared<FakeV4l2Device>();
+        fake->addNode("/dev/video0").formats = c.offered;
+        auto grabber = startedGrabber();
+        EXPECT_EQ(fake->node("/dev/video0").format.pixelformat, c.chosen);
+    }
+}
+
+// ------------------------------------------------------------ frames
+
+TEST_F(V4l2GrabberTest, TakesOnlyTheNewestOfSeveralFramesAndQueuesTheOthersAgain) {
+    fake->addNode("/dev/video0");
+    auto grabber = startedGrabber();
+    for (Rgb colour : {reddish, greenish, bluish})
+        ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, colour)));
+    std::size_t queuedBefore = countOf(fake->requests("/dev/video0"), VIDIOC_QBUF);
+
+    grabber->update();
+
+    EXPECT_TRUE(grabber->isFrameNew());
+    EXPECT_TRUE(isSplitPicture(grabber->getPixels(), 320, 240, bluish, bluish, 0, 3));
+    EXPECT_EQ(countOf(fake->requests("/dev/video0"), VIDIOC_QBUF) - queuedBefore, 3u);
+    EXPECT_EQ(queuedBuffers("/dev/video0"), 4u);
+
+    grabber->update(); // nothing new since
+    EXPECT_FALSE(grabber->isFrameNew());
+    EXPECT_TRUE(isSplitPicture(grabber->getPixels(), 320, 240, bluish, bluish, 0, 3));
+}
+
+TEST_F(V4l2GrabberTest, NoFrameReadyIsNoNewFrameAndNoPixels) {
+    fake->addNode("/dev/video0");
+    auto grabber = startedGrabber();
+    CapturedOutput output = CapturedOutput::of([&] { grabber->update(); });
+    EXPECT_FALSE(grabber->isFrameNew());
+    EXPECT_EQ(grabber->getPixels(), nullptr);
+    EXPECT_EQ(output.out + output.err, "");
+}
+
+struct BadFrameCase {
+    const char* name;
+    std::uint32_t format;
+    bool goodFrameFirst;  // a good frame completes before the bad one
+    std::uint32_t flags;  // of the bad frame
+    bool truncated;       // bad frame: half its bytes
+    bool garbage;         // bad frame: bytes that are no picture
+};
+void PrintTo(const BadFrameCase& c, std::ostream* out) { *out << c.name; }
+
+class V4l2BadFrameTest : public V4l2GrabberTest, public ::testing::WithParamInterface<BadFrameCase> {};
+
+TEST_P(V4l2BadFrameTest, SkipsTheBadFrameAndKeepsTheNewestGoodOne) {
+    const BadFrameCase& c = GetParam();
+    fake->addNode("/dev/video0").formats = {c.format};
+    auto grabber = startedGrabber();
+    if (c.goodFrameFirst) {
+        ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(c.format, 320, 240, reddish)));
+    }
+    std::vector<unsigned char> bad = uniformFrame(c.format, 320, 240, bluish);
+    if (c.garbage) std::fill(bad.begin(), bad.end(), 0x42);
+    std::optional<std::uint32_t> used;
+    if (c.truncated) used = static_cast<std::uint32_t>(bad.size() / 2);
+    ASSERT_TRUE(fake->completeFrame("/dev/video0", bad, c.flags, used));
+
+    grabber->update();
+
+    EXPECT_EQ(grabber->isFrameNew(), c.goodFrameFirst);
+    if (c.goodFrameFirst) {
+        EXPECT_TRUE(isSplitPicture(grabber->getPixels(), 320, 240, reddish, reddish, 0, 8));
+    } else {
+        EXPECT_EQ(grabber->getPixels(), nullptr);
+    }
+    EXPECT_EQ(queuedBuffers("/dev/video0"), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, V4l2BadFrameTest,
+    ::testing::Values(BadFrameCase{"error_flag_after_good", V4L2_PIX_FMT_YUYV, true, V4L2_BUF_FLAG_ERROR, false, false},
+                      BadFrameCase{"error_flag_alone", V4L2_PIX_FMT_YUYV, false, V4L2_BUF_FLAG_ERROR, false, false},
+                      BadFrameCase{"short_yuyv_after_good", V4L2_PIX_FMT_YUYV, true, 0, true, false},
+                      BadFrameCase{"short_rgb24_alone", V4L2_PIX_FMT_RGB24, false, 0, true, false},
+                      BadFrameCase{"corrupt_jpeg_after_good", V4L2_PIX_FMT_MJPEG, true, 0, false, true},
+                      BadFrameCase{"corrupt_jpeg_alone", V4L2_PIX_FMT_MJPEG, false, 0, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ unplug
+
+class V4l2UnplugTest : public V4l2GrabberTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(V4l2UnplugTest, ReleasesTheCameraAndResumesWhenItComesBack) {
+    bool hangUpSeenByPoll = GetParam();
+    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    node.controls = FakeV4l2Device::webcamControls();
+    node.hangUpOnPoll = hangUpSeenByPoll;
+    ASSERT_TRUE(ofPreferences().set(cameraKey, "Brightness=12\n"));
+    auto grabber = startedGrabber();
+    ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, reddish)));
+    grabber->update();
+    ASSERT_TRUE(grabber->isFrameNew());
+
+    fake->unplug("/dev/video0");
+    CapturedOutput gone = CapturedOutput::of([&] { grabber->update(); });
+    EXPECT_EQ(gone.out, "");
+    EXPECT_EQ(std::count(gone.err.begin(), gone.err.end(), '\n'), 1) << gone.err;
+    EXPECT_NE(gone.err.find("OF: OF_LOG_ERROR: "), std::string::npos);
+    EXPECT_FALSE(grabber->isFrameNew());
+    EXPECT_FALSE(grabber->isCameraOpen());
+    EXPECT_EQ(fake->openFdCount(), 0u);
+    EXPECT_EQ(fake->mappingCount(), 0u);
+
+    // Away: looked for once a second, silently, without frames.
+    int listsBefore = fake->listCount();
+    CapturedOutput away = CapturedOutput::of([&] {
+        for (int second = 0; second < 3; ++second) {
+            fake->advanceClock(std::chrono::milliseconds(1000));
+            grabber->update();
+            grabber->update();
+            EXPECT_FALSE(grabber->isFrameNew());
+        }
+    });
+    EXPECT_EQ(away.out + away.err, "");
+    EXPECT_EQ(fake->listCount() - listsBefore, 3);
+
+    // Back under another node number, on the same USB port.
+    FakeV4l2Device::Node& back = fake->addNode("/dev/video2");
+    back.controls = FakeV4l2Device::webcamControls();
+    fake->advanceClock(std::chrono::milliseconds(999));
+    grabber->update();
+    EXPECT_FALSE(grabber->isCameraOpen());
+    fake->advanceClock(std::chrono::milliseconds(1));
+    CapturedOutput returned = CapturedOutput::of([&] { grabber->update(); });
+    EXPECT_EQ(returned.out,
+              "OF: OF_LOG_WARNING: camera Fake Camera (usb-0000:00:14.0-1) is back, capture resumed\n");
+    EXPECT_EQ(returned.err, "");
+    EXPECT_TRUE(grabber->isCameraOpen());
+    EXPECT_EQ(back.format.width, 320u);
+    EXPECT_EQ(fake->controlWrites().back(), std::make_pair(std::uint32_t(V4L2_CID_BRIGHTNESS), 12));
+
+    ASSERT_TRUE(fake->completeFrame("/dev/video2", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, bluish)));
+    grabber->update();
+    EXPECT_TRUE(grabber->isFrameNew());
+    EXPECT_TRUE(isSplitPicture(grabber->getPixels(), 320, 240, bluish, bluish, 0, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Unplug, V4l2UnplugTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "hang_up_from_poll" : "enodev_from_dequeue"; });
+
+// ------------------------------------------------------------ start
+
+struct FailedStartCase {
+    const char* name;
+    std::function<void(FakeV4l2Device&)> setUp;
+    std::string out; // after the device list
+    std::string err;
+};
+void PrintTo(const FailedStartCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string noInputOpened = "OF: OF_LOG_ERROR: ***** ofV4l2Grabber error *****\n"
+                                  "OF: OF_LOG_ERROR: " + rule + "\nOF: OF_LOG_ERROR: \n";
+
+class V4l2FailedStartTest : public V4l2GrabberTest, public ::testing::WithParamInterface<FailedStartCase> {};
+
+TEST_P(V4l2FailedStartTest, ReportsOnceLeavesNothingOpenAndNeverDeliversAFrame) {
+    const FailedStartCase& c = GetParam();
+    c.setUp(*fake);
+    ofV4l2Grabber grabber("", fake);
+    bool started = true;
+    CapturedOutput output = CapturedOutput::of([&] { started = grabber.initGrabber(320, 240); });
+
+    EXPECT_FALSE(started);
+    std::size_t listEnd = output.out.rfind(rule + "\n");
+    ASSERT_NE(listEnd, std::string::npos);
+    EXPECT_EQ(output.out.substr(listEnd + rule.size() + 1), c.out);
+    EXPECT_EQ(output.err, c.err);
+    EXPECT_EQ(fake->openFdCount(), 0u);
+    EXPECT_EQ(fake->mappingCount(), 0u);
+
+    CapturedOutput later = CapturedOutput::of([&] {
+        for (int i = 0; i < 3; ++i) {
+            fake->advanceClock(std::chrono::seconds(2));
+            grabber.update();
+            EXPECT_FALSE(grabber.isFrameNew());
+        }
+    });
+    EXPECT_EQ(later.out + later.err, "");
+    EXPECT_EQ(grabber.getPixels(), nullptr);
+    EXPECT_FALSE(grabber.isCameraOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, V4l2FailedStartTest,
+    ::testing::Values(
+        FailedStartCase{"no_devices", [](FakeV4l2Device&) {}, "",
+                        "OF: OF_LOG_ERROR: error: No catpure devices found\n" + noInputOpened},
+        FailedStartCase{"metadata_node_only",
+                        [](FakeV4l2Device& fake) {
+                            fake.addNode("/dev/video1").deviceCaps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
+                        },
+                        "",
+                        "OF: OF_LOG_ERROR: error: creating a channel.  Check if you have any qt capable cameras "
+                        "attached\nOF: OF_LOG_ERROR: error: unable to initialize the seq grabber\n"},
+        FailedStartCase{"every_input_refuses",
+                        [](FakeV4l2Device& fake) {
+                            fake.addNode("/dev/video0").openError = EBUSY;
+                            fake.addNode("/dev/video2").failingRequests[VIDIOC_STREAMON] = EIO;
+                        },
+                        // probing /dev/video0 fails too, so only /dev/video2 is a candidate
+                        "OF: OF_LOG_WARNING: ofV4l2Grabber: /dev/video2 input 0 (Camera 1): start streaming: "
+                        "Input/output error\nOF: OF_LOG_WARNING: unable to open device, trying next device\n",
+                        noInputOpened}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(FakeV4l2Device::Node&)> refuse;
+};
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class V4l2RefusingInputTest : public V4l2GrabberTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(V4l2RefusingInputTest, TriesTheNextInputAndLeaksNothing) {
+    FakeV4l2Device::Node& refusing = fake->addNode("/dev/video0");
+    refusing.card = "Refusing";
+    GetParam().refuse(refusing);
+    fake->addNode("/dev/video1").bus = "usb-0000:00:14.0-2";
+    ofV4l2Grabber grabber("", fake);
+    bool started = false;
+    CapturedOutput output = CapturedOutput::of([&] { started = grabber.initGrabber(320, 240); });
+
+    EXPECT_TRUE(started);
+    EXPECT_NE(output.out.find("OF: OF_LOG_WARNING: ofV4l2Grabber: /dev/video0 input 0 (Camera 1): "),
+              std::string::npos)
+        << output.out;
+    EXPECT_NE(output.out.find("OF: OF_LOG_WARNING: unable to open device, trying next device\n"), std::string::npos);
+    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(fake->openFdCount(), 1u);
+    EXPECT_EQ(fake->mappingCount(), 4u);
+    EXPECT_TRUE(fake->node("/dev/video0").buffers.empty());
+    EXPECT_TRUE(fake->node("/dev/video1").streaming);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, V4l2RefusingInputTest,
+    ::testing::Values(
+        RefusalCase{"busy_after_listing",
+                    [](FakeV4l2Device::Node& node) { node.failingRequests[VIDIOC_S_INPUT] = EBUSY; }},
+        RefusalCase{"no_usable_format", [](FakeV4l2Device::Node& node) { node.formats = {V4L2_PIX_FMT_GREY}; }},
+        RefusalCase{"format_refused", [](FakeV4l2Device::Node& node) { node.failingRequests[VIDIOC_S_FMT] = EINVAL; }},
+        RefusalCase{"no_buffers", [](FakeV4l2Device::Node& node) { node.maxBuffers = 0; }},
+        RefusalCase{"queue_fails", [](FakeV4l2Device::Node& node) { node.failingRequests[VIDIOC_QBUF] = EINVAL; }},
+        RefusalCase{"stream_fails", [](FakeV4l2Device::Node& node) { node.failingRequests[VIDIOC_STREAMON] = EIO; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(V4l2GrabberTest, InputWithoutSelectionOpensWithParameterErrors) {
+    fake->addNode("/dev/video0").inputSelectable = false;
+    ofV4l2Grabber grabber("", fake);
+    CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
+    EXPECT_NE(output.out.find("OF: OF_LOG_WARNING: device opened with some paramater errors - should be fine "
+                              "though!\n"),
+              std::string::npos)
+        << output.out;
+    ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish)));
+    grabber.update();
+    EXPECT_TRUE(grabber.isFrameNew());
+}
+
+TEST_F(V4l2GrabberTest, ListsEveryInputInNodeOrderAndOpensTheFirst) {
+    FakeV4l2Device::Node& second = fake->addNode("/dev/video10");
+    second.card = "Cam B";
+    second.bus = "usb-2";
+    FakeV4l2Device::Node& first = fake->addNode("/dev/video2");
+    first.card = "Cam A";
+    first.bus = "usb-1";
+    first.inputs = {"Composite", "S-Video"};
+    FakeV4l2Device::Node& metadata = fake->addNode("/dev/video3");
+    metadata.card = "Cam A";
+    metadata.bus = "usb-1";
+    metadata.deviceCaps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
+    fake->addNode("/dev/video4").openError = EACCES;
+    ofV4l2Grabber grabber("", fake);
+    CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
+
+    EXPECT_EQ(output.out, rule + "\n"
+                          "device[0] Cam A - Composite\n"
+                          "device[1] Cam A - S-Video\n"
+                          "(unavailable) device[2] Cam A\n"
+                          "(unavailable) device[3] /dev/video4\n"
+                          "device[4] Cam B - Camera 1\n" +
+                              rule + "\nOF: OF_LOG_WARNING: No camera settings to load\n");
+    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(fake->lastOpenFlags(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_EQ(grabber.getSettingsKey(), "ofVideoSettings-Cam A-Composite");
+    EXPECT_TRUE(first.streaming);
+    EXPECT_EQ(first.currentInput, 0u);
+    EXPECT_EQ(first.buffers.size(), 4u);
+    std::vector<unsigned long> made = fake->requests("/dev/video2");
+    std::vector<std::ptrdiff_t> order;
+    for (unsigned long request : {VIDIOC_S_INPUT, VIDIOC_ENUM_FMT, VIDIOC_S_FMT, VIDIOC_REQBUFS, VIDIOC_QUERYBUF,
+                                  VIDIOC_QBUF, VIDIOC_STREAMON})
+        order.push_back(firstIndex(made, request));
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()) && order.front() >= 0);
+    EXPECT_EQ(countOf(made, VIDIOC_QBUF), 4u);
+}
+
+TEST_F(V4l2GrabberTest, NamedNodeIsTheOnlyOneOpened) {
+    fake->addNode("/dev/video2").card = "Cam A";
+    fake->addNode("/dev/video10").card = "Cam B";
+    auto grabber = startedGrabber("/dev/video10");
+    EXPECT_TRUE(fake->node("/dev/video10").streaming);
+    EXPECT_FALSE(fake->node("/dev/video2").streaming);
+    EXPECT_EQ(grabber->getSettingsKey(), "ofVideoSettings-Cam B-Camera 1");
+}
+
+TEST_F(V4l2GrabberTest, CloseReleasesEverything) {
+    fake->addNode("/dev/video0");
+    auto grabber = startedGrabber();
+    ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish)));
+    grabber->update();
+    grabber->close();
+    EXPECT_EQ(fake->openFdCount(), 0u);
+    EXPECT_EQ(fake->mappingCount(), 0u);
+    EXPECT_EQ(grabber->getPixels(), nullptr);
+    EXPECT_FALSE(grabber->isCameraOpen());
+}
+
+TEST_F(V4l2GrabberTest, PauseStopsStreamingUntilResumed) {
+    fake->addNode("/dev/video0");
+    auto grabber = startedGrabber();
+    CapturedOutput output = CapturedOutput::of([&] {
+        ASSERT_TRUE(grabber->pauseCapture());
+        EXPECT_FALSE(fake->node("/dev/video0").streaming);
+        EXPECT_FALSE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish)));
+        grabber->update();
+        EXPECT_FALSE(grabber->isFrameNew());
+        EXPECT_TRUE(grabber->isCameraOpen());
+        ASSERT_TRUE(grabber->resumeCapture());
+    });
+    EXPECT_EQ(output.out + output.err, "");
+    ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish)));
+    grabber->update();
+    EXPECT_TRUE(grabber->isFrameNew());
+
+    // Unplugged while paused: noticed when capture resumes.
+    ASSERT_TRUE(grabber->pauseCapture());
+    fake->unplug("/dev/video0");
+    CapturedOutput gone = CapturedOutput::of([&] { EXPECT_FALSE(grabber->resumeCapture()); });
+    EXPECT_NE(gone.err.find("is gone"), std::string::npos) << gone.err;
+    EXPECT_FALSE(grabber->isCameraOpen());
+    EXPECT_EQ(fake->openFdCount(), 0u);
+}
+
+// ------------------------------------------------------------ settings
+
+TEST_F(V4l2GrabberTest, AppliesStoredSettingsAutoModesFirstAndSkipsWhatDoesNotFit) {
+    fake->addNode("/dev/video0").controls = FakeV4l2Device::webcamControls();
+    ASSERT_TRUE(ofPreferences().set(cameraKey, "White Balance Temperature=4000\n"
+                                               "Exposure Time, Absolute=300\n"
+                                               "Focus, Absolute=100\n"
+                                               "Auto Exposure=1\n"
+                                               "White Balance, Automatic=0\n"
+                                               "Focus, Automatic Continuous=1\n"
+                                               "Zoom, Absolute=3\n"
+                                               "Brightness=99\n"));
+    ofV4l2Grabber grabber("", fake);
+    CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
+
+    using Write = std::pair<std::uint32_t, std::int32_t>;
+    // Focus stays automatic, so its manual value is left alone.
+    EXPECT_EQ(fake->controlWrites(),
+              (std::vector<Write>{{V4L2_CID_EXPOSURE_AUTO, 1},
+                                  {V4L2_CID_AUTO_WHITE_BALANCE, 0},
+                                  {V4L2_CID_FOCUS_AUTO, 1},
+                                  {V4L2_CID_WHITE_BALANCE_TEMPERATURE, 4000},
+                                  {V4L2_CID_EXPOSURE_ABSOLUTE, 300}}));
+    EXPECT_NE(output.out.find("\"Zoom, Absolute\""), std::string::npos) << output.out;
+    EXPECT_NE(output.out.find("99 of \"Brightness\""), std::string::npos) << output.out;
+    EXPECT_EQ(output.out.find("No camera settings to load"), std::string::npos);
+    EXPECT_EQ(output.err, "");
+}
+
+TEST_F(V4l2GrabberTest, ReportsAStoredSettingTheCameraRefuses) {
+    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    node.controls = FakeV4l2Device::webcamControls();
+    node.controls[0].setError = EIO; // brightness
+    ASSERT_TRUE(ofPreferences().set(cameraKey, "Brightness=10\n"));
+    ofV4l2Grabber grabber("", fake);
+    CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
+    EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: Error applying stored settings 5\n");
+}
+
+TEST_F(V4l2GrabberTest, ControlsReportRangesAndAppliedValuesAndSurviveARestart) {
+    fake->addNode("/dev/video0").controls = FakeV4l2Device::webcamControls();
+    auto grabber = startedGrabber();
+
+    std::vector<ofCameraControl> controls = grabber->listControls();
+    ASSERT_EQ(controls.size(), 7u);
+    auto exposureMode = grabber->getControl(V4L2_CID_EXPOSURE_AUTO);
+    ASSERT_TRUE(exposureMode);
+    EXPECT_EQ(exposureMode->type, ofCameraControl::Type::Menu);
+    EXPECT_EQ(exposureMode->menuItems,
+              (std::vector<std::pair<std::int32_t, std::string>>{{1, "Manual Mode"}, {3, "Aperture Priority Mode"}}));
+    EXPECT_TRUE(grabber->getControl(V4L2_CID_WHITE_BALANCE_TEMPERATURE)->inactive);
+    EXPECT_FALSE(grabber->getControl(V4L2_CID_ZOOM_ABSOLUTE));
+
+    EXPECT_EQ(grabber->setControl(V4L2_CID_AUTO_WHITE_BALANCE, 0), 0);
+    EXPECT_FALSE(grabber->getControl(V4L2_CID_WHITE_BALANCE_TEMPERATURE)->inactive);
+    EXPECT_EQ(grabber->setControl(V4L2_CID_WHITE_BALANCE_TEMPERATURE, 4004), 4000); // the camera's step is 10
+    CapturedOutput refused = CapturedOutput::of([&] { EXPECT_FALSE(grabber->setControl(V4L2_CID_BRIGHTNESS, 500)); });
+    EXPECT_NE(refused.err.find("Numerical result out of range"), std::string::npos) << refused.err;
+
+    ASSERT_TRUE(grabber->storeSettings());
+    std::optional<std::string> stored = ofPreferences().get(cameraKey);
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->find("White Balance Temperature=4000\n"), std::string::npos) << *stored;
+    EXPECT_NE(stored->find("White Balance, Automatic=0\n"), std::string::npos) << *stored;
+
+    // A value that cannot be read is not stored as a guess: nothing is.
+    fake->node("/dev/video0").failingRequests[VIDIOC_G_CTRL] = EIO;
+    CapturedOutput unreadable = CapturedOutput::of([&] { EXPECT_FALSE(grabber->storeSettings()); });
+    EXPECT_EQ(unreadable.err, "OF: OF_LOG_ERROR: Error getting camera settings 5\n");
+    EXPECT_EQ(ofPreferences().get(cameraKey), stored);
+    fake->node("/dev/video0").failingRequests.clear();
+
+    // A new start of the same camera, back at its defaults, gets them again.
+    auto restartedFake = std::make_shared<FakeV4l2Device>();
+    restartedFake->addNode("/dev/video0").controls = FakeV4l2Device::webcamControls();
+    ofV4l2Grabber restarted("", restartedFake);
+    CapturedOutput::of([&] { restarted.initGrabber(320, 240); });
+    EXPECT_EQ(restarted.getControl(V4L2_CID_AUTO_WHITE_BALANCE)->value, 0);
+    EXPECT_EQ(restarted.getControl(V4L2_CID_WHITE_BALANCE_TEMPERATURE)->value, 4000);
+}
+
+} // namespace
