@@ -92,16 +92,21 @@ TEST(Controls, ClickAndKeysSteerTargetWidthsAndViewAndEscapeEnds) {
         {"3: hue view", keys({"3"}), exactA, View::hue, patchA},
         {"4: saturation view", keys({"4"}), exactA, View::saturation, patchA},
         {"1: camera view", keys({"1"}), exactA, View::camera, patchA},
-        {"clicks at x = 320 and y = 240 change nothing (then f)",
-         [](AppUnderTest& app) {
+        {"clicks at x = 320 and y = 240 and wheel steps over patch B change nothing (then f)",
+         [&](AppUnderTest& app) {
              if (auto clicked = app.click(320, 100); !clicked) return clicked;
              if (auto clicked = app.click(100, 240); !clicked) return clicked;
+             const cv::Point onPatchB = middleOf(patchB);
+             if (auto scrolled = app.click(onPatchB.x, onPatchB.y, 4); !scrolled) return scrolled;
+             if (auto scrolled = app.click(onPatchB.x + 1, onPatchB.y, 5); !scrolled) return scrolled;
              return app.pressKeys({"f"});
          },
          widerA, View::camera, patchA},
         {"s: a clicked saturation above 100 drops to 100", keys({"s"}), satToBound, View::camera, std::nullopt},
         {"x: then one lower", keys({"x"}), satBelowBound, View::camera, std::nullopt},
-        {"click on patch B picks its colour, widths kept", clickAt(middleOf(patchB)), onB, View::camera, patchB},
+        {"right click on patch B picks its colour, widths kept",
+         [&](AppUnderTest& app) { return app.click(middleOf(patchB).x, middleOf(patchB).y, 3); }, onB, View::camera,
+         patchB},
     };
 
     AppUnderTest app(COLORTRACKER_BINARY);

@@ -193,9 +193,9 @@ AssertionResult AppUnderTest::pressKeys(const std::vector<std::string>& keys) {
     return runTool(argv);
 }
 
-AssertionResult AppUnderTest::click(int x, int y) {
+AssertionResult AppUnderTest::click(int x, int y, int button) {
     return runTool({"xdotool", "mousemove", "--sync", std::to_string(client_.x + x), std::to_string(client_.y + y),
-                    "click", "1"});
+                    "click", std::to_string(button)});
 }
 
 AssertionResult AppUnderTest::resize(int width, int height) {

@@ -61,8 +61,9 @@ public:
 
     // Key names as xdotool knows them ("a", "1", "Escape"), pressed in turn.
     ::testing::AssertionResult pressKeys(const std::vector<std::string>& keys);
-    // A left click at (x, y) of the client area.
-    ::testing::AssertionResult click(int x, int y);
+    // A click at (x, y) of the client area with an X button: 1 left, 2
+    // middle, 3 right, 4 and 5 the wheel's steps.
+    ::testing::AssertionResult click(int x, int y, int button = 1);
     // Resizes the window and waits until the server reports the new size.
     ::testing::AssertionResult resize(int width, int height);
     // The window's size as the X server reports it.

@@ -52,6 +52,9 @@ void installCallbacks() {
     glutSpecialUpFunc(ofAppGlutWindow::special_key_up_cb);
     glutReshapeFunc(ofAppGlutWindow::resize_cb);
     glutCloseFunc(ofAppGlutWindow::close_cb);
+    // Without a wheel callback freeglut reports wheel steps as presses of
+    // buttons 3 and 4, which would pick a colour on every scroll.
+    glutMouseWheelFunc([](int, int, int, int) {});
     // freeglut has no file-drop callback: dragEvent is never called.
 }
 
