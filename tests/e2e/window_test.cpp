@@ -93,13 +93,13 @@ TEST(WindowWithoutCamera, ReportsTheMissingCameraOnceAndRunsOn) {
     EXPECT_EQ(countOf(out, setPixelFormatWarning), 1);
     // The device list, empty, between its two rules.
     EXPECT_EQ(countOf(out, hyphens), 2);
-    EXPECT_EQ(countOf(err, "OF: OF_LOG_ERROR: error: No catpure devices found"), 1);
-    // Nothing is said twice: no message repeats frame after frame.
-    for (const auto* stream : {&out, &err}) {
-        for (const auto& line : *stream) {
-            if (line.find(hyphens) == std::string::npos && line != "OF: OF_LOG_ERROR: ") {
-                EXPECT_EQ(countOf(*stream, line), 1) << "repeated: " << line;
-            }
+    // The errors, once: no message repeats frame after frame.
+    EXPECT_EQ(err, (std::vector<std::string>{"OF: OF_LOG_ERROR: error: No catpure devices found",
+                                             "OF: OF_LOG_ERROR: ***** ofV4l2Grabber error *****",
+                                             "OF: OF_LOG_ERROR: " + hyphens, ""}));
+    for (const auto& line : out) {
+        if (line != hyphens) {
+            EXPECT_EQ(countOf(out, line), 1) << "repeated: " << line;
         }
     }
 }

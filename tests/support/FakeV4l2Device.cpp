@@ -13,10 +13,11 @@
 namespace {
 const off_t bufferOffsetStep = 0x10000;
 
-// Fills a fixed text field of a V4L2 struct, NUL-terminated.
+// Fills a fixed text field of a V4L2 struct; a text as long as the field
+// fills it with no NUL at the end, as some drivers do.
 void copyText(__u8* field, std::size_t size, const std::string& text) {
     std::memset(field, 0, size);
-    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+    std::memcpy(field, text.data(), std::min(text.size(), size));
 }
 
 int fail(int error) {
@@ -170,8 +171,8 @@ int FakeV4l2Device::handle(Node& target, int fd, unsigned long request, void* ar
     case VIDIOC_ENUMINPUT: {
         auto* input = static_cast<v4l2_input*>(argument);
         if (target.inputs.empty()) return fail(ENOTTY);
-        if (input->index >= target.inputs.size()) return fail(EINVAL);
-        copyText(input->name, sizeof input->name, target.inputs[input->index]);
+        if (input->index >= target.inputs.size() && !target.listsNeverEnd) return fail(EINVAL);
+        copyText(input->name, sizeof input->name, target.inputs[input->index % target.inputs.size()]);
         input->type = V4L2_INPUT_TYPE_CAMERA;
         return 0;
     }
@@ -185,10 +186,11 @@ int FakeV4l2Device::handle(Node& target, int fd, unsigned long request, void* ar
     }
     case VIDIOC_ENUM_FMT: {
         auto* description = static_cast<v4l2_fmtdesc*>(argument);
-        if (description->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || description->index >= target.formats.size())
+        if (description->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || target.formats.empty() ||
+            (description->index >= target.formats.size() && !target.listsNeverEnd))
             return fail(EINVAL);
-        description->pixelformat = target.formats[description->index];
-        description->flags = target.formats[description->index] == V4L2_PIX_FMT_MJPEG ? V4L2_FMT_FLAG_COMPRESSED : 0;
+        description->pixelformat = target.formats[description->index % target.formats.size()];
+        description->flags = description->pixelformat == V4L2_PIX_FMT_MJPEG ? V4L2_FMT_FLAG_COMPRESSED : 0;
         return 0;
     }
     case VIDIOC_S_FMT:
@@ -210,6 +212,7 @@ int FakeV4l2Device::handle(Node& target, int fd, unsigned long request, void* ar
                                                                                  : 0;
             chosen.bytesperline = pixelBytes == 0 ? 0 : chosen.width * pixelBytes + target.rowPadding;
             chosen.sizeimage = pixelBytes == 0 ? chosen.width * chosen.height * 2 : chosen.bytesperline * chosen.height;
+            if (target.alterFormat) target.alterFormat(chosen);
             target.format = chosen;
         }
         format->fmt.pix = target.format;
@@ -232,6 +235,11 @@ int FakeV4l2Device::handleControl(Node& target, unsigned long request, void* arg
         Control* control = nullptr;
         if (query->id & V4L2_CTRL_FLAG_NEXT_CTRL) {
             std::uint32_t after = query->id & ~(V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND);
+            // Past the last control, a list that never ends starts again at the first.
+            auto byId = [](const Control& a, const Control& b) { return a.id < b.id; };
+            if (target.listsNeverEnd && !target.controls.empty() &&
+                after >= std::max_element(target.controls.begin(), target.controls.end(), byId)->id)
+                after = 0;
             for (Control& candidate : target.controls)
                 if (candidate.id > after && (control == nullptr || candidate.id < control->id)) control = &candidate;
         } else {
@@ -307,6 +315,11 @@ int FakeV4l2Device::handleBuffers(Node& target, int fd, unsigned long request, v
         auto* buffer = static_cast<v4l2_buffer*>(argument);
         if (buffer->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || buffer->memory != V4L2_MEMORY_MMAP) return fail(EINVAL);
         if (request == VIDIOC_DQBUF) {
+            if (target.dequeueIndex) {
+                buffer->index = *target.dequeueIndex;
+                buffer->bytesused = 0;
+                return 0;
+            }
             if (target.done.empty()) return fail(EAGAIN);
             std::uint32_t index = target.done.front();
             target.done.pop_front();
@@ -353,7 +366,7 @@ void* FakeV4l2Device::mmap(int fd, std::size_t length, off_t offset) {
     }
     Node& target = *found->second;
     std::size_t index = static_cast<std::size_t>(offset / bufferOffsetStep);
-    if (!target.plugged || offset % bufferOffsetStep != 0 || index >= target.buffers.size() ||
+    if (!target.plugged || length == 0 || offset % bufferOffsetStep != 0 || index >= target.buffers.size() ||
         length > target.buffers[index].memory.size()) {
         errno = EINVAL;
         return MAP_FAILED;

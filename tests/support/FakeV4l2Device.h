@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,6 +61,13 @@ public:
         // After unplug, poll reports POLLERR | POLLHUP; false: it reports
         // POLLIN and only the ioctls tell (ENODEV).
         bool hangUpOnPoll = true;
+        // A broken driver: ENUMINPUT, ENUM_FMT and QUERYCTRL with NEXT_CTRL
+        // start over at the end instead of failing with EINVAL.
+        bool listsNeverEnd = false;
+        // Changes S_FMT's answer after the fake has made it (a driver's odd values).
+        std::function<void(v4l2_pix_format&)> alterFormat;
+        // A broken driver: DQBUF always succeeds with this buffer index.
+        std::optional<std::uint32_t> dequeueIndex;
 
         // Driver state, for inspection.
         bool plugged = true;

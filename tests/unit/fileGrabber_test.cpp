@@ -117,3 +117,70 @@ TEST_F(FileGrabberTest, UnreadableFileLogsOneErrorNamingItAndNeverDeliversAFrame
         EXPECT_NE(errors.find((directory / name).string()), std::string::npos) << errors;
     }
 }
+
+namespace {
+// A 10 fps clip of four frames: red, green, blue, white.
+void writeClip(const fs::path& path) {
+    cv::VideoWriter writer(path.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(160, 120));
+    ASSERT_TRUE(writer.isOpened());
+    for (const cv::Scalar& bgr : {cv::Scalar(0, 0, 255), cv::Scalar(0, 255, 0), cv::Scalar(255, 0, 0),
+                                  cv::Scalar(255, 255, 255)})
+        writer.write(cv::Mat(120, 160, CV_8UC3, bgr));
+}
+const cv::Vec3b clipRgb[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+} // namespace
+
+// A process stopped for an hour (Ctrl-Z, a debugger) must not make one
+// update decode the 36,000 frames it missed: playback goes on where it was.
+TEST_F(FileGrabberTest, VideoResumesWhereItWasAfterALongStall) {
+    writeClip(directory / "clip.avi");
+    ofFileGrabber grabber = makeGrabber("clip.avi");
+    ASSERT_TRUE(grabber.initGrabber(320, 240));
+    grabber.update();
+    expectNear(pixelAt(grabber, 10, 10), clipRgb[0], 8);
+
+    now += 3600.25; // decoding every missed frame would end on frame 36002 % 4 = 2
+    grabber.update();
+    ASSERT_TRUE(grabber.isFrameNew());
+    expectNear(pixelAt(grabber, 10, 10), clipRgb[1], 8);
+    now += 0.1; // and the pace is kept from there
+    grabber.update();
+    ASSERT_TRUE(grabber.isFrameNew());
+    expectNear(pixelAt(grabber, 10, 10), clipRgb[2], 8);
+}
+
+// Starting twice: the second start stands on its own, and one that fails
+// leaves no frame of the first behind, as a camera that cannot start.
+TEST_F(FileGrabberTest, StartingAgainStartsAfreshAndAFailedStartLeavesNoFrame) {
+    ASSERT_TRUE(cv::imwrite((directory / "still.png").string(), cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 255))));
+    ofFileGrabber grabber = makeGrabber("still.png");
+    ASSERT_TRUE(grabber.initGrabber(320, 240));
+    grabber.update();
+    ASSERT_TRUE(grabber.initGrabber(160, 120));
+    grabber.update();
+    ASSERT_TRUE(grabber.isFrameNew());
+    EXPECT_EQ(grabber.getWidth(), 160);
+    expectNear(pixelAt(grabber, 159, 119), {255, 0, 0}, 0);
+
+    fs::remove(directory / "still.png");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(grabber.initGrabber(320, 240));
+    grabber.update();
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_FALSE(grabber.isFrameNew());
+    EXPECT_EQ(grabber.getPixels(), nullptr);
+}
+
+// Sizes and names at the edges: a one-pixel image fills the frame, a name
+// with blanks, quotes and non-ASCII letters opens.
+TEST_F(FileGrabberTest, OnePixelImageAndOddFileNameAreDelivered) {
+    const std::string name = "a b'\"#%&(ü).png";
+    ASSERT_TRUE(cv::imwrite((directory / name).string(), cv::Mat(1, 1, CV_8UC3, cv::Scalar(255, 0, 0))));
+    ofFileGrabber grabber = makeGrabber(name);
+    ASSERT_TRUE(grabber.initGrabber(320, 240));
+    grabber.update();
+    ASSERT_TRUE(grabber.isFrameNew());
+    expectNear(pixelAt(grabber, 0, 0), {0, 0, 255}, 0);
+    expectNear(pixelAt(grabber, 319, 239), {0, 0, 255}, 0);
+}

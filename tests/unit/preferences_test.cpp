@@ -1,10 +1,15 @@
 // ofPreferences: location, round trip of any bytes, corrupt files kept aside,
 // and a directory that cannot be made.
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -119,7 +124,7 @@ TEST_F(PreferencesTest, KeepsACorruptFileAsideWithOneWarning) {
 }
 
 TEST_F(PreferencesTest, BadEscapesCountAsCorrupt) {
-    for (const char* line : {"key\tvalue\\\n", "key\tva\\xlue\n", "\tvalue\n"}) {
+    for (const char* line : {"key\tvalue\\\n", "key\tvalue\\", "key\tva\\xlue\n", "\tvalue\n", "key\n"}) {
         writeFile(directory() / "preferences", line);
         CapturedOutput output = CapturedOutput::of([&] { EXPECT_FALSE(ofPreferences().get("key")); });
         EXPECT_NE(output.out.find("cannot be parsed"), std::string::npos) << line;
@@ -145,6 +150,133 @@ TEST_F(PreferencesTest, UnwritableDirectoryGivesOneErrorAndRunsOn) {
     EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofPreferences: cannot create directory " +
                               (root / "blocker" / "config").string() + ": Not a directory\n");
     EXPECT_EQ(readFile(root / "blocker"), "not a directory");
+}
+
+TEST_F(PreferencesTest, ReadsAFileWithWindowsLineEndings) {
+    writeFile(directory() / "preferences", "first\tone\r\nsecond\t\r\n");
+    ofPreferences preferences;
+    CapturedOutput output = CapturedOutput::of([&] {
+        EXPECT_EQ(preferences.get("first"), "one");
+        EXPECT_EQ(preferences.get("second"), "");
+        // A carriage return of a value's own survives being stored.
+        ASSERT_TRUE(preferences.set("third", "ends in\r"));
+        EXPECT_EQ(preferences.get("third"), "ends in\r");
+    });
+    EXPECT_EQ(output.out + output.err, "");
+}
+
+// Something other than a file where the file should be is left alone: one
+// error line, nothing read, nothing stored over it, and no hang on a pipe.
+TEST_F(PreferencesTest, NonFileInPlaceOfTheFileIsLeftAloneWithOneError) {
+    const fs::path path = directory() / "preferences";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    for (const Case& c : {Case{"directory", [&] { fs::create_directories(path / "inside"); }},
+                          Case{"named pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+                          Case{"link to an endless device", [&] { fs::create_symlink("/dev/zero", path); }}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(directory());
+        fs::create_directories(directory());
+        c.make();
+        const fs::file_status before = fs::symlink_status(path);
+        ofPreferences preferences;
+        bool stored = true;
+        CapturedOutput output = CapturedOutput::of([&] {
+            EXPECT_FALSE(preferences.get("key"));
+            stored = preferences.set("key", "value");
+        });
+        EXPECT_FALSE(stored);
+        EXPECT_EQ(output.out, "");
+        EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofPreferences: " + path.string() + " is not a regular file\n" +
+                                  "OF: OF_LOG_ERROR: ofPreferences: " + path.string() + " is not a regular file\n");
+        EXPECT_EQ(fs::symlink_status(path).type(), before.type());
+        EXPECT_EQ(filesIn(directory()), std::vector<fs::path>{path});
+    }
+}
+
+TEST_F(PreferencesTest, OversizedFileIsKeptAside) {
+    const fs::path path = directory() / "preferences";
+    fs::create_directories(directory());
+    { std::ofstream(path) << "key\tvalue\n"; }
+    fs::resize_file(path, 64 << 20); // the entry, then 64 MiB of zero bytes
+    ofPreferences preferences;
+    CapturedOutput output = CapturedOutput::of([&] { EXPECT_FALSE(preferences.get("key")); });
+    EXPECT_NE(output.out.find("is larger than"), std::string::npos) << output.out;
+    std::vector<fs::path> files = filesIn(directory());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string().rfind("preferences.corrupt-", 0), 0u) << files[0];
+    EXPECT_EQ(fs::file_size(files[0]), std::uintmax_t{64} << 20);
+}
+
+// A preferences file kept elsewhere and linked in stays linked: the value
+// goes into the file the link names.
+TEST_F(PreferencesTest, WritesThroughASymbolicLink) {
+    writeFile(root / "dotfiles" / "tracker-preferences", "kept\tyes\n");
+    fs::create_directories(directory());
+    fs::create_symlink(root / "dotfiles" / "tracker-preferences", directory() / "preferences");
+    ASSERT_TRUE(ofPreferences().set("key", "value"));
+    EXPECT_TRUE(fs::is_symlink(directory() / "preferences"));
+    EXPECT_EQ(readFile(root / "dotfiles" / "tracker-preferences"), "kept\tyes\nkey\tvalue\n");
+    EXPECT_EQ(filesIn(root / "dotfiles"), std::vector<fs::path>{root / "dotfiles" / "tracker-preferences"});
+}
+
+// Two programs storing at once: every value of both survives.
+TEST_F(PreferencesTest, ConcurrentWritersLoseNothing) {
+    const int perWriter = 60;
+    pid_t writers[2];
+    for (int writer = 0; writer < 2; ++writer) {
+        writers[writer] = ::fork();
+        ASSERT_GE(writers[writer], 0);
+        if (writers[writer] == 0) {
+            bool allStored = true;
+            for (int i = 0; i < perWriter; ++i)
+                allStored &= ofPreferences().set("writer" + std::to_string(writer) + "-" + std::to_string(i), "v");
+            ::_exit(allStored ? 0 : 1);
+        }
+    }
+    for (pid_t writer : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int missing = 0;
+    for (int writer = 0; writer < 2; ++writer)
+        for (int i = 0; i < perWriter; ++i)
+            missing += !ofPreferences().get("writer" + std::to_string(writer) + "-" + std::to_string(i));
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(filesIn(directory()).size(), 1u); // no temporary left
+}
+
+// A disk that fills up (here: a file size limit) while storing leaves the
+// old file whole, removes the temporary, and says why.
+TEST_F(PreferencesTest, FullDiskKeepsTheOldFile) {
+    ASSERT_TRUE(ofPreferences().set("old", "value"));
+    const std::string before = readFile(directory() / "preferences");
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::dup2(pipeEnds[1], STDERR_FILENO);
+        ::_exit(ofPreferences().set("big", std::string(100000, 'x')) ? 1 : 0);
+    }
+    ::close(pipeEnds[1]);
+    std::string errors;
+    char chunk[256];
+    for (ssize_t got; (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;) errors.append(chunk, got);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the store was reported as done";
+    EXPECT_EQ(errors, "OF: OF_LOG_ERROR: ofPreferences: cannot write " + (directory() / "preferences").string() +
+                          ": File too large\n");
+    EXPECT_EQ(readFile(directory() / "preferences"), before);
+    EXPECT_EQ(filesIn(directory()), std::vector<fs::path>{directory() / "preferences"});
 }
 
 TEST(PreferencesEscapeTest, RoundTripsAndRejectsBrokenEscapes) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -225,6 +226,65 @@ INSTANTIATE_TEST_SUITE_P(Keys, SettingsDialogKeys, ::testing::ValuesIn(keyCases)
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
+
+// Cameras with nothing the keys can change: every key is harmless and Enter
+// still stores what there is.
+TEST_F(SettingsDialogTest, CameraWithNothingToChangeTakesEveryKeyAndStores) {
+    FakeV4l2Device::Control readOnly;
+    readOnly.id = V4L2_CID_CONTRAST;
+    readOnly.name = "Contrast";
+    readOnly.maximum = 64;
+    readOnly.flags = V4L2_CTRL_FLAG_READ_ONLY;
+    FakeV4l2Device::Control emptyMenu;
+    emptyMenu.id = V4L2_CID_POWER_LINE_FREQUENCY;
+    emptyMenu.type = V4L2_CTRL_TYPE_MENU;
+    emptyMenu.name = "Power Line Frequency";
+    emptyMenu.maximum = 2;
+    emptyMenu.menu = {"", "", ""}; // every item refused
+    FakeV4l2Device::Control fixedBoolean;
+    fixedBoolean.id = V4L2_CID_HFLIP;
+    fixedBoolean.type = V4L2_CTRL_TYPE_BOOLEAN;
+    fixedBoolean.name = "Horizontal Flip";
+    struct Case {
+        const char* name;
+        std::vector<FakeV4l2Device::Control> controls;
+        const char* stored;
+    };
+    for (const Case& c : {Case{"no controls", {}, ""}, Case{"only read-only controls", {readOnly}, ""},
+                          Case{"a menu without items and a boolean with one value", {emptyMenu, fixedBoolean},
+                               "Horizontal Flip=0\nPower Line Frequency=0\n"}}) {
+        SCOPED_TRACE(c.name);
+        camera = std::make_shared<FakeV4l2Device>();
+        camera->addNode(cameraPath).controls = c.controls;
+        grabber = start(camera);
+        auto [stored, errors] = runDialog(pressing({OF_KEY_UP, OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_LEFT, OF_KEY_PAGE_UP,
+                                                    OF_KEY_PAGE_DOWN, OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_RETURN}));
+        EXPECT_TRUE(stored);
+        EXPECT_EQ(errors, "");
+        EXPECT_TRUE(camera->controlWrites().empty());
+        EXPECT_EQ(ofPreferences().get(cameraKey), c.stored);
+    }
+}
+
+TEST_F(SettingsDialogTest, AControlTheCameraRefusesGivesOneErrorAndTheDialogRunsOn) {
+    for (int error : {EBUSY, EINVAL, ERANGE}) {
+        SCOPED_TRACE(std::strerror(error));
+        std::filesystem::remove(ofPreferences().getFilePath());
+        camera = makeCamera();
+        valueOf(*camera, V4L2_CID_BRIGHTNESS) = 7;
+        camera->node(cameraPath).controls[0].setError = error; // brightness
+        grabber = start(camera);
+        auto [stored, errors] = runDialog(pressing({OF_KEY_RIGHT, OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_RETURN}));
+        EXPECT_TRUE(stored);
+        EXPECT_EQ(errors, "OF: OF_LOG_ERROR: ofV4l2Grabber: setting control 0x980900 to 8: " +
+                              std::string(std::strerror(error)) + "\n");
+        EXPECT_EQ(valueOf(*camera, V4L2_CID_BRIGHTNESS), 7);
+        EXPECT_EQ(valueOf(*camera, V4L2_CID_AUTO_WHITE_BALANCE), 0); // the next control still changes
+        std::optional<std::string> kept = ofPreferences().get(cameraKey);
+        ASSERT_TRUE(kept);
+        EXPECT_NE(kept->find("Brightness=7\n"), std::string::npos) << *kept;
+    }
+}
 
 TEST_F(SettingsDialogTest, WithoutAnOpenCameraLogsOneErrorAndOpensNoDialog) {
     struct Case {

@@ -174,6 +174,55 @@ INSTANTIATE_TEST_SUITE_P(
                       ConversionCase{"yuyv_sends_160x120", V4L2_PIX_FMT_YUYV, 160, 120, 0, 2, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What the driver answers to the format asked for (YUYV 320 x 240) is what
+// counts; an answer that cannot be used makes that input unusable.
+struct FormatAnswerCase {
+    const char* name;
+    std::function<void(v4l2_pix_format&)> alter;
+    std::uint32_t framesIn; // 0: the start fails
+    const char* failedStep;
+};
+void PrintTo(const FormatAnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class V4l2FormatAnswerTest : public V4l2GrabberTest, public ::testing::WithParamInterface<FormatAnswerCase> {};
+
+TEST_P(V4l2FormatAnswerTest, IsTakenAsGivenOrTheInputRefused) {
+    const FormatAnswerCase& c = GetParam();
+    fake->addNode("/dev/video0").alterFormat = c.alter;
+    ofV4l2Grabber grabber("", fake);
+    bool started = false;
+    CapturedOutput output = CapturedOutput::of([&] { started = grabber.initGrabber(320, 240); });
+    ASSERT_EQ(started, c.framesIn != 0) << output.out << output.err;
+    if (!started) {
+        EXPECT_NE(output.out.find(std::string("/dev/video0 input 0 (Camera 1): ") + c.failedStep), std::string::npos)
+            << output.out;
+        EXPECT_EQ(fake->openFdCount(), 0u);
+        return;
+    }
+    ASSERT_TRUE(fake->completeFrame("/dev/video0", makeFrame(c.framesIn, 320, 240, reddish, bluish)));
+    grabber.update();
+    EXPECT_TRUE(isSplitPicture(grabber.getPixels(), 320, 240, reddish, bluish, 8, 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, V4l2FormatAnswerTest,
+    ::testing::Values(
+        FormatAnswerCase{"no_bytes_per_line_means_packed", [](v4l2_pix_format& f) { f.bytesperline = 0; },
+                         V4L2_PIX_FMT_YUYV, ""},
+        FormatAnswerCase{"mjpeg_given_for_yuyv", [](v4l2_pix_format& f) { f.pixelformat = V4L2_PIX_FMT_MJPEG; },
+                         V4L2_PIX_FMT_MJPEG, ""},
+        FormatAnswerCase{"rows_shorter_than_the_width", [](v4l2_pix_format& f) { f.bytesperline = 320; }, 0,
+                         "unusable format"},
+        FormatAnswerCase{"grey_given_for_yuyv", [](v4l2_pix_format& f) { f.pixelformat = V4L2_PIX_FMT_GREY; }, 0,
+                         "unusable format"},
+        FormatAnswerCase{"no_width", [](v4l2_pix_format& f) { f.width = 0; }, 0, "unusable format"},
+        FormatAnswerCase{"width_beyond_int", [](v4l2_pix_format& f) { f.width = 0x80000000u; }, 0,
+                         "unusable format"},
+        // The fake's buffers are as large as the image size it reports.
+        FormatAnswerCase{"no_image_size", [](v4l2_pix_format& f) { f.sizeimage = 0; }, 0,
+                         "map buffer: Invalid argument"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(V4l2GrabberTest, PrefersRgb24ThenYuyvThenMjpeg) {
     struct Case {
         std::vector<std::uint32_t> offered;
@@ -219,32 +268,60 @@ TEST_F(V4l2GrabberTest, NoFrameReadyIsNoNewFrameAndNoPixels) {
     EXPECT_EQ(output.out + output.err, "");
 }
 
+// A copy of `jpeg` whose frame header claims width x height.
+std::vector<unsigned char> withJpegSize(std::vector<unsigned char> jpeg, int width, int height) {
+    for (std::size_t at = 2; at + 8 < jpeg.size(); at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3])) {
+        if (jpeg[at + 1] != 0xC0) continue;
+        jpeg[at + 5] = static_cast<unsigned char>(height >> 8);
+        jpeg[at + 6] = static_cast<unsigned char>(height);
+        jpeg[at + 7] = static_cast<unsigned char>(width >> 8);
+        jpeg[at + 8] = static_cast<unsigned char>(width);
+        return jpeg;
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+enum class Damage {
+    ErrorFlag,  // the driver flags the frame
+    Short,      // half its bytes arrive
+    Garbage,    // bytes that are no picture
+    HugeHeader, // a JPEG header claiming 30000 x 30000
+};
+
 struct BadFrameCase {
     const char* name;
     std::uint32_t format;
-    bool goodFrameFirst;  // a good frame completes before the bad one
-    std::uint32_t flags;  // of the bad frame
-    bool truncated;       // bad frame: half its bytes
-    bool garbage;         // bad frame: bytes that are no picture
+    bool goodFrameFirst; // a good frame completes before the bad one
+    Damage damage;
+    const char* reason; // in the log line
 };
 void PrintTo(const BadFrameCase& c, std::ostream* out) { *out << c.name; }
 
-class V4l2BadFrameTest : public V4l2GrabberTest, public ::testing::WithParamInterface<BadFrameCase> {};
+class V4l2BadFrameTest : public V4l2GrabberTest, public ::testing::WithParamInterface<BadFrameCase> {
+protected:
+    void completeBadFrame() {
+        const BadFrameCase& c = GetParam();
+        std::vector<unsigned char> bad = uniformFrame(c.format, 320, 240, bluish);
+        std::optional<std::uint32_t> used;
+        if (c.damage == Damage::Garbage) std::fill(bad.begin(), bad.end(), 0x42);
+        if (c.damage == Damage::Short) used = static_cast<std::uint32_t>(bad.size() / 2);
+        if (c.damage == Damage::HugeHeader) bad = withJpegSize(bad, 30000, 30000);
+        ASSERT_TRUE(fake->completeFrame("/dev/video0", bad, c.damage == Damage::ErrorFlag ? V4L2_BUF_FLAG_ERROR : 0,
+                                        used));
+    }
+};
 
-TEST_P(V4l2BadFrameTest, SkipsTheBadFrameAndKeepsTheNewestGoodOne) {
+TEST_P(V4l2BadFrameTest, SkipsTheBadFrameKeepsTheNewestGoodOneAndSaysSoOncePerRun) {
     const BadFrameCase& c = GetParam();
     fake->addNode("/dev/video0").formats = {c.format};
     auto grabber = startedGrabber();
     if (c.goodFrameFirst) {
         ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(c.format, 320, 240, reddish)));
     }
-    std::vector<unsigned char> bad = uniformFrame(c.format, 320, 240, bluish);
-    if (c.garbage) std::fill(bad.begin(), bad.end(), 0x42);
-    std::optional<std::uint32_t> used;
-    if (c.truncated) used = static_cast<std::uint32_t>(bad.size() / 2);
-    ASSERT_TRUE(fake->completeFrame("/dev/video0", bad, c.flags, used));
+    completeBadFrame();
 
-    grabber->update();
+    CapturedOutput first = CapturedOutput::of([&] { grabber->update(); });
 
     EXPECT_EQ(grabber->isFrameNew(), c.goodFrameFirst);
     if (c.goodFrameFirst) {
@@ -253,17 +330,170 @@ TEST_P(V4l2BadFrameTest, SkipsTheBadFrameAndKeepsTheNewestGoodOne) {
         EXPECT_EQ(grabber->getPixels(), nullptr);
     }
     EXPECT_EQ(queuedBuffers("/dev/video0"), 4u);
+    EXPECT_EQ(first.out, std::string("OF: OF_LOG_WARNING: ofV4l2Grabber: a frame from Fake Camera was dropped: ") +
+                             c.reason + "\n");
+    EXPECT_EQ(first.err, "");
+
+    // More bad frames in the same run say nothing; after a good one, the next bad one is reported again.
+    CapturedOutput again = CapturedOutput::of([&] {
+        completeBadFrame();
+        grabber->update();
+    });
+    EXPECT_EQ(again.out + again.err, c.goodFrameFirst ? first.out : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, V4l2BadFrameTest,
-    ::testing::Values(BadFrameCase{"error_flag_after_good", V4L2_PIX_FMT_YUYV, true, V4L2_BUF_FLAG_ERROR, false, false},
-                      BadFrameCase{"error_flag_alone", V4L2_PIX_FMT_YUYV, false, V4L2_BUF_FLAG_ERROR, false, false},
-                      BadFrameCase{"short_yuyv_after_good", V4L2_PIX_FMT_YUYV, true, 0, true, false},
-                      BadFrameCase{"short_rgb24_alone", V4L2_PIX_FMT_RGB24, false, 0, true, false},
-                      BadFrameCase{"corrupt_jpeg_after_good", V4L2_PIX_FMT_MJPEG, true, 0, false, true},
-                      BadFrameCase{"corrupt_jpeg_alone", V4L2_PIX_FMT_MJPEG, false, 0, false, true}),
+    ::testing::Values(
+        BadFrameCase{"error_flag_after_good", V4L2_PIX_FMT_YUYV, true, Damage::ErrorFlag,
+                     "the driver marked it as corrupt"},
+        BadFrameCase{"error_flag_alone", V4L2_PIX_FMT_YUYV, false, Damage::ErrorFlag,
+                     "the driver marked it as corrupt"},
+        BadFrameCase{"short_yuyv_after_good", V4L2_PIX_FMT_YUYV, true, Damage::Short,
+                     "only 76800 of its 153600 bytes came"},
+        BadFrameCase{"short_rgb24_alone", V4L2_PIX_FMT_RGB24, false, Damage::Short,
+                     "only 115200 of its 230400 bytes came"},
+        BadFrameCase{"corrupt_jpeg_after_good", V4L2_PIX_FMT_MJPEG, true, Damage::Garbage, "it does not decode"},
+        BadFrameCase{"corrupt_jpeg_alone", V4L2_PIX_FMT_MJPEG, false, Damage::Garbage, "it does not decode"},
+        // libjpeg would fill in what is missing and call it a picture.
+        BadFrameCase{"jpeg_cut_short_alone", V4L2_PIX_FMT_MJPEG, false, Damage::Short, "it does not decode"},
+        // Decoding that header would take seconds and gigabytes.
+        BadFrameCase{"jpeg_claiming_huge_size_after_good", V4L2_PIX_FMT_MJPEG, true, Damage::HugeHeader,
+                     "it does not decode"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(V4l2GrabberTest, JpegSmallerThanAgreedIsDecodedInFullAndScaled) {
+    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    node.formats = {V4L2_PIX_FMT_MJPEG};
+    node.forcedWidth = 1280; // agreed, but the frames come at 320 x 240
+    node.forcedHeight = 960;
+    auto grabber = startedGrabber();
+    // Black and white cells of 2 x 2 pixels: a decode at a quarter of the size would leave grey.
+    cv::Mat checker(240, 320, CV_8UC3);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) checker.at<cv::Vec3b>(y, x) = cv::Vec3b::all((x / 2 + y / 2) % 2 ? 255 : 0);
+    std::vector<unsigned char> jpeg;
+    cv::imencode(".jpg", checker, jpeg, {cv::IMWRITE_JPEG_QUALITY, 100});
+    ASSERT_TRUE(fake->completeFrame("/dev/video0", jpeg));
+    grabber->update();
+
+    ASSERT_TRUE(grabber->isFrameNew());
+    const unsigned char* pixels = grabber->getPixels();
+    int wrong = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            wrong += std::abs(pixels[(y * 320 + x) * 3] - checker.at<cv::Vec3b>(y, x)[0]) > 64;
+    EXPECT_EQ(wrong, 0);
+}
+
+// ------------------------------------------------------------ broken drivers
+
+TEST_F(V4l2GrabberTest, ListsThatNeverEndAreCutWithOneWarningEach) {
+    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    node.controls = FakeV4l2Device::webcamControls();
+    node.listsNeverEnd = true;
+    ofV4l2Grabber grabber("", fake);
+    CapturedOutput started = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
+    EXPECT_EQ(started.err, "");
+    EXPECT_NE(started.out.find("OF: OF_LOG_WARNING: ofV4l2Grabber: /dev/video0: the input list does not end; the "
+                               "first 256 are used\n"),
+              std::string::npos)
+        << started.out;
+    EXPECT_NE(started.out.find("the format list does not end"), std::string::npos) << started.out;
+    EXPECT_NE(started.out.find("device[255] Fake Camera - Camera 1\n"), std::string::npos);
+    EXPECT_EQ(started.out.find("device[256]"), std::string::npos);
+
+    std::vector<ofCameraControl> controls;
+    CapturedOutput listed = CapturedOutput::of([&] { controls = grabber.listControls(); });
+    EXPECT_EQ(controls.size(), 7u);
+    EXPECT_EQ(listed.out, "OF: OF_LOG_WARNING: ofV4l2Grabber: /dev/video0: the control list does not end; the first "
+                          "7 are used\n");
+    EXPECT_EQ(listed.err, "");
+}
+
+TEST_F(V4l2GrabberTest, DequeueThatNeverRunsDryIsAskedOncePerBufferAndReportedOnce) {
+    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    auto grabber = startedGrabber();
+    ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, reddish)));
+    node.dequeueIndex = 9; // beyond the four buffers, every time
+    std::size_t before = countOf(fake->requests("/dev/video0"), VIDIOC_DQBUF);
+
+    CapturedOutput output = CapturedOutput::of([&] {
+        grabber->update();
+        grabber->update();
+    });
+    EXPECT_FALSE(grabber->isFrameNew());
+    EXPECT_EQ(countOf(fake->requests("/dev/video0"), VIDIOC_DQBUF) - before, 8u);
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: dequeue buffer: the driver gave buffer 9 of 4\n");
+}
+
+TEST_F(V4l2GrabberTest, NamesThatFillTheirFieldsWithoutANulAreReadToTheFieldsEnd) {
+    const std::string longText(40, 'n');
+    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    node.card = longText;
+    node.bus = longText;
+    node.inputs = {longText};
+    FakeV4l2Device::Control menu;
+    menu.id = V4L2_CID_POWER_LINE_FREQUENCY;
+    menu.type = V4L2_CTRL_TYPE_MENU;
+    menu.name = longText;
+    menu.maximum = 0;
+    menu.menu = {longText};
+    node.controls = {menu};
+    auto grabber = startedGrabber();
+
+    const std::string field32(32, 'n');
+    EXPECT_EQ(grabber->getSettingsKey(), "ofVideoSettings-" + field32 + "-" + field32);
+    std::vector<ofCameraControl> controls = grabber->listControls();
+    ASSERT_EQ(controls.size(), 1u);
+    EXPECT_EQ(controls[0].name, field32);
+    ASSERT_EQ(controls[0].menuItems.size(), 1u);
+    EXPECT_EQ(controls[0].menuItems[0].second, field32);
+}
+
+TEST_F(V4l2GrabberTest, MenusWithoutItemsOrWithAHugeRangeAreReadInBoundedTime) {
+    struct Case {
+        const char* name;
+        std::int32_t minimum, maximum;
+        std::vector<std::string> items;
+        std::size_t expectedItems;
+        bool warned;
+    };
+    for (const Case& c : {Case{"no items", 0, 3, {"", "", "", ""}, 0, false},
+                          Case{"range to the largest index", 0, INT32_MAX, {"50 Hz", "60 Hz"}, 2, true},
+                          Case{"range at the top of the integers", INT32_MAX - 1, INT32_MAX, {}, 0, false}}) {
+        SCOPED_TRACE(c.name);
+        fake = std::make_shared<FakeV4l2Device>();
+        FakeV4l2Device::Control menu;
+        menu.id = V4L2_CID_POWER_LINE_FREQUENCY;
+        menu.type = V4L2_CTRL_TYPE_MENU;
+        menu.name = "Power Line Frequency";
+        menu.minimum = c.minimum;
+        menu.maximum = c.maximum;
+        menu.value = c.minimum;
+        menu.menu = c.items;
+        fake->addNode("/dev/video0").controls = {menu};
+        auto grabber = startedGrabber();
+
+        std::optional<ofCameraControl> control;
+        CapturedOutput output = CapturedOutput::of([&] { control = grabber->getControl(menu.id); });
+        ASSERT_TRUE(control);
+        EXPECT_EQ(control->menuItems.size(), c.expectedItems);
+        EXPECT_LE(countOf(fake->requests("/dev/video0"), VIDIOC_QUERYMENU), 256u);
+        EXPECT_EQ(output.out.find("only the first 256 are read") != std::string::npos, c.warned) << output.out;
+    }
+}
+
+TEST_F(V4l2GrabberTest, FrameLongerThanItsBufferIsReadOnlyToTheBuffersEnd) {
+    fake->addNode("/dev/video0");
+    auto grabber = startedGrabber();
+    ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish), 0,
+                                    std::uint32_t{1} << 30));
+    grabber->update();
+    EXPECT_TRUE(grabber->isFrameNew());
+    EXPECT_TRUE(isSplitPicture(grabber->getPixels(), 320, 240, greenish, greenish, 0, 3));
+}
 
 // ------------------------------------------------------------ unplug
 
@@ -327,6 +557,63 @@ TEST_P(V4l2UnplugTest, ReleasesTheCameraAndResumesWhenItComesBack) {
 INSTANTIATE_TEST_SUITE_P(Unplug, V4l2UnplugTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "hang_up_from_poll" : "enodev_from_dequeue"; });
 
+TEST_F(V4l2GrabberTest, RepeatedUnplugAndReturnLeaksNothing) {
+    fake->addNode("/dev/video0");
+    auto grabber = startedGrabber();
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        SCOPED_TRACE(cycle);
+        const std::string path = "/dev/video" + std::to_string(cycle);
+        CapturedOutput output = CapturedOutput::of([&] {
+            fake->unplug(path);
+            grabber->update();
+            EXPECT_EQ(fake->openFdCount(), 0u);
+            EXPECT_EQ(fake->mappingCount(), 0u);
+            fake->addNode("/dev/video" + std::to_string(cycle + 1));
+            fake->advanceClock(std::chrono::seconds(1));
+            grabber->update();
+        });
+        EXPECT_EQ(std::count(output.err.begin(), output.err.end(), '\n'), 1) << output.err; // gone
+        EXPECT_EQ(std::count(output.out.begin(), output.out.end(), '\n'), 1) << output.out; // back
+        EXPECT_EQ(fake->openFdCount(), 1u);
+        EXPECT_EQ(fake->mappingCount(), 4u);
+    }
+    ASSERT_TRUE(fake->completeFrame("/dev/video5", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish)));
+    grabber->update();
+    EXPECT_TRUE(grabber->isFrameNew());
+}
+
+TEST_F(V4l2GrabberTest, AnotherCameraOnTheSamePortIsNotTakenForTheOneThatLeft) {
+    fake->addNode("/dev/video0").controls = FakeV4l2Device::webcamControls();
+    const std::string storedSettings = "Brightness=12\n";
+    ASSERT_TRUE(ofPreferences().set(cameraKey, storedSettings));
+    auto grabber = startedGrabber();
+    fake->unplug("/dev/video0");
+    CapturedOutput::of([&] { grabber->update(); });
+    std::size_t writesBefore = fake->controlWrites().size();
+
+    FakeV4l2Device::Node& other = fake->addNode("/dev/video0");
+    other.card = "Other Camera";
+    other.controls = FakeV4l2Device::webcamControls();
+    CapturedOutput away = CapturedOutput::of([&] {
+        fake->advanceClock(std::chrono::seconds(2));
+        grabber->update();
+    });
+    EXPECT_EQ(away.out + away.err, "");
+    EXPECT_FALSE(grabber->isCameraOpen());
+    EXPECT_FALSE(other.streaming);
+    EXPECT_EQ(fake->controlWrites().size(), writesBefore); // the first camera's settings stay off it
+    CapturedOutput::of([&] { EXPECT_FALSE(grabber->storeSettings()); });
+    EXPECT_EQ(ofPreferences().get(cameraKey), storedSettings);
+
+    // The first camera itself comes back on that port.
+    fake->unplug("/dev/video0");
+    fake->addNode("/dev/video1").controls = FakeV4l2Device::webcamControls();
+    fake->advanceClock(std::chrono::seconds(2));
+    CapturedOutput::of([&] { grabber->update(); });
+    EXPECT_TRUE(grabber->isCameraOpen());
+    EXPECT_TRUE(fake->node("/dev/video1").streaming);
+}
+
 // ------------------------------------------------------------ start
 
 struct FailedStartCase {
@@ -338,7 +625,7 @@ struct FailedStartCase {
 void PrintTo(const FailedStartCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string noInputOpened = "OF: OF_LOG_ERROR: ***** ofV4l2Grabber error *****\n"
-                                  "OF: OF_LOG_ERROR: " + rule + "\nOF: OF_LOG_ERROR: \n";
+                                  "OF: OF_LOG_ERROR: " + rule + "\n\n";
 
 class V4l2FailedStartTest : public V4l2GrabberTest, public ::testing::WithParamInterface<FailedStartCase> {};
 
@@ -558,6 +845,40 @@ TEST_F(V4l2GrabberTest, AppliesStoredSettingsAutoModesFirstAndSkipsWhatDoesNotFi
     EXPECT_NE(output.out.find("99 of \"Brightness\""), std::string::npos) << output.out;
     EXPECT_EQ(output.out.find("No camera settings to load"), std::string::npos);
     EXPECT_EQ(output.err, "");
+}
+
+TEST_F(V4l2GrabberTest, CameraGoneWhileItsSettingsAreAppliedGivesOneErrorAndNoMisleadingSkips) {
+    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    node.controls = FakeV4l2Device::webcamControls();
+    node.failingRequests[VIDIOC_QUERYCTRL] = ENODEV; // unplugged right after streaming began
+    ASSERT_TRUE(ofPreferences().set(cameraKey, "Brightness=10\nFocus, Absolute=5\n"));
+    ofV4l2Grabber grabber("", fake);
+    CapturedOutput output = CapturedOutput::of([&] { grabber.initGrabber(320, 240); });
+    EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: Error applying stored settings 19\n");
+    EXPECT_EQ(output.out.find("skipped"), std::string::npos) << output.out;
+    EXPECT_TRUE(fake->controlWrites().empty());
+}
+
+TEST_F(V4l2GrabberTest, LifecycleCallsOutOfOrderAreHarmless) {
+    fake->addNode("/dev/video0");
+    CapturedOutput output = CapturedOutput::of([&] {
+        ofV4l2Grabber grabber("", fake);
+        grabber.update(); // before any start
+        grabber.close();
+        EXPECT_FALSE(grabber.isFrameNew());
+        EXPECT_EQ(grabber.getPixels(), nullptr);
+        grabber.initGrabber(320, 240);
+        grabber.close();
+        grabber.close();
+        grabber.update(); // after close
+        EXPECT_FALSE(grabber.isFrameNew());
+        EXPECT_FALSE(grabber.storeSettings());
+        grabber.initGrabber(320, 240); // destroyed while streaming
+        ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, reddish)));
+    });
+    EXPECT_EQ(fake->openFdCount(), 0u);
+    EXPECT_EQ(fake->mappingCount(), 0u);
+    EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: no camera open, no settings to store\n");
 }
 
 TEST_F(V4l2GrabberTest, ReportsAStoredSettingTheCameraRefuses) {

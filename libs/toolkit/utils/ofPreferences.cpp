@@ -3,10 +3,12 @@
 #include "ofPreferences.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -18,6 +20,8 @@
 
 namespace {
 const char* const fileName = "preferences";
+// Far beyond a handful of entries; a larger file is not ours.
+const off_t maxFileBytes = 1 << 20;
 
 bool pathExists(const std::string& path) {
     struct stat info;
@@ -39,6 +43,25 @@ bool writeAll(int fd, const std::string& data) {
     }
     return true;
 }
+
+// Holds the directory's exclusive lock while it lives, so that two programs
+// storing at once do not each write back the file without the other's entry.
+class DirectoryLock {
+public:
+    explicit DirectoryLock(const std::string& directory)
+        : fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        while (fd >= 0 && ::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~DirectoryLock() {
+        if (fd >= 0) ::close(fd); // releases the lock
+    }
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+private:
+    int fd;
+};
 } // namespace
 
 ofPreferences::ofPreferences(std::string applicationName_) : applicationName(std::move(applicationName_)) {}
@@ -65,6 +88,7 @@ std::string ofPreferences::escape(const std::string& text) {
         case '\\': escaped += "\\\\"; break;
         case '\t': escaped += "\\t"; break;
         case '\n': escaped += "\\n"; break;
+        case '\r': escaped += "\\r"; break;
         default: escaped += c;
         }
     }
@@ -84,6 +108,7 @@ std::optional<std::string> ofPreferences::unescape(const std::string& text) {
         case '\\': plain += '\\'; break;
         case 't': plain += '\t'; break;
         case 'n': plain += '\n'; break;
+        case 'r': plain += '\r'; break;
         default: return std::nullopt;
         }
     }
@@ -93,17 +118,30 @@ std::optional<std::string> ofPreferences::unescape(const std::string& text) {
 ofPreferences::LoadResult ofPreferences::load(std::map<std::string, std::string>& entries) {
     entries.clear();
     const std::string path = getFilePath();
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // A directory, a pipe or a device there is left alone: reading a pipe
+    // could wait forever, a device could give bytes without end.
+    struct stat info;
+    std::ifstream file;
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            ofLogf(OF_LOG_ERROR, "ofPreferences: %s is not a regular file", path.c_str());
+            return LoadResult::Failed;
+        }
+        file.open(path, std::ios::binary);
+    }
+    if (!file.is_open()) {
         if (errno == ENOENT || errno == ENOTDIR) return LoadResult::Missing;
         ofLogf(OF_LOG_ERROR, "ofPreferences: cannot read %s: %s", path.c_str(), std::strerror(errno));
         return LoadResult::Failed;
     }
+    if (info.st_size > maxFileBytes)
+        return keepAside(path, "is larger than " + std::to_string(maxFileBytes) + " bytes");
     std::string line;
     std::size_t lineNumber = 0;
     bool corrupt = false;
     while (std::getline(file, line)) {
         ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back(); // written on Windows; stored ones are escaped
         std::size_t tab = line.find('\t');
         std::optional<std::string> key, value;
         if (tab != std::string::npos) {
@@ -121,9 +159,12 @@ ofPreferences::LoadResult ofPreferences::load(std::map<std::string, std::string>
         return LoadResult::Failed;
     }
     if (!corrupt) return LoadResult::Loaded;
-
-    // Keep the unreadable file under a new name, so that nothing in it is lost.
     entries.clear();
+    return keepAside(path, "cannot be parsed (line " + std::to_string(lineNumber) + ")");
+}
+
+// Keeps the unreadable file under a new name, so that nothing in it is lost.
+ofPreferences::LoadResult ofPreferences::keepAside(const std::string& path, const std::string& problem) {
     char stamp[32];
     std::time_t now = std::time(nullptr);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
@@ -131,12 +172,12 @@ ofPreferences::LoadResult ofPreferences::load(std::map<std::string, std::string>
     for (int suffix = 1; pathExists(aside); ++suffix)
         aside = path + ".corrupt-" + stamp + "-" + std::to_string(suffix);
     if (::rename(path.c_str(), aside.c_str()) != 0) {
-        ofLogf(OF_LOG_ERROR, "ofPreferences: %s cannot be parsed (line %zu) nor moved to %s: %s", path.c_str(),
-               lineNumber, aside.c_str(), std::strerror(errno));
+        ofLogf(OF_LOG_ERROR, "ofPreferences: %s %s and cannot be moved to %s: %s", path.c_str(), problem.c_str(),
+               aside.c_str(), std::strerror(errno));
         return LoadResult::Failed;
     }
-    ofLogf(OF_LOG_WARNING, "ofPreferences: %s cannot be parsed (line %zu), kept as %s and started anew",
-           path.c_str(), lineNumber, aside.c_str());
+    ofLogf(OF_LOG_WARNING, "ofPreferences: %s %s, kept as %s and started anew", path.c_str(), problem.c_str(),
+           aside.c_str());
     return LoadResult::Missing;
 }
 
@@ -153,6 +194,9 @@ bool ofPreferences::set(const std::string& key, const std::string& value) {
         ofLog(OF_LOG_ERROR, "ofPreferences: an empty key cannot be stored");
         return false;
     }
+    if (!makeDirectory(getDirectory())) return false;
+    // Readers need no lock: the file is replaced by a rename, never rewritten.
+    DirectoryLock lock(getDirectory());
     std::map<std::string, std::string> entries;
     if (load(entries) == LoadResult::Failed) return false;
     entries[key] = value;
@@ -180,12 +224,15 @@ bool ofPreferences::makeDirectory(const std::string& path) {
 }
 
 bool ofPreferences::writeAtomically(const std::map<std::string, std::string>& entries) {
-    const std::string directory = getDirectory();
-    if (!makeDirectory(directory)) return false;
     std::string contents;
     for (const auto& [key, value] : entries) contents += escape(key) + '\t' + escape(value) + '\n';
 
-    const std::string path = getFilePath();
+    // A link to a file kept elsewhere stays a link: the file it names is
+    // replaced, beside itself.
+    std::string path = getFilePath();
+    char linked[PATH_MAX];
+    if (::realpath(path.c_str(), linked) != nullptr) path = linked;
+    const std::string directory = path.substr(0, path.rfind('/'));
     std::string temporary = path + ".tmp-XXXXXX";
     int fd = ::mkstemp(temporary.data());
     if (fd < 0) {

@@ -5,12 +5,17 @@
 // an absolute path). The location is worked out at each call, so a change of
 // the environment takes effect at once.
 //
-// One entry per line, "key<TAB>value", with backslash, tab and newline
-// escaped, so any bytes survive. Every set() rewrites the whole file
-// atomically (temporary file, fsync, rename, fsync of the directory): the
-// file is always either the old or the new version. A file that cannot be
-// parsed is renamed to preferences.corrupt-<time> with one warning, never
-// dropped. Meant for a handful of entries: each call reads the whole file.
+// One entry per line, "key<TAB>value", with backslash, tab, newline and
+// carriage return escaped, so any bytes survive (a CR before the newline, as
+// Windows editors write, is ignored). Every set() rewrites the whole file
+// atomically (temporary file, fsync, rename, fsync of the directory) under an
+// exclusive lock on the directory: the file is always either the old or the
+// new version, and programs storing at once lose nothing. A symbolic link in
+// place of the file stays and its target is replaced. A file that cannot be
+// parsed, or is larger than 1 MiB, is renamed to preferences.corrupt-<time>
+// with one warning, never dropped; a directory, pipe or device in its place
+// is left alone with one error. Meant for a handful of entries: each call
+// reads the whole file.
 #pragma once
 
 #include <map>
@@ -32,7 +37,8 @@ public:
     std::string getDirectory() const;
     std::string getFilePath() const;
 
-    // The escaping used in the file: backslash, tab and newline as \\, \t, \n.
+    // The escaping used in the file: backslash, tab, newline and carriage
+    // return as \\, \t, \n, \r.
     static std::string escape(const std::string& text);
     // Undoes escape(); nothing for a stray backslash or an unknown escape.
     static std::optional<std::string> unescape(const std::string& text);
@@ -42,6 +48,8 @@ private:
     // Reads the file into `entries`; a corrupt file is kept aside and read
     // as empty (Missing).
     LoadResult load(std::map<std::string, std::string>& entries);
+    // Renames the file at `path` out of the way; `problem` says why.
+    LoadResult keepAside(const std::string& path, const std::string& problem);
     bool makeDirectory(const std::string& path);
     bool writeAtomically(const std::map<std::string, std::string>& entries);
 

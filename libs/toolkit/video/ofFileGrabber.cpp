@@ -1,6 +1,7 @@
 // ofFileGrabber: image and video files as a frame source (see ofFileGrabber.h).
 // Frame n is due at start + n * period; an update that finds several frames
-// due skips to the newest, as a camera that is read late would.
+// due skips to the newest, as a camera that is read late would, unless so
+// many are due that decoding them would stall the loop.
 #include "ofFileGrabber.h"
 
 #include <stdlib.h>
@@ -16,6 +17,12 @@
 
 #include "ofLog.h"
 
+namespace {
+// More frames due than this at one update means the process was stopped or
+// starved: playback goes on from where it was instead of decoding them all.
+const long maxFramesCaughtUp = 30;
+} // namespace
+
 ofFileGrabber::ofFileGrabber(std::string path, Clock clock) : path(std::move(path)), clock(std::move(clock)) {}
 
 double ofFileGrabber::steadySeconds() {
@@ -25,6 +32,7 @@ double ofFileGrabber::steadySeconds() {
 
 bool ofFileGrabber::initGrabber(int width, int height) {
     close();
+    frame.release(); // a failed start shows nothing of an earlier one
     if (width <= 0 || height <= 0) {
         ofLogf(OF_LOG_ERROR, "frame source %s: invalid frame size %ix%i", path.c_str(), width, height);
         return false;
@@ -70,8 +78,13 @@ void ofFileGrabber::update() {
     if (!started) return;
     // The small allowance keeps a frame that is due exactly now from being
     // put off by rounding.
-    const long due = static_cast<long>(std::floor((clock() - startTime) / framePeriod + 1e-6)) + 1;
+    const double now = clock();
+    long due = static_cast<long>(std::floor((now - startTime) / framePeriod + 1e-6)) + 1;
     if (due <= framesDelivered) return;
+    if (due - framesDelivered > maxFramesCaughtUp) {
+        startTime = now - framesDelivered * framePeriod;
+        due = framesDelivered + 1;
+    }
     if (video.isOpened()) {
         // The first frame was decoded at start; later ones are read in order,
         // dropping those that are already overdue.

@@ -4,6 +4,8 @@
 
 #include <linux/videodev2.h>
 
+#include <limits>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -29,6 +31,37 @@ int jpegFlagsFor(int width, int height, int outputWidth, int outputHeight) {
             return reduction.flags;
     return cv::IMREAD_COLOR;
 }
+
+// The picture size from a JPEG's frame header, when the data is a whole
+// JPEG: start marker, a frame header before the first scan, and the end
+// marker after it (padding may follow). Entropy-coded data never holds the
+// byte pair FF D9, so a frame cut short in its scan has no end marker.
+bool readJpegSize(const unsigned char* data, std::size_t size, int& width, int& height) {
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+    width = height = 0;
+    std::size_t at = 2;
+    for (;;) {
+        if (at + 4 > size || data[at] != 0xFF) return false;
+        const unsigned char marker = data[at + 1];
+        if (marker == 0xFF) { // a fill byte before the marker
+            ++at;
+            continue;
+        }
+        const std::size_t length = std::size_t{data[at + 2]} << 8 | data[at + 3];
+        if (length < 2 || at + 2 + length > size) return false;
+        // SOF0..SOF15 less DHT (C4), JPG (C8) and DAC (CC).
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (length < 7) return false;
+            height = data[at + 5] << 8 | data[at + 6];
+            width = data[at + 7] << 8 | data[at + 8];
+        }
+        at += 2 + length;
+        if (marker == 0xDA) break; // start of scan
+    }
+    for (std::size_t end = size - 1; end > at; --end)
+        if (data[end - 1] == 0xFF && data[end] == 0xD9) return width > 0 && height > 0;
+    return false;
+}
 } // namespace
 
 bool ofV4l2FrameConverter::isSupported(std::uint32_t format) {
@@ -48,7 +81,6 @@ bool ofV4l2FrameConverter::configure(std::uint32_t format, int width_, int heigh
     bytesPerLine = bytesPerLine_;
     outputWidth = outputWidth_;
     outputHeight = outputHeight_;
-    jpegDecodeFlags = jpegFlagsFor(width, height, outputWidth, outputHeight);
     return true;
 }
 
@@ -70,14 +102,22 @@ bool ofV4l2FrameConverter::convert(const unsigned char* frame, std::size_t bytes
     case V4L2_PIX_FMT_YUYV:
         deliver(cv::Mat(height, width, CV_8UC2, data, bytesPerLine), cv::COLOR_YUV2RGB_YUYV, output);
         return true;
-    default:
+    default: {
+        // A header that claims more than the agreed size is corrupt, and
+        // decoding it could take seconds and gigabytes.
+        int jpegWidth = 0, jpegHeight = 0;
+        if (bytesUsed > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+            !readJpegSize(frame, bytesUsed, jpegWidth, jpegHeight) || jpegWidth > width || jpegHeight > height)
+            return false;
         // imdecode leaves its target as it was when the data is no picture,
         // so the target must start empty for a failure to show.
         decoded.release();
-        cv::imdecode(cv::Mat(1, static_cast<int>(bytesUsed), CV_8UC1, data), jpegDecodeFlags, &decoded);
+        cv::imdecode(cv::Mat(1, static_cast<int>(bytesUsed), CV_8UC1, data),
+                     jpegFlagsFor(jpegWidth, jpegHeight, outputWidth, outputHeight), &decoded);
         if (decoded.empty()) return false;
         deliver(decoded, cv::COLOR_BGR2RGB, output);
         return true;
+    }
     }
 }
 

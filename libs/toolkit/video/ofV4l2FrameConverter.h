@@ -3,7 +3,9 @@
 // whole picture (INTER_AREA when shrinking, INTER_LINEAR when growing).
 //
 // A JPEG at least twice the output size is decoded straight at 1/2, 1/4 or
-// 1/8 scale (libjpeg's DCT scaling), which costs a fraction of a full decode.
+// 1/8 scale (libjpeg's DCT scaling), which costs a fraction of a full decode;
+// the scale follows the size in each frame's header. A JPEG cut short, or
+// larger than the agreed frame size, counts as corrupt.
 // The working image is allocated with the first frame and reused; per frame
 // only the JPEG decoder allocates its picture. The output is written only
 // when the whole frame could be read, so a corrupt frame leaves it as it was.
@@ -44,7 +46,6 @@ private:
     int width = 0, height = 0;
     std::size_t bytesPerLine = 0;
     int outputWidth = 0, outputHeight = 0;
-    int jpegDecodeFlags = 0;
     cv::Mat decoded;   // MJPEG: the decoder's BGR picture
     cv::Mat converted; // RGB before scaling
 };

@@ -21,6 +21,9 @@ const char* const listRule = "-------------------------------------";
 const int openFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
 const unsigned requestedBufferCount = 4;
 const auto rescanInterval = std::chrono::seconds(1);
+// Drivers end their input, format and menu lists with EINVAL; one that never
+// does is read this far.
+const std::uint32_t listLimit = 256;
 
 // Formats in order of preference: no conversion, cheap conversion, decoding.
 const std::uint32_t preferredFormats[] = {V4L2_PIX_FMT_RGB24, V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG,
@@ -104,8 +107,10 @@ ofV4l2Grabber::NodeInfo ofV4l2Grabber::probeNode(const std::string& path) {
     }
     if (info.canCapture) {
         v4l2_input input{};
-        for (input.index = 0; io->ioctl(node, VIDIOC_ENUMINPUT, &input) == 0; ++input.index)
+        for (input.index = 0; input.index < listLimit && io->ioctl(node, VIDIOC_ENUMINPUT, &input) == 0;
+             ++input.index)
             info.inputNames.push_back(fieldText(input.name));
+        info.inputListEndless = input.index == listLimit;
         // A driver without input enumeration still has its one input.
         if (info.inputNames.empty()) info.inputNames.push_back("default");
     }
@@ -137,6 +142,9 @@ bool ofV4l2Grabber::initGrabber(int width, int height) {
             std::printf("(unavailable) device[%i] %s\n", number++, info.card.c_str());
             continue;
         }
+        if (info.inputListEndless)
+            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: the input list does not end; the first %u are used",
+                   path.c_str(), listLimit);
         for (std::uint32_t index = 0; index < info.inputNames.size(); ++index) {
             std::printf("device[%i] %s - %s\n", number++, info.card.c_str(), info.inputNames[index].c_str());
             if (devicePath.empty() || path == devicePath)
@@ -183,8 +191,8 @@ bool ofV4l2Grabber::initGrabber(int width, int height) {
 
 void ofV4l2Grabber::reportNoInputOpened() {
     ofLog(OF_LOG_ERROR, "***** ofV4l2Grabber error *****");
-    ofLog(OF_LOG_ERROR, listRule);
-    ofLog(OF_LOG_ERROR, "");
+    // The rule is followed by an empty line.
+    ofLog(OF_LOG_ERROR, std::string(listRule) + "\n");
     state = State::Failed;
 }
 
@@ -210,8 +218,10 @@ bool ofV4l2Grabber::openInput(const Input& input, std::string& failure, std::vec
     std::vector<std::uint32_t> offered;
     v4l2_fmtdesc description{};
     description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    for (description.index = 0; io->ioctl(fd, VIDIOC_ENUM_FMT, &description) == 0; ++description.index)
+    for (description.index = 0; description.index < listLimit && io->ioctl(fd, VIDIOC_ENUM_FMT, &description) == 0;
+         ++description.index)
         offered.push_back(description.pixelformat);
+    if (description.index == listLimit) problems.push_back("the format list does not end");
     std::uint32_t chosen = 0;
     for (std::uint32_t format : preferredFormats) {
         if (std::find(offered.begin(), offered.end(), format) != offered.end()) {
@@ -271,6 +281,7 @@ bool ofV4l2Grabber::openInput(const Input& input, std::string& failure, std::vec
     streaming = true;
     paused = false;
     dequeueErrorReported = false;
+    badFrameReported = false;
     return true;
 }
 
@@ -333,10 +344,11 @@ void ofV4l2Grabber::takeFrames() {
     }
     if (ready <= 0) return;
 
-    // Drain every completed buffer; holding them until the end bounds the
-    // loop however fast the camera runs.
+    // Drain every completed buffer; holding them until the end, and asking
+    // no more often than there are buffers, bounds the loop however fast the
+    // camera (or a broken driver) answers.
     dequeued.clear();
-    while (dequeued.size() < buffers.size()) {
+    for (std::size_t attempt = 0; attempt < buffers.size(); ++attempt) {
         v4l2_buffer buffer{};
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buffer.memory = V4L2_MEMORY_MMAP;
@@ -351,24 +363,45 @@ void ofV4l2Grabber::takeFrames() {
             }
             break;
         }
-        if (buffer.index < buffers.size()) dequeued.push_back(buffer);
+        if (buffer.index < buffers.size()) {
+            dequeued.push_back(buffer);
+        } else if (!dequeueErrorReported) {
+            ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: dequeue buffer: the driver gave buffer %u of %zu", buffer.index,
+                   buffers.size());
+            dequeueErrorReported = true;
+        }
     }
 
     // Newest first: the first one that reads cleanly is the frame.
     for (auto buffer = dequeued.rbegin(); buffer != dequeued.rend() && !frameNew; ++buffer) {
-        if (buffer->flags & V4L2_BUF_FLAG_ERROR) continue;
         const MappedBuffer& mapped = buffers[buffer->index];
         std::size_t used = std::min<std::size_t>(buffer->bytesused, mapped.length);
-        frameNew = converter.convert(static_cast<const unsigned char*>(mapped.start), used, pixels.data());
+        frameNew = !(buffer->flags & V4L2_BUF_FLAG_ERROR) &&
+                   converter.convert(static_cast<const unsigned char*>(mapped.start), used, pixels.data());
+        if (!frameNew) reportBadFrame(*buffer, used);
     }
     if (frameNew) {
         hasFrame = true;
         dequeueErrorReported = false;
+        badFrameReported = false;
     }
     for (const v4l2_buffer& buffer : dequeued) {
         // An unplug releases everything, `dequeued` included.
         if (!requeue(buffer) && state != State::Capturing) return;
     }
+}
+
+// One line for the first bad frame of a run; the run ends with a good frame.
+void ofV4l2Grabber::reportBadFrame(const v4l2_buffer& buffer, std::size_t used) {
+    if (badFrameReported) return;
+    badFrameReported = true;
+    std::string reason = "it does not decode";
+    if (buffer.flags & V4L2_BUF_FLAG_ERROR) {
+        reason = "the driver marked it as corrupt";
+    } else if (used < converter.frameBytes()) {
+        reason = "only " + std::to_string(used) + " of its " + std::to_string(converter.frameBytes()) + " bytes came";
+    }
+    ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: a frame from %s was dropped: %s", camera.card.c_str(), reason.c_str());
 }
 
 bool ofV4l2Grabber::requeue(const v4l2_buffer& done) {
@@ -403,7 +436,9 @@ void ofV4l2Grabber::lookForReturningCamera() {
     lastScan = now;
     for (const std::string& path : io->listNodes()) {
         NodeInfo info = probeNode(path);
-        bool same = camera.bus.empty() ? info.card == camera.card : info.bus == camera.bus;
+        // Another camera plugged into the same port is not this one: its
+        // settings are kept under its own name.
+        bool same = info.card == camera.card && (camera.bus.empty() || info.bus == camera.bus);
         if (!info.canCapture || !same) continue;
         // The camera may come back under another node number.
         Input returning = camera;
@@ -493,11 +528,15 @@ std::optional<ofCameraControl> ofV4l2Grabber::describeControl(const v4l2_queryct
     if (control.type == ofCameraControl::Type::Menu) {
         v4l2_querymenu item{};
         item.id = query.id;
-        for (std::int32_t index = query.minimum; index <= query.maximum && index >= query.minimum; ++index) {
+        std::int64_t last = std::min<std::int64_t>(query.maximum, std::int64_t{query.minimum} + listLimit - 1);
+        if (last < query.maximum)
+            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: menu \"%s\" claims items %i..%i; only the first %u are read",
+                   control.name.c_str(), query.minimum, query.maximum, listLimit);
+        for (std::int64_t index = query.minimum; index <= last; ++index) {
             item.index = static_cast<std::uint32_t>(index);
             if (io->ioctl(fd, VIDIOC_QUERYMENU, &item) != 0) continue; // gaps are allowed
             std::string name = query.type == V4L2_CTRL_TYPE_MENU ? fieldText(item.name) : std::to_string(item.value);
-            control.menuItems.emplace_back(index, name);
+            control.menuItems.emplace_back(static_cast<std::int32_t>(index), name);
         }
     }
     bool readable = control.type != ofCameraControl::Type::Button && !control.writeOnly && !control.disabled;
@@ -515,7 +554,17 @@ bool ofV4l2Grabber::queryControls(std::vector<ofCameraControl>& controls) {
     int readError = 0;
     v4l2_queryctrl query{};
     query.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+    std::uint32_t previousId = 0;
     while (io->ioctl(fd, VIDIOC_QUERYCTRL, &query) == 0) {
+        // Each answer must name a later control than the one asked after; a
+        // driver that goes back would list forever.
+        if (query.id <= previousId) {
+            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: the control list does not end; the first %zu are used",
+                   camera.path.c_str(), controls.size());
+            errno = EINVAL;
+            break;
+        }
+        previousId = query.id;
         if (auto control = describeControl(query, &readError)) controls.push_back(std::move(*control));
         query.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
     }
@@ -578,7 +627,13 @@ bool ofV4l2Grabber::applyStoredSettings(bool reportWhenNone) {
         if (reportWhenNone) ofLog(OF_LOG_WARNING, "No camera settings to load");
         return false;
     }
-    std::vector<ofCameraControl> controls = listControls();
+    // A camera that lists no controls at all (it has just gone, say) gets
+    // one line, not one per stored setting.
+    std::vector<ofCameraControl> controls;
+    if (!queryControls(controls) && controls.empty()) {
+        ofLogf(OF_LOG_ERROR, "Error applying stored settings %i", errno);
+        return false;
+    }
     std::vector<std::pair<const ofCameraControl*, std::int32_t>> autoModes, values;
     std::istringstream lines(*stored);
     std::string line;

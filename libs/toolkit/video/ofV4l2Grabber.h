@@ -5,10 +5,11 @@
 // RGB24, else YUYV, else MJPEG at the requested size, and applies the camera
 // settings stored in the preferences. update() never blocks: it drains the
 // completed buffers, converts only the newest good one to RGB24 of exactly
-// the requested size, and gives every buffer back to the driver. A camera
-// that is unplugged is released at once and looked for again (by its USB bus
-// position) at most once a second; when it returns, capture resumes with the
-// same size and settings.
+// the requested size, and gives every buffer back to the driver; the first
+// bad frame of a run gets one warning. A camera that is unplugged is released
+// at once and looked for again (by its name and USB bus position) at most
+// once a second; when it returns, capture resumes with the same size and
+// settings. Lists that a broken driver never ends are cut short.
 //
 // All device access goes through an ofV4l2DeviceIo, so tests can put in a
 // scripted camera. No thread is started; everything runs inside the calls.
@@ -93,6 +94,7 @@ private:
         std::string card;
         std::string bus;
         std::vector<std::string> inputNames;
+        bool inputListEndless = false; // cut at a limit
     };
     struct MappedBuffer {
         void* start = nullptr;
@@ -122,6 +124,7 @@ private:
     bool queryControls(std::vector<ofCameraControl>& controls);
     bool readControl(std::uint32_t id, std::int32_t& value);
     bool requeue(const v4l2_buffer& buffer);
+    void reportBadFrame(const v4l2_buffer& buffer, std::size_t used);
     // One error line for a failed streaming step, or the unplug handling
     // when the device has gone (ENODEV).
     void reportStreamingError(const std::string& step);
@@ -143,5 +146,6 @@ private:
     bool hasFrame = false;
     bool frameNew = false;
     bool dequeueErrorReported = false;
+    bool badFrameReported = false;
     ofV4l2DeviceIo::Clock::time_point lastScan;
 };
