@@ -3,11 +3,7 @@
 // each update; and one whole update through the scripted camera.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <linux/videodev2.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include <memory>
 #include <vector>
@@ -15,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "CapturedOutput.h"
 #include "FakeV4l2Device.h"
 #include "ofV4l2FrameConverter.h"
 #include "ofV4l2Grabber.h"
@@ -84,15 +81,7 @@ void BM_V4l2GrabberUpdateYuyv(benchmark::State& state) {
     ofV4l2Grabber grabber("", fake);
     std::vector<unsigned char> frame = sceneFrame(V4L2_PIX_FMT_YUYV);
     // The start prints the device list; keep it out of the benchmark's table.
-    std::fflush(stdout);
-    int savedStdout = ::dup(STDOUT_FILENO);
-    int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ::dup2(devNull, STDOUT_FILENO);
-    grabber.initGrabber(outputWidth, outputHeight);
-    std::fflush(stdout);
-    ::dup2(savedStdout, STDOUT_FILENO);
-    ::close(devNull);
-    ::close(savedStdout);
+    CapturedOutput::of([&] { grabber.initGrabber(outputWidth, outputHeight); });
     for (auto _ : state) {
         fake->completeFrame("/dev/video0", frame);
         grabber.update();

@@ -62,9 +62,7 @@ int main(int argc, char** argv) {
     cv::Mat frame, noise(height, width, CV_16SC3);
     for (int n = 0; n < frameCount; n++) {
         rng.fill(noise, cv::RNG::NORMAL, 0, 6);
-        cv::Mat noisy;
-        cv::add(background, noise, noisy, cv::noArray(), CV_8UC3);
-        frame = noisy;
+        cv::add(background, noise, frame, cv::noArray(), CV_8UC3);
         for (const Ball& ball : balls) {
             int x = static_cast<int>(width / 2 + (width / 2 - 60) * std::sin(2 * pi * n / ball.xPeriod + ball.phase));
             int y = static_cast<int>(height / 2 + (height / 2 - 60) * std::sin(2 * pi * n / ball.yPeriod + ball.phase * 0.7));

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "AppUnderTest.h"
 #include "ScreenModel.h"
@@ -121,10 +120,7 @@ TEST(Controls, ClickAndKeysSteerTargetWidthsAndViewAndEscapeEnds) {
         }));
     }
 
-    ASSERT_TRUE(app.pressKeys({"Escape"}));
-    const auto status = app.waitForExit();
-    ASSERT_TRUE(status.has_value()) << "still running 10 s after Escape";
-    EXPECT_TRUE(status->succeeded()) << status->describe();
+    EXPECT_TRUE(app.quitWithEscape());
 }
 
 }  // namespace

@@ -6,16 +6,14 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
 #include "AppUnderTest.h"
+#include "ReadFile.h"
 
 namespace {
 
@@ -40,13 +38,6 @@ AppUnderTest::ScreenCheck dialogShown(bool shown) {
     };
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The path the host printed as "preferences: <path>".
 std::string preferencesPath(const AppUnderTest& host) {
     std::smatch match;
@@ -67,13 +58,6 @@ protected:
         ASSERT_TRUE(host.pressKeys({"Right"}));
     }
 
-    void expectEscapeEndsTheProgram() {
-        ASSERT_TRUE(host.pressKeys({"Escape"}));
-        std::optional<ExitStatus> status = host.waitForExit();
-        ASSERT_TRUE(status.has_value()) << "the program did not end after Escape";
-        EXPECT_TRUE(status->succeeded()) << status->describe();
-    }
-
     AppUnderTest host{hostBinary()};
 };
 
@@ -84,7 +68,7 @@ TEST_F(SettingsDialogWindow, EscapeClosesTheDialogAndTheProgramRunsOnUntilTheNex
     EXPECT_NE(host.standardError().find("OF: OF_LOG_ERROR: error in  dialogue\n"), std::string::npos)
         << host.standardError();
     EXPECT_EQ(readFile(preferencesPath(host)), "");
-    expectEscapeEndsTheProgram();
+    EXPECT_TRUE(host.quitWithEscape());
 }
 
 TEST_F(SettingsDialogWindow, EnterKeepsTheSettingsInThePreferencesFile) {
@@ -94,7 +78,7 @@ TEST_F(SettingsDialogWindow, EnterKeepsTheSettingsInThePreferencesFile) {
     EXPECT_NE(stored.find(cameraKey + "\t"), std::string::npos) << stored;
     EXPECT_NE(stored.find("Brightness=1"), std::string::npos) << stored;
     EXPECT_EQ(host.standardError().find("OF_LOG_ERROR"), std::string::npos) << host.standardError();
-    expectEscapeEndsTheProgram();
+    EXPECT_TRUE(host.quitWithEscape());
 }
 
 } // namespace

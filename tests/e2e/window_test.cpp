@@ -27,14 +27,6 @@ long countOf(const std::vector<std::string>& lines, const std::string& wanted) {
     return std::count(lines.begin(), lines.end(), wanted);
 }
 
-// Ends the program with Escape; it must exit with status 0.
-void expectEscapeEnds(AppUnderTest& app) {
-    ASSERT_TRUE(app.pressKeys({"Escape"}));
-    const auto status = app.waitForExit();
-    ASSERT_TRUE(status.has_value()) << "still running 10 s after Escape";
-    EXPECT_TRUE(status->succeeded()) << status->describe();
-}
-
 class WindowTest : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(WindowTest, OpensEmptyTitled720x380WindowRunsAndEndsCleanlyOnEscape) {
@@ -58,7 +50,7 @@ TEST_P(WindowTest, OpensEmptyTitled720x380WindowRunsAndEndsCleanlyOnEscape) {
         }));
     EXPECT_TRUE(app.running());
 
-    expectEscapeEnds(app);
+    EXPECT_TRUE(app.quitWithEscape());
     EXPECT_EQ(programLines(app.standardOutput()), std::vector<std::string>{setPixelFormatWarning});
     EXPECT_EQ(programLines(app.standardError()), std::vector<std::string>{});
 }
@@ -84,7 +76,7 @@ TEST(WindowWithoutCamera, ReportsTheMissingCameraOnceAndRunsOn) {
         }));
     }
     EXPECT_TRUE(app.running());
-    expectEscapeEnds(app);
+    EXPECT_TRUE(app.quitWithEscape());
 
     const auto out = programLines(app.standardOutput());
     const auto err = programLines(app.standardError());

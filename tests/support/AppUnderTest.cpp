@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -14,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ReadFile.h"
 #include "XwdImage.h"
 
 namespace {
@@ -27,6 +27,7 @@ constexpr std::chrono::seconds toolTimeout(10);
 // The program starts in well under a second alone; the bound allows for a
 // machine busy building.
 constexpr std::chrono::seconds windowTimeout(30);
+constexpr std::chrono::seconds exitTimeout(10);
 constexpr std::chrono::milliseconds pollStep(20);
 constexpr int windowX = 10;
 constexpr int windowY = 10;
@@ -34,13 +35,6 @@ constexpr int windowY = 10;
 // means that a whole frame has been drawn.
 constexpr uint32_t labelGrey = 0x777777;
 const cv::Rect firstLabelLine(10, 249, 100, 14);
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // Where a screenshot is kept when a wait fails: outside the test's own
 // directory, which goes with the test.
@@ -191,6 +185,14 @@ AssertionResult AppUnderTest::pressKeys(const std::vector<std::string>& keys) {
     std::vector<std::string> argv = {"xdotool", "key", "--delay", "20"};
     argv.insert(argv.end(), keys.begin(), keys.end());
     return runTool(argv);
+}
+
+AssertionResult AppUnderTest::quitWithEscape() {
+    if (auto pressed = pressKeys({"Escape"}); !pressed) return pressed;
+    const auto status = program_.waitForExit(exitTimeout);
+    if (!status) return AssertionFailure() << "still running 10 s after Escape";
+    if (!status->succeeded()) return AssertionFailure() << "after Escape: " << status->describe();
+    return AssertionSuccess();
 }
 
 AssertionResult AppUnderTest::click(int x, int y, int button) {

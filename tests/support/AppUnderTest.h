@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,7 +48,6 @@ public:
     ::testing::AssertionResult start(const Options& options);
 
     const std::string& display() const { return xvfb_.display(); }
-    const std::string& window() const { return window_; }
     bool running() { return program_.running(); }
 
     // The window's client area as 8-bit RGB, at the window's current size.
@@ -61,6 +59,9 @@ public:
 
     // Key names as xdotool knows them ("a", "1", "Escape"), pressed in turn.
     ::testing::AssertionResult pressKeys(const std::vector<std::string>& keys);
+    // Presses Escape; succeeds when the program then ends with status 0
+    // within 10 s.
+    ::testing::AssertionResult quitWithEscape();
     // A click at (x, y) of the client area with an X button: 1 left, 2
     // middle, 3 right, 4 and 5 the wheel's steps.
     ::testing::AssertionResult click(int x, int y, int button = 1);
@@ -71,9 +72,6 @@ public:
     // xprop's line for the window's title, e.g. "WM_NAME(STRING) = ".
     ::testing::AssertionResult titleProperty(std::string& line);
 
-    std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        return program_.waitForExit(timeout);
-    }
     std::string standardOutput() const;
     std::string standardError() const;
 

@@ -20,8 +20,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds pollStep(5);
 
-ExitStatus statusFromWait(int waitStatus) {
-    ExitStatus status;
+ChildProcess::ExitStatus statusFromWait(int waitStatus) {
+    ChildProcess::ExitStatus status;
     if (WIFEXITED(waitStatus)) {
         status.exited = true;
         status.code = WEXITSTATUS(waitStatus);
@@ -126,7 +126,7 @@ pid_t spawn(const ChildProcess::Launch& launch, int stdoutFd, int stderrFd, std:
 
 }  // namespace
 
-std::string ExitStatus::describe() const {
+std::string ChildProcess::ExitStatus::describe() const {
     if (exited) return "exit status " + std::to_string(code);
     if (signal != 0) return std::string("killed by signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")";
     return "not ended";
@@ -169,7 +169,7 @@ bool ChildProcess::reapIfEnded() {
 
 bool ChildProcess::running() { return pid_ > 0 && !reapIfEnded(); }
 
-std::optional<ExitStatus> ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
+std::optional<ChildProcess::ExitStatus> ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!reapIfEnded()) {
         if (Clock::now() >= deadline) return std::nullopt;
@@ -178,7 +178,7 @@ std::optional<ExitStatus> ChildProcess::waitForExit(std::chrono::milliseconds ti
     return status_;
 }
 
-ExitStatus ChildProcess::stop(std::chrono::milliseconds grace) {
+ChildProcess::ExitStatus ChildProcess::stop(std::chrono::milliseconds grace) {
     if (pid_ <= 0) return {};
     if (!reapIfEnded()) {
         kill(-pid_, SIGTERM);

@@ -18,17 +18,17 @@
 #include <string>
 #include <vector>
 
-struct ExitStatus {
-    bool exited = false;  // ended through exit(); otherwise killed by `signal`
-    int code = -1;
-    int signal = 0;
-
-    bool succeeded() const { return exited && code == 0; }
-    std::string describe() const;
-};
-
 class ChildProcess {
 public:
+    struct ExitStatus {
+        bool exited = false;  // ended through exit(); otherwise killed by `signal`
+        int code = -1;
+        int signal = 0;
+
+        bool succeeded() const { return exited && code == 0; }
+        std::string describe() const;
+    };
+
     struct Launch {
         std::vector<std::string> argv;             // argv[0] is looked up in PATH
         std::map<std::string, std::string> setEnv; // added to or replacing the test's environment

@@ -25,6 +25,14 @@ int fail(int error) {
     return -1;
 }
 
+// The driver frees a node's buffers: none queued, none done, no owner.
+void freeBuffers(FakeV4l2Device::Node& node) {
+    node.buffers.clear();
+    node.queued.clear();
+    node.done.clear();
+    node.buffersOwner = -1;
+}
+
 long nodeNumber(const std::string& path) {
     std::size_t digits = path.find_first_of("0123456789");
     return digits == std::string::npos ? -1 : std::strtol(path.c_str() + digits, nullptr, 10);
@@ -115,10 +123,7 @@ int FakeV4l2Device::close(int fd) {
     // Closing the fd that owns the buffers stops streaming and frees them.
     if (owner.buffersOwner == fd) {
         owner.streaming = false;
-        owner.buffers.clear();
-        owner.queued.clear();
-        owner.done.clear();
-        owner.buffersOwner = -1;
+        freeBuffers(owner);
     }
     fds.erase(found);
     return 0;
@@ -298,10 +303,7 @@ int FakeV4l2Device::handleBuffers(Node& target, int fd, unsigned long request, v
         if (target.streaming) return fail(EBUSY);
         for (const Node::Buffer& buffer : target.buffers)
             if (mappings.count(const_cast<unsigned char*>(buffer.memory.data()))) return fail(EBUSY);
-        target.buffers.clear();
-        target.queued.clear();
-        target.done.clear();
-        target.buffersOwner = -1;
+        freeBuffers(target);
         buffersRequest->count = std::min(buffersRequest->count, target.maxBuffers);
         if (buffersRequest->count == 0) return 0;
         target.buffers.resize(buffersRequest->count);

@@ -84,13 +84,6 @@ public:
         int buffersOwner = -1;
     };
 
-    struct Call {
-        std::string path;
-        unsigned long request;
-        std::uint32_t controlId; // S_CTRL only
-        std::int32_t value;      // S_CTRL only
-    };
-
     // A plugged node with the defaults above (YUYV, one input, no controls).
     Node& addNode(const std::string& path);
     // The plugged node at `path` (there must be one).
@@ -108,7 +101,6 @@ public:
     void unplug(const std::string& path);
     void advanceClock(std::chrono::milliseconds step) { clock += step; }
 
-    const std::vector<Call>& calls() const { return callLog; }
     // The requests made on `path`, in order.
     std::vector<unsigned long> requests(const std::string& path) const;
     // (control id, value) of every S_CTRL that succeeded, in order.
@@ -128,6 +120,13 @@ public:
     Clock::time_point now() override { return Clock::time_point{} + clock; }
 
 private:
+    struct Call {
+        std::string path;
+        unsigned long request;
+        std::uint32_t controlId; // S_CTRL only
+        std::int32_t value;      // S_CTRL only
+    };
+
     Control* findControl(Node& node, std::uint32_t id);
     bool isActive(Node& node, const Control& control);
     int handle(Node& node, int fd, unsigned long request, void* argument);

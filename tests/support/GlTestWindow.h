@@ -4,8 +4,8 @@
 // GLUT allows one initialisation per process, so the window is opened once
 // and shared by every test of the process; Xvfb ends with the process. Tests
 // draw into the back buffer between beginFrame() and readBack() and never run
-// the event loop. Pixels read back are addressed like XwdImage's: origin
-// top-left, colours as 0xRRGGBB.
+// the event loop. Pixels read back have their origin at the top left;
+// rgb() gives them as 0xRRGGBB.
 #pragma once
 
 #include <cstdint>
@@ -26,16 +26,14 @@ public:
     // Clears the back buffer to black, sets up pixel coordinates and the
     // default style: white, filled.
     void beginFrame();
-    // Reads the back buffer into pixels().
+    // Reads the back buffer, for rgb().
     void readBack();
 
     // The pixel as 0xRRGGBB, from the last readBack().
     uint32_t rgb(int x, int y) const;
-    // 8-bit, 3 channels R, G, B, row 0 at the top.
-    const cv::Mat& pixels() const { return pixels_; }
 
 private:
     GlTestWindow();
     std::string error_;
-    cv::Mat pixels_;
+    cv::Mat pixels_; // 8-bit R, G, B, row 0 at the top
 };

@@ -128,7 +128,6 @@ ScreenModel::ScreenModel(const cv::Mat& shown) : shown_(shown.clone()) {
     cv::cvtColor(shown_, hsv_, cv::COLOR_RGB2HSV);
 }
 
-
 cv::Mat ScreenModel::mask(const Settings& settings) const {
     cv::Mat result(hsv_.size(), CV_8U);
     for (int y = 0; y < hsv_.rows; ++y)

@@ -8,7 +8,6 @@ bool ScriptedGrabber::initGrabber(int w, int h) {
 }
 
 void ScriptedGrabber::update() {
-    updateCount++;
     frameNew = !pending.empty();
     if (frameNew) pixels = std::move(pending.back());
     pending.clear();

@@ -19,8 +19,6 @@ public:
     // A packed RGB frame of the size given to initGrabber.
     void deliver(std::vector<unsigned char> frame) { pending.push_back(std::move(frame)); }
 
-    int updateCount = 0;
-
 private:
     int width = 0, height = 0;
     bool frameNew = false;

@@ -26,7 +26,6 @@ public:
 
     // The display name, e.g. ":93"; empty before a successful start().
     const std::string& display() const { return display_; }
-    bool running() { return server_ && server_->running(); }
 
 private:
     bool startOn(int number, const std::string& logPath, std::string& error);

@@ -2,6 +2,7 @@
 #include "XwdImage.h"
 
 #include <chrono>
+#include <cstdint>
 
 #include "ChildProcess.h"
 
@@ -126,9 +127,4 @@ bool XwdImage::grabRoot(const std::string& display, std::string& error) {
         return false;
     }
     return decode(grab.out, error);
-}
-
-uint32_t XwdImage::rgb(int x, int y) const {
-    const auto* pixel = pixels_.ptr<unsigned char>(y) + 3 * x;
-    return uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2];
 }

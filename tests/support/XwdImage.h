@@ -7,7 +7,6 @@
 // Grabbing and decoding the 1024x768 root of an Xvfb takes 35 to 65 ms.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -21,8 +20,6 @@ public:
 
     int width() const { return pixels_.cols; }
     int height() const { return pixels_.rows; }
-    // The pixel as 0xRRGGBB.
-    uint32_t rgb(int x, int y) const;
     // 8-bit, 3 channels in the order R, G, B.
     const cv::Mat& pixels() const { return pixels_; }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "CapturedOutput.h"
 #include "ofAppRunner.h"
 #include "ofBaseModal.h"
 
@@ -84,13 +85,14 @@ TEST(AppRunnerDeathTest, RunWithoutAWindowFailsWithOneLine) {
 }
 
 TEST(AppRunner, EscapeWithEscapeQuitsOffOnlyReachesTheApp) {
-    testing::internal::CaptureStderr();
-    ofSetAppPtr(std::make_shared<TracingApp>());
-    ofSetEscapeQuitsApp(false);
-    ofNotifyKeyPressed(27);
-    ofSetEscapeQuitsApp(true);
-    ofSetAppPtr(nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "keyPressed 27, last mouse 7,8\ndestroyed\n");
+    CapturedOutput output = CapturedOutput::of([] {
+        ofSetAppPtr(std::make_shared<TracingApp>());
+        ofSetEscapeQuitsApp(false);
+        ofNotifyKeyPressed(27);
+        ofSetEscapeQuitsApp(true);
+        ofSetAppPtr(nullptr);
+    });
+    EXPECT_EQ(output.err, "keyPressed 27, last mouse 7,8\ndestroyed\n");
 }
 
 TEST(AppRunner, ModalWithoutAWindowDoesNotRun) {

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "CapturedOutput.h"
 #include "ofxCvContourFinder.h"
 #include "ofxCvGrayscaleImage.h"
 
@@ -232,10 +233,9 @@ TEST(ContourFinder, ContourWithoutAreaGetsTheMeanOfItsPointsAsCentroid) {
 TEST(ContourFinder, UnallocatedInputLogsAndFindsNothing) {
     ofxCvContourFinder finder;
     ofxCvGrayscaleImage unallocated;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(finder.findContours(unallocated, 0, 100, 1, false, true), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "OF: OF_LOG_ERROR: in findContours, input image not allocated\n");
+    CapturedOutput output =
+        CapturedOutput::of([&] { EXPECT_EQ(finder.findContours(unallocated, 0, 100, 1, false, true), 0); });
+    EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: in findContours, input image not allocated\n");
     EXPECT_EQ(finder.getWidth(), 0.0f);
 }
 

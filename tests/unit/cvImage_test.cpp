@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "CapturedOutput.h"
 #include "ofxCvColorImage.h"
 #include "ofxCvGrayscaleImage.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-std::string stderrOf(const std::function<void()>& action) {
-    testing::internal::CaptureStderr();
-    action();
-    return testing::internal::GetCapturedStderr();
-}
 
 // The image's pixels as packed bytes, read through its cv::Mat.
 Bytes packedPixels(ofxCvImage& image) {
@@ -66,7 +61,7 @@ TEST(CvImage, UnallocatedImageHasNoSizeAndEachOperationLogsOneLine) {
         {"convertToGrayscalePlanarImages", [&] { colour.convertToGrayscalePlanarImages(grey, grey, grey); }},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(stderrOf(c.call),
+        EXPECT_EQ(CapturedOutput::of(c.call).err,
                   std::string("OF: OF_LOG_ERROR: in ") + c.operation + ", image not allocated\n");
     }
     EXPECT_FALSE(grey.isAllocated());
@@ -86,7 +81,8 @@ TEST(CvImage, AllocateGivesSizeWholeRoiAndFourByteRows) {
     EXPECT_EQ(colour.getCvImage().step[0], 16u);
     EXPECT_EQ(colour.getCvImage().type(), CV_8UC3);
 
-    EXPECT_EQ(stderrOf([&] { grey.allocate(0, 4); }), "OF: OF_LOG_ERROR: in allocate, invalid size 0x4\n");
+    EXPECT_EQ(CapturedOutput::of([&] { grey.allocate(0, 4); }).err,
+              "OF: OF_LOG_ERROR: in allocate, invalid size 0x4\n");
     EXPECT_EQ(grey.getWidth(), 3.0f);
 
     grey.clear();
@@ -110,7 +106,7 @@ TEST(CvImage, SetFromPixelsWithOtherSizeLogsAndLeavesImage) {
     grey.setFromPixels(before.data(), 4, 2);
     const Bytes other(10, 99);
     for (auto [w, h] : {std::pair{5, 2}, std::pair{4, 1}, std::pair{2, 4}}) {
-        EXPECT_EQ(stderrOf([&] { grey.setFromPixels(other.data(), w, h); }),
+        EXPECT_EQ(CapturedOutput::of([&] { grey.setFromPixels(other.data(), w, h); }).err,
                   "OF: OF_LOG_ERROR: in setFromPixels, size mismatch\n");
         EXPECT_EQ(packedPixels(grey), before);
     }
@@ -207,7 +203,7 @@ TEST(CvImage, AssignmentCopiesRoiToRoiOrLogsMismatch) {
 
     target.resetROI();
     const Bytes before = packedPixels(target);
-    EXPECT_EQ(stderrOf([&] { target = source; }), "OF: OF_LOG_ERROR: in =, ROI mismatch\n");
+    EXPECT_EQ(CapturedOutput::of([&] { target = source; }).err, "OF: OF_LOG_ERROR: in =, ROI mismatch\n");
     EXPECT_EQ(packedPixels(target), before);
 }
 
@@ -262,7 +258,7 @@ TEST(CvImage, SplitWritesEachByteIntoItsPlaneOrLogsMismatch) {
     const Bytes zeros(4, 0);
     small.setFromPixels(zeros.data(), 2, 2);
     const Bytes firstBefore = packedPixels(first);
-    EXPECT_EQ(stderrOf([&] { colour.convertToGrayscalePlanarImages(first, small, third); }),
+    EXPECT_EQ(CapturedOutput::of([&] { colour.convertToGrayscalePlanarImages(first, small, third); }).err,
               "OF: OF_LOG_ERROR: in convertToGrayscalePlanarImages, ROI/size mismatch\n");
     EXPECT_EQ(packedPixels(first), firstBefore);
     EXPECT_EQ(packedPixels(small), zeros);
@@ -282,7 +278,7 @@ TEST(CvImage, SetRoiIsClampedToTheImage) {
         grey.setROI(c.requested);
         EXPECT_EQ(grey.getROI(), c.applied);
     }
-    EXPECT_EQ(stderrOf([&] { grey.setROI(ofRectangle(5, 0, 2, 2)); }),
+    EXPECT_EQ(CapturedOutput::of([&] { grey.setROI(ofRectangle(5, 0, 2, 2)); }).err,
               "OF: OF_LOG_ERROR: in setROI, region (5, 0, 2, 2) outside the 4x4 image\n");
     EXPECT_EQ(grey.getROI(), ofRectangle(3, 3, 1, 1));
     EXPECT_EQ(grey.getCvImage().cols, 4);

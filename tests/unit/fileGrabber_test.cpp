@@ -2,14 +2,16 @@
 // own rate and looping, frames scaled and in RGB, unreadable files reported.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "CapturedOutput.h"
+#include "TempDirectory.h"
 #include "ofFileGrabber.h"
 
 namespace fs = std::filesystem;
@@ -18,15 +20,16 @@ namespace {
 class FileGrabberTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/filegrabber-XXXXXX";
-        directory = mkdtemp(pattern);
+        std::string error;
+        ASSERT_TRUE(temporary.create(error)) << error;
+        directory = temporary.path();
     }
-    void TearDown() override { fs::remove_all(directory); }
 
     ofFileGrabber makeGrabber(const std::string& name) {
         return ofFileGrabber((directory / name).string(), [this] { return now; });
     }
 
+    TempDirectory temporary{"filegrabber"};
     fs::path directory;
     double now = 100.0;
 };
@@ -40,6 +43,16 @@ cv::Vec3b pixelAt(ofFileGrabber& grabber, int x, int y) {
 void expectNear(cv::Vec3b actual, cv::Vec3b expected, int tolerance) {
     for (int c = 0; c < 3; c++) EXPECT_NEAR(actual[c], expected[c], tolerance) << "channel " << c;
 }
+
+// A 10 fps clip of 160 x 120 with four frames: red, green, blue, white.
+void writeClip(const fs::path& path) {
+    cv::VideoWriter writer(path.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(160, 120));
+    ASSERT_TRUE(writer.isOpened());
+    for (const cv::Scalar& bgr : {cv::Scalar(0, 0, 255), cv::Scalar(0, 255, 0), cv::Scalar(255, 0, 0),
+                                  cv::Scalar(255, 255, 255)})
+        writer.write(cv::Mat(120, 160, CV_8UC3, bgr));
+}
+const cv::Vec3b clipRgb[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
 } // namespace
 
 TEST_F(FileGrabberTest, ImageIsScaledToTheRequestedSizeInRgbAndRepeatedThirtyTimesASecond) {
@@ -71,15 +84,7 @@ TEST_F(FileGrabberTest, ImageIsScaledToTheRequestedSizeInRgbAndRepeatedThirtyTim
 }
 
 TEST_F(FileGrabberTest, VideoPlaysAtItsOwnRateSkipsLateFramesAndLoops) {
-    const cv::Scalar colors[] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}}; // BGR
-    {
-        cv::VideoWriter writer((directory / "clip.avi").string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
-                               cv::Size(160, 120));
-        ASSERT_TRUE(writer.isOpened());
-        for (const auto& color : colors) writer.write(cv::Mat(120, 160, CV_8UC3, color));
-    }
-    const cv::Vec3b rgb[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-
+    ASSERT_NO_FATAL_FAILURE(writeClip(directory / "clip.avi"));
     ofFileGrabber grabber = makeGrabber("clip.avi");
     ASSERT_TRUE(grabber.initGrabber(320, 240));
     const struct {
@@ -95,7 +100,7 @@ TEST_F(FileGrabberTest, VideoPlaysAtItsOwnRateSkipsLateFramesAndLoops) {
         now += step.advance;
         grabber.update();
         ASSERT_EQ(grabber.isFrameNew(), step.frameNew) << "at " << now;
-        expectNear(pixelAt(grabber, 200, 100), rgb[step.frame], 8);
+        expectNear(pixelAt(grabber, 200, 100), clipRgb[step.frame], 8);
     }
 }
 
@@ -105,11 +110,12 @@ TEST_F(FileGrabberTest, UnreadableFileLogsOneErrorNamingItAndNeverDeliversAFrame
     std::fclose(junk);
     for (const char* name : {"junk.png", "missing.jpg"}) {
         ofFileGrabber grabber = makeGrabber(name);
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(grabber.initGrabber(320, 240));
-        now += 1;
-        grabber.update();
-        std::string errors = testing::internal::GetCapturedStderr();
+        const CapturedOutput output = CapturedOutput::of([&] {
+            EXPECT_FALSE(grabber.initGrabber(320, 240));
+            now += 1;
+            grabber.update();
+        });
+        const std::string& errors = output.err;
         EXPECT_FALSE(grabber.isFrameNew());
         EXPECT_EQ(grabber.getPixels(), nullptr);
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
@@ -118,22 +124,10 @@ TEST_F(FileGrabberTest, UnreadableFileLogsOneErrorNamingItAndNeverDeliversAFrame
     }
 }
 
-namespace {
-// A 10 fps clip of four frames: red, green, blue, white.
-void writeClip(const fs::path& path) {
-    cv::VideoWriter writer(path.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(160, 120));
-    ASSERT_TRUE(writer.isOpened());
-    for (const cv::Scalar& bgr : {cv::Scalar(0, 0, 255), cv::Scalar(0, 255, 0), cv::Scalar(255, 0, 0),
-                                  cv::Scalar(255, 255, 255)})
-        writer.write(cv::Mat(120, 160, CV_8UC3, bgr));
-}
-const cv::Vec3b clipRgb[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-} // namespace
-
 // A process stopped for an hour (Ctrl-Z, a debugger) must not make one
 // update decode the 36,000 frames it missed: playback goes on where it was.
 TEST_F(FileGrabberTest, VideoResumesWhereItWasAfterALongStall) {
-    writeClip(directory / "clip.avi");
+    ASSERT_NO_FATAL_FAILURE(writeClip(directory / "clip.avi"));
     ofFileGrabber grabber = makeGrabber("clip.avi");
     ASSERT_TRUE(grabber.initGrabber(320, 240));
     grabber.update();
@@ -163,10 +157,11 @@ TEST_F(FileGrabberTest, StartingAgainStartsAfreshAndAFailedStartLeavesNoFrame) {
     expectNear(pixelAt(grabber, 159, 119), {255, 0, 0}, 0);
 
     fs::remove(directory / "still.png");
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(grabber.initGrabber(320, 240));
-    grabber.update();
-    std::string errors = testing::internal::GetCapturedStderr();
+    const CapturedOutput output = CapturedOutput::of([&] {
+        EXPECT_FALSE(grabber.initGrabber(320, 240));
+        grabber.update();
+    });
+    const std::string& errors = output.err;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_FALSE(grabber.isFrameNew());
     EXPECT_EQ(grabber.getPixels(), nullptr);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CapturedOutput.h"
 #include "GlTestWindow.h"
 #include "ofBitmapFont.h"
 #include "ofGraphics.h"
@@ -316,9 +317,7 @@ TEST_F(GraphicsTest, TextureReuploadCountsAndFollowsSizeChangesAndRestoresGlStat
 TEST_F(GraphicsTest, RowsTooShortForTheImageAreRefusedWithOneLine) {
     const auto image = randomImage(8, 4, 3, 24, 9);
     ofTexture texture;
-    testing::internal::CaptureStderr();
-    texture.loadData(image.data(), 8, 4, 3, 23);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(CapturedOutput::of([&] { texture.loadData(image.data(), 8, 4, 3, 23); }).err,
               "OF: OF_LOG_ERROR: ofTexture::loadData: rows of 23 bytes do not fit 8 pixels of 3 bytes\n");
     EXPECT_FALSE(texture.isAllocated());
 }

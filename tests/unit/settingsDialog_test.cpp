@@ -5,20 +5,21 @@
 // keys, as the window would.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "CapturedOutput.h"
 #include "FakeV4l2Device.h"
 #include "GlTestWindow.h"
-#include "TempDirectory.h"
+#include "ReadFile.h"
+#include "TempConfigHome.h"
 #include "ofKeys.h"
 #include "ofPreferences.h"
 #include "ofV4l2Grabber.h"
@@ -45,22 +46,13 @@ ofV4l2SettingsDialog::ModalRunner pressing(std::vector<int> keys,
     };
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 class SettingsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(config.create(error)) << error;
-        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
         camera = makeCamera();
     }
-    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
     // The webcam controls, with a read-only one between the first two that
     // can be changed.
@@ -80,10 +72,7 @@ protected:
 
     static std::unique_ptr<ofV4l2Grabber> start(const std::shared_ptr<FakeV4l2Device>& fake) {
         auto grabber = std::make_unique<ofV4l2Grabber>("", fake);
-        ::testing::internal::CaptureStdout();
-        bool started = grabber->initGrabber(frameWidth, frameHeight);
-        ::testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(started);
+        CapturedOutput::of([&] { EXPECT_TRUE(grabber->initGrabber(frameWidth, frameHeight)); });
         return grabber;
     }
 
@@ -95,11 +84,9 @@ protected:
 
     // Runs the dialog; returns its result and what it logged on stderr.
     std::pair<bool, std::string> runDialog(const ofV4l2SettingsDialog::ModalRunner& runner) {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        bool stored = ofV4l2SettingsDialog::run(*grabber, runner);
-        ::testing::internal::GetCapturedStdout();
-        return {stored, ::testing::internal::GetCapturedStderr()};
+        bool stored = false;
+        CapturedOutput output = CapturedOutput::of([&] { stored = ofV4l2SettingsDialog::run(*grabber, runner); });
+        return {stored, output.err};
     }
 
     ControlValues writesSince(std::size_t first) const {
@@ -107,7 +94,7 @@ protected:
         return ControlValues(writes.begin() + static_cast<std::ptrdiff_t>(first), writes.end());
     }
 
-    TempDirectory config{"settings-dialog-test"};
+    TempConfigHome config{"settings-dialog-test"};
     std::shared_ptr<FakeV4l2Device> camera;
     std::unique_ptr<ofV4l2Grabber> grabber;
 };
@@ -297,16 +284,10 @@ TEST_F(SettingsDialogTest, WithoutAnOpenCameraLogsOneErrorAndOpensNoDialog) {
         camera = makeCamera();
         camera->node(cameraPath).openError = c.openError;
         grabber = std::make_unique<ofV4l2Grabber>("", camera);
-        if (c.startFirst) {
-            ::testing::internal::CaptureStdout();
-            ::testing::internal::CaptureStderr();
-            EXPECT_FALSE(grabber->initGrabber(frameWidth, frameHeight));
-            ::testing::internal::GetCapturedStdout();
-            ::testing::internal::GetCapturedStderr();
-        }
-        ::testing::internal::CaptureStderr();
-        grabber->videoSettings();
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "OF: OF_LOG_ERROR: videoSettings: no camera is open\n");
+        if (c.startFirst)
+            CapturedOutput::of([&] { EXPECT_FALSE(grabber->initGrabber(frameWidth, frameHeight)); });
+        EXPECT_EQ(CapturedOutput::of([&] { grabber->videoSettings(); }).err,
+                  "OF: OF_LOG_ERROR: videoSettings: no camera is open\n");
         EXPECT_TRUE(camera->controlWrites().empty());
         EXPECT_FALSE(std::filesystem::exists(ofPreferences().getFilePath()));
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "CapturedOutput.h"
 #include "TrackerHarness.h"
 
 namespace {
@@ -116,9 +117,7 @@ TEST(TrackerKeys, SettingsKeyOnAFileSourceLogsAndChangesNothing) {
     TrackerHarness harness;
     testApp& app = *harness.app;
     const auto settings = allSettings(app);
-    testing::internal::CaptureStdout();
-    app.keyPressed('p');
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(CapturedOutput::of([&] { app.keyPressed('p'); }).out,
               "OF: OF_LOG_WARNING: ofBaseVideoGrabber::videoSettings not implemented\n");
     EXPECT_EQ(allSettings(app), settings);
 }

@@ -2,7 +2,6 @@
 // of several frames, bad frames, unplug and return, start failures, the
 // device list, and camera settings.
 #include <fcntl.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,11 +11,10 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "CapturedOutput.h"
 #include "FakeV4l2Device.h"
-#include "TempDirectory.h"
+#include "TempConfigHome.h"
 #include "ofPreferences.h"
 #include "ofV4l2Grabber.h"
 
@@ -106,9 +104,7 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(configHome.create(error)) << error;
-        ::setenv("XDG_CONFIG_HOME", configHome.path().c_str(), 1);
     }
-    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
     // A grabber started quietly on the fake's nodes at 320 x 240.
     std::unique_ptr<ofV4l2Grabber> startedGrabber(const std::string& path = "") {
@@ -122,7 +118,7 @@ protected:
         return node.queued.size();
     }
 
-    TempDirectory configHome{"v4l2-grabber-test"};
+    TempConfigHome configHome{"v4l2-grabber-test"};
     std::shared_ptr<FakeV4l2Device> fake = std::make_shared<FakeV4l2Device>();
 };
 

@@ -51,12 +51,8 @@ int ofxCvContourFinder::findContours(ofxCvGrayscaleImage& input, int minArea, in
         return blobCount;
     }
 
-    if (searchImage.getWidth() == 0) {
+    if (searchImage.getWidth() != imageWidth || searchImage.getHeight() != imageHeight)
         searchImage.allocate(imageWidth, imageHeight);
-    } else if (searchImage.getWidth() != imageWidth || searchImage.getHeight() != imageHeight) {
-        searchImage.clear();
-        searchImage.allocate(imageWidth, imageHeight);
-    }
     searchImage.setROI(input.getROI());
     searchImage = input;
 
@@ -74,7 +70,7 @@ int ofxCvContourFinder::findContours(ofxCvGrayscaleImage& input, int minArea, in
         const float area = absoluteArea(contour);
         if (area > lowerBound && area < upperBound) keptContours.push_back(&contour);
     }
-    if (keptContours.size() > 1) std::sort(keptContours.begin(), keptContours.end(), sort_carea_compare);
+    std::sort(keptContours.begin(), keptContours.end(), sort_carea_compare);
 
     const int blobsToDescribe = std::min(maxBlobs, static_cast<int>(keptContours.size()));
     for (int i = 0; i < blobsToDescribe; i++) {
@@ -139,7 +135,6 @@ void ofxCvContourFinder::draw(float x, float y, float w, float h) {
         ofRect(blob.boundingRect.x, blob.boundingRect.y, blob.boundingRect.width, blob.boundingRect.height);
     ofSetHexColor(0x00FFFF);
     for (const ofxCvBlob& blob : blobs) {
-        ofNoFill();
         ofBeginShape();
         const int pointsToDraw = std::min(blob.pointCount, static_cast<int>(blob.points.size()));
         for (int j = 0; j < pointsToDraw; j++) ofVertex(blob.points[j].x, blob.points[j].y);

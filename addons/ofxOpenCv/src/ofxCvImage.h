@@ -30,7 +30,6 @@ public:
     // Releases the pixels and the texture; the width is 0 afterwards.
     void clear();
     bool isAllocated() const { return width > 0; }
-    int getChannels() const { return channels; }
 
     // Allocated size, 0 when not allocated.
     float getWidth() override { return static_cast<float>(width); }

@@ -40,6 +40,19 @@ void renderFrame() {
 
 bool mouseEventsDelivered() { return firstRedrawDone && activeModal == nullptr; }
 
+// A key press goes to the running modal, if any, else to the application;
+// a release only ever to the application.
+void deliverKeyPress(int key) {
+    if (activeModal != nullptr)
+        activeModal->keyPressed(key);
+    else
+        ofNotifyKeyPressed(key);
+}
+
+void deliverKeyRelease(int key) {
+    if (activeModal == nullptr) ofNotifyKeyReleased(key);
+}
+
 void installCallbacks() {
     glutMouseFunc(ofAppGlutWindow::mouse_cb);
     glutMotionFunc(ofAppGlutWindow::motion_cb);
@@ -140,27 +153,13 @@ void ofAppGlutWindow::idle_cb() {
     glutPostRedisplay();
 }
 
-void ofAppGlutWindow::keyboard_cb(unsigned char key, int, int) {
-    if (activeModal != nullptr)
-        activeModal->keyPressed(key);
-    else
-        ofNotifyKeyPressed(key);
-}
+void ofAppGlutWindow::keyboard_cb(unsigned char key, int, int) { deliverKeyPress(key); }
 
-void ofAppGlutWindow::keyboard_up_cb(unsigned char key, int, int) {
-    if (activeModal == nullptr) ofNotifyKeyReleased(key);
-}
+void ofAppGlutWindow::keyboard_up_cb(unsigned char key, int, int) { deliverKeyRelease(key); }
 
-void ofAppGlutWindow::special_key_cb(int key, int, int) {
-    if (activeModal != nullptr)
-        activeModal->keyPressed(OF_KEY_SPECIAL + key);
-    else
-        ofNotifyKeyPressed(OF_KEY_SPECIAL + key);
-}
+void ofAppGlutWindow::special_key_cb(int key, int, int) { deliverKeyPress(OF_KEY_SPECIAL + key); }
 
-void ofAppGlutWindow::special_key_up_cb(int key, int, int) {
-    if (activeModal == nullptr) ofNotifyKeyReleased(OF_KEY_SPECIAL + key);
-}
+void ofAppGlutWindow::special_key_up_cb(int key, int, int) { deliverKeyRelease(OF_KEY_SPECIAL + key); }
 
 void ofAppGlutWindow::mouse_cb(int button, int state, int x, int y) {
     if (!mouseEventsDelivered()) return;

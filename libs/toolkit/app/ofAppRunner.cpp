@@ -23,7 +23,6 @@ ofAppBaseWindow* currentWindow = nullptr;
 bool escapeQuits = true;
 bool exitCallbackRan = false;
 std::set<int> pressedKeys;
-std::set<int> pressedButtons;
 
 std::shared_ptr<ofBaseApp>& currentApp() {
     static std::shared_ptr<ofBaseApp> app;
@@ -50,7 +49,6 @@ void ofSetupOpenGL(ofAppBaseWindow* window, int width, int height, int screenMod
 void ofSetAppPtr(std::shared_ptr<ofBaseApp> app) {
     currentApp() = std::move(app);
     pressedKeys.clear();
-    pressedButtons.clear();
 }
 
 void ofRunApp(ofBaseApp* app) {
@@ -82,15 +80,11 @@ void ofExitCallback() {
 
 ofAppBaseWindow* ofGetWindowPtr() { return currentWindow; }
 
-ofBaseApp* ofGetAppPtr() { return currentApp().get(); }
-
 bool ofRunModal(ofBaseModal& modal) {
     return currentWindow != nullptr && currentWindow->runModal(modal);
 }
 
 bool ofGetKeyPressed(int key) { return pressedKeys.count(key) != 0; }
-
-bool ofGetMousePressed(int button) { return pressedButtons.count(button) != 0; }
 
 void ofSetEscapeQuitsApp(bool quits) { escapeQuits = quits; }
 
@@ -105,6 +99,15 @@ void ofAddExitListener(std::function<void()> listener) {
 namespace {
 // The application to dispatch to, or none once the exit path has begun.
 ofBaseApp* dispatchTarget() { return exitCallbackRan ? nullptr : currentApp().get(); }
+
+// Runs the mouse handler, then records (x, y) as the last mouse position.
+template <typename Handler> void dispatchMouse(int x, int y, Handler handler) {
+    ofBaseApp* app = dispatchTarget();
+    if (app == nullptr) return;
+    handler(*app);
+    app->mouseX = x;
+    app->mouseY = y;
+}
 }  // namespace
 
 void ofNotifySetup() {
@@ -139,44 +142,24 @@ void ofNotifyKeyReleased(int key) {
 }
 
 void ofNotifyMousePressed(int x, int y, int button) {
-    ofBaseApp* app = dispatchTarget();
-    if (app == nullptr) return;
-    pressedButtons.insert(button);
-    app->mousePressed(x, y, button);
-    app->mouseX = x;
-    app->mouseY = y;
+    dispatchMouse(x, y, [&](ofBaseApp& app) { app.mousePressed(x, y, button); });
 }
 
 void ofNotifyMouseReleased(int x, int y, int button) {
-    ofBaseApp* app = dispatchTarget();
-    if (app == nullptr) return;
-    pressedButtons.erase(button);
-    app->mouseReleased(x, y, button);
-    app->mouseReleased();
-    app->mouseX = x;
-    app->mouseY = y;
+    dispatchMouse(x, y, [&](ofBaseApp& app) {
+        app.mouseReleased(x, y, button);
+        app.mouseReleased();
+    });
 }
 
 void ofNotifyMouseDragged(int x, int y, int button) {
-    ofBaseApp* app = dispatchTarget();
-    if (app == nullptr) return;
-    app->mouseDragged(x, y, button);
-    app->mouseX = x;
-    app->mouseY = y;
+    dispatchMouse(x, y, [&](ofBaseApp& app) { app.mouseDragged(x, y, button); });
 }
 
 void ofNotifyMouseMoved(int x, int y) {
-    ofBaseApp* app = dispatchTarget();
-    if (app == nullptr) return;
-    app->mouseMoved(x, y);
-    app->mouseX = x;
-    app->mouseY = y;
+    dispatchMouse(x, y, [&](ofBaseApp& app) { app.mouseMoved(x, y); });
 }
 
 void ofNotifyWindowResized(int width, int height) {
     if (ofBaseApp* app = dispatchTarget()) app->windowResized(width, height);
-}
-
-void ofNotifyDragEvent(const ofDragInfo& info) {
-    if (ofBaseApp* app = dispatchTarget()) app->dragEvent(info);
 }

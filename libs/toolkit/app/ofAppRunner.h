@@ -25,15 +25,13 @@ void ofRunApp(ofBaseApp* app);
 void ofExitCallback();
 
 ofAppBaseWindow* ofGetWindowPtr();
-ofBaseApp* ofGetAppPtr();
 
 // Runs a modal loop in the current window (see ofBaseModal); false when there
 // is no window to run it in.
 bool ofRunModal(ofBaseModal& modal);
 
-// Keys and mouse buttons now held down, as recorded by the dispatch below.
+// Whether the key is held down now, as recorded by the dispatch below.
 bool ofGetKeyPressed(int key);
-bool ofGetMousePressed(int button);
 
 // Escape ends the program after the key reached the application and the key
 // listeners; on by default.
@@ -55,4 +53,3 @@ void ofNotifyMouseReleased(int x, int y, int button);
 void ofNotifyMouseDragged(int x, int y, int button);
 void ofNotifyMouseMoved(int x, int y);
 void ofNotifyWindowResized(int width, int height);
-void ofNotifyDragEvent(const ofDragInfo& info);

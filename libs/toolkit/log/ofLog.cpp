@@ -6,7 +6,8 @@
 #include <vector>
 
 namespace {
-ofLogLevel logThreshold = OF_LOG_WARNING;
+// Lower levels are not printed; nothing changes this.
+constexpr ofLogLevel logThreshold = OF_LOG_WARNING;
 }
 
 const char* ofGetLogLevelName(ofLogLevel level) {
@@ -20,10 +21,6 @@ const char* ofGetLogLevelName(ofLogLevel level) {
     }
     return "OF_LOG_UNKNOWN";
 }
-
-void ofSetLogLevel(ofLogLevel threshold) { logThreshold = threshold; }
-
-ofLogLevel ofGetLogLevel() { return logThreshold; }
 
 void ofLog(ofLogLevel level, const std::string& message) {
     if (level < logThreshold || level == OF_LOG_SILENT) return;

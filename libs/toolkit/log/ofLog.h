@@ -1,9 +1,9 @@
 // ofLog: the toolkit's log.
 //
 // One line per message: "OF: <level name>: <message>". Messages below the
-// threshold (warning by default) are dropped; error and fatal-error lines go
-// to standard error, all others to standard output. Each line is flushed at
-// once so that it is never lost when the process ends through exit().
+// warning level are dropped; error and fatal-error lines go to standard
+// error, all others to standard output. Each line is flushed at once so that
+// it is never lost when the process ends through exit().
 #pragma once
 
 #include <string>
@@ -19,9 +19,6 @@ enum ofLogLevel {
 
 // The level's name as printed: "OF_VERBOSE", "OF_LOG_NOTICE", ...
 const char* ofGetLogLevelName(ofLogLevel level);
-
-void ofSetLogLevel(ofLogLevel threshold);
-ofLogLevel ofGetLogLevel();
 
 void ofLog(ofLogLevel level, const std::string& message);
 // printf-style form.

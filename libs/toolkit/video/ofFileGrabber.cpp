@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -55,7 +56,6 @@ bool ofFileGrabber::initGrabber(int width, int height) {
 
     if (isImage) {
         storeFrame(image);
-        still = frame.clone();
     } else {
         if (!isVideo) {
             video.release();
@@ -97,9 +97,9 @@ void ofFileGrabber::update() {
             }
         }
         storeFrame(decoded);
-    } else {
-        still.copyTo(frame);
     }
+    // An image file's frame stays as stored at start: each due frame is only
+    // flagged new.
     framesDelivered = due;
     frameNew = true;
 }
@@ -111,11 +111,11 @@ bool ofFileGrabber::readVideoFrame() {
 }
 
 void ofFileGrabber::storeFrame(const cv::Mat& source) {
-    const int interpolation = source.cols > frame.cols ? cv::INTER_AREA : cv::INTER_LINEAR;
     if (source.size() == frame.size()) {
         cv::cvtColor(source, frame, cv::COLOR_BGR2RGB);
         return;
     }
+    const int interpolation = source.cols > frame.cols ? cv::INTER_AREA : cv::INTER_LINEAR;
     cv::resize(source, scaled, frame.size(), 0, 0, interpolation);
     cv::cvtColor(scaled, frame, cv::COLOR_BGR2RGB);
 }

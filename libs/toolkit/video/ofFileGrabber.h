@@ -6,7 +6,6 @@
 // cannot start.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <string>
 
@@ -40,7 +39,6 @@ private:
     std::string path;
     Clock clock;
     cv::VideoCapture video;
-    cv::Mat still;   // the image, already scaled, for an image file
     cv::Mat decoded; // the last video frame as decoded (BGR)
     cv::Mat scaled;  // `decoded` or the image at the requested size (BGR)
     cv::Mat frame;   // the delivered frame: RGB, requested size, packed rows

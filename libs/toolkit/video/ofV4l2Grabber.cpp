@@ -35,6 +35,15 @@ template <std::size_t N> std::string fieldText(const __u8 (&field)[N]) {
     return std::string(text, strnlen(text, N));
 }
 
+// The record for QUERYBUF, QBUF and DQBUF on the memory-mapped capture queue.
+v4l2_buffer captureBuffer(std::uint32_t index = 0) {
+    v4l2_buffer buffer{};
+    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buffer.memory = V4L2_MEMORY_MMAP;
+    buffer.index = index;
+    return buffer;
+}
+
 std::string failedStep(const std::string& step) { return step + ": " + std::strerror(errno); }
 
 bool containsAuto(const std::string& name) {
@@ -264,10 +273,7 @@ bool ofV4l2Grabber::openInput(const Input& input, std::string& failure, std::vec
         problems.push_back("only " + std::to_string(request.count) + " capture buffers");
     buffers.reserve(request.count);
     for (std::uint32_t index = 0; index < request.count; ++index) {
-        v4l2_buffer buffer{};
-        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        buffer.memory = V4L2_MEMORY_MMAP;
-        buffer.index = index;
+        v4l2_buffer buffer = captureBuffer(index);
         if (io->ioctl(fd, VIDIOC_QUERYBUF, &buffer) != 0) return fail("query buffer");
         void* start = io->mmap(fd, buffer.length, static_cast<off_t>(buffer.m.offset));
         if (start == MAP_FAILED) return fail("map buffer");
@@ -287,10 +293,7 @@ bool ofV4l2Grabber::openInput(const Input& input, std::string& failure, std::vec
 
 bool ofV4l2Grabber::queueAllBuffers() {
     for (std::uint32_t index = 0; index < buffers.size(); ++index) {
-        v4l2_buffer buffer{};
-        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        buffer.memory = V4L2_MEMORY_MMAP;
-        buffer.index = index;
+        v4l2_buffer buffer = captureBuffer(index);
         if (io->ioctl(fd, VIDIOC_QBUF, &buffer) != 0) return false;
     }
     return true;
@@ -349,9 +352,7 @@ void ofV4l2Grabber::takeFrames() {
     // camera (or a broken driver) answers.
     dequeued.clear();
     for (std::size_t attempt = 0; attempt < buffers.size(); ++attempt) {
-        v4l2_buffer buffer{};
-        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        buffer.memory = V4L2_MEMORY_MMAP;
+        v4l2_buffer buffer = captureBuffer();
         if (io->ioctl(fd, VIDIOC_DQBUF, &buffer) != 0) {
             if (errno == ENODEV) {
                 handleUnplug(failedStep("dequeue buffer"));
@@ -405,10 +406,7 @@ void ofV4l2Grabber::reportBadFrame(const v4l2_buffer& buffer, std::size_t used) 
 }
 
 bool ofV4l2Grabber::requeue(const v4l2_buffer& done) {
-    v4l2_buffer buffer{};
-    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    buffer.memory = V4L2_MEMORY_MMAP;
-    buffer.index = done.index;
+    v4l2_buffer buffer = captureBuffer(done.index);
     if (io->ioctl(fd, VIDIOC_QBUF, &buffer) == 0) return true;
     reportStreamingError("queue buffer");
     return false;

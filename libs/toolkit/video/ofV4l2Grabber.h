@@ -75,7 +75,6 @@ public:
     // arrive while paused.
     bool pauseCapture();
     bool resumeCapture();
-    bool isCapturePaused() const { return paused; }
 
 private:
     enum class State { Idle, Capturing, Failed, Unplugged };

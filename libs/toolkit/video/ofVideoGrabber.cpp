@@ -27,7 +27,7 @@ void ofVideoGrabber::setGrabber(std::unique_ptr<ofBaseVideoGrabber> source) {
 bool ofVideoGrabber::initGrabber(int width, int height, bool useTexture_) {
     if (!grabber) grabber = makeDefaultSource();
     useTexture = useTexture_;
-    grabber->setPixelFormat(OF_PIXELS_RGB);
+    setPixelFormat(OF_PIXELS_RGB);
     return grabber->initGrabber(width, height);
 }
 

@@ -18,7 +18,6 @@ public:
     ofVideoGrabber& operator=(const ofVideoGrabber&) = delete;
 
     void setGrabber(std::unique_ptr<ofBaseVideoGrabber> source);
-    ofBaseVideoGrabber* getGrabber() { return grabber.get(); }
 
     // Starts the source (chosen as above when none was set); with
     // `useTexture` the newest frame can also be drawn with draw().
@@ -30,6 +29,7 @@ public:
     int getWidth() const;
     int getHeight() const;
     void videoSettings();
+    // The sources deliver RGB only; the base logs that the request is not implemented.
     void setPixelFormat(ofPixelFormat format);
     void setUseTexture(bool use) { useTexture = use; }
     // Draws the newest frame; its texture is refilled only when a new frame came.
