@@ -148,7 +148,11 @@ public:
             ofAppGlutWindow::special_key_cb(101, 0, 0);  // GLUT_KEY_UP
             ofAppGlutWindow::mouse_cb(0, 0, 5, 5);
         }
-        if (updates == 3) ofAppGlutWindow::keyboard_cb('q', 0, 0);
+        if (updates == 3) {
+            // The key after 'q' in the same batch is the application's.
+            ofAppGlutWindow::keyboard_cb('q', 0, 0);
+            ofAppGlutWindow::keyboard_cb('a', 0, 0);
+        }
     }
     void draw() override { ++draws; }
     void keyPressed(int key) override {
@@ -175,9 +179,10 @@ TEST_F(GlutWindowTest, ModalLoopTakesTheKeysAndRedrawsUntilFinished) {
     for (const std::string& event : app->events) EXPECT_EQ(event.rfind("windowResized", 0), 0u) << event;
 
     app->events.clear();
+    ofAppGlutWindow::idle_cb();
     ofAppGlutWindow::mouse_cb(0, 0, 5, 5);
     ofAppGlutWindow::display_cb();
-    EXPECT_EQ(app->events, (Events{"mousePressed 5,5 button 0 last 0,0", "draw"}));
+    EXPECT_EQ(app->events, (Events{"keyPressed 97", "update", "mousePressed 5,5 button 0 last 0,0", "draw"}));
 }
 
 TEST(GlutWindowWithoutDisplay, SetupExitsWithOneClearLine) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ofAppRunner.h"
 #include "ofBaseModal.h"
@@ -42,11 +43,18 @@ bool mouseEventsDelivered() { return firstRedrawDone && activeModal == nullptr; 
 
 // A key press goes to the running modal, if any, else to the application;
 // a release only ever to the application.
+// Keys that come in the same batch of events as the one that finished a modal
+// loop belong to the application. They are held and delivered at the next
+// idle pass, outside the handler that opened the modal.
+std::vector<int> keysAfterModal;
+
 void deliverKeyPress(int key) {
-    if (activeModal != nullptr)
+    if (activeModal == nullptr)
+        ofNotifyKeyPressed(key);
+    else if (!activeModal->isFinished())
         activeModal->keyPressed(key);
     else
-        ofNotifyKeyPressed(key);
+        keysAfterModal.push_back(key);
 }
 
 void deliverKeyRelease(int key) {
@@ -149,6 +157,9 @@ void ofAppGlutWindow::display_cb() {
 }
 
 void ofAppGlutWindow::idle_cb() {
+    std::vector<int> heldKeys;
+    heldKeys.swap(keysAfterModal);
+    for (int key : heldKeys) ofNotifyKeyPressed(key);
     ofNotifyUpdate();
     glutPostRedisplay();
 }
