@@ -34,8 +34,6 @@ public:
         grabber.update();
     }
     void draw() override {
-        ofSetColor(255, 255, 255);
-        grabber.draw(0, 0);
         // The grey of the tracker's own labels, where the test harness looks
         // for a first drawn frame.
         ofSetHexColor(0x777777);

@@ -24,17 +24,14 @@ void ofVideoGrabber::setGrabber(std::unique_ptr<ofBaseVideoGrabber> source) {
     grabber = std::move(source);
 }
 
-bool ofVideoGrabber::initGrabber(int width, int height, bool useTexture_) {
+bool ofVideoGrabber::initGrabber(int width, int height, bool) {
     if (!grabber) grabber = makeDefaultSource();
-    useTexture = useTexture_;
     setPixelFormat(OF_PIXELS_RGB);
     return grabber->initGrabber(width, height);
 }
 
 void ofVideoGrabber::update() {
-    if (!grabber) return;
-    grabber->update();
-    if (grabber->isFrameNew()) textureStale = true;
+    if (grabber) grabber->update();
 }
 
 bool ofVideoGrabber::isFrameNew() const { return grabber && grabber->isFrameNew(); }
@@ -51,17 +48,6 @@ void ofVideoGrabber::videoSettings() {
 
 void ofVideoGrabber::setPixelFormat(ofPixelFormat format) {
     if (grabber) grabber->setPixelFormat(format);
-}
-
-void ofVideoGrabber::draw(float x, float y) {
-    unsigned char* pixels = getPixels();
-    if (!useTexture || pixels == nullptr) return;
-    int width = getWidth(), height = getHeight();
-    if (textureStale) {
-        texture.loadData(pixels, width, height, 3, width * 3);
-        textureStale = false;
-    }
-    texture.draw(x, y, width, height);
 }
 
 void ofVideoGrabber::close() {

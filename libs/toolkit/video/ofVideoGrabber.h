@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "ofBaseVideoGrabber.h"
-#include "ofTexture.h"
 
 class ofVideoGrabber {
 public:
@@ -19,8 +18,9 @@ public:
 
     void setGrabber(std::unique_ptr<ofBaseVideoGrabber> source);
 
-    // Starts the source (chosen as above when none was set); with
-    // `useTexture` the newest frame can also be drawn with draw().
+    // Starts the source (chosen as above when none was set). The frame is
+    // read through getPixels and drawn through the application's own images,
+    // so the grabber keeps no texture: `useTexture` is accepted and unused.
     bool initGrabber(int width, int height, bool useTexture = true);
     void update();
     bool isFrameNew() const;
@@ -31,14 +31,8 @@ public:
     void videoSettings();
     // The sources deliver RGB only; the base logs that the request is not implemented.
     void setPixelFormat(ofPixelFormat format);
-    void setUseTexture(bool use) { useTexture = use; }
-    // Draws the newest frame; its texture is refilled only when a new frame came.
-    void draw(float x, float y);
     void close();
 
 private:
     std::unique_ptr<ofBaseVideoGrabber> grabber;
-    ofTexture texture;
-    bool useTexture = true;
-    bool textureStale = false;
 };
