@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "ofGraphics.h"
 #include "ofUtils.h"
@@ -56,6 +57,9 @@ void testApp::setup() {
     satImage.allocate(camWidth, camHeight);
     briImage.allocate(camWidth, camHeight);
     maskImage.allocate(camWidth, camHeight);
+
+    startTime = std::chrono::steady_clock::now();
+    blobSender.open(std::getenv("TRACKER_OSC"));
 }
 
 void testApp::update() {
@@ -72,6 +76,26 @@ void testApp::update() {
     maskImage.flagImageChanged();
 
     blobFinder.findContours(maskImage, 50, (camWidth * camHeight) / 2, 1, false, true);
+    if (blobSender.isOn()) sendBlob();
+}
+
+void testApp::sendBlob() {
+    BlobReport report;
+    report.found = blobFinder.blobCount > 0;
+    if (report.found) {
+        const ofxCvBlob& blob = blobFinder.blobs[0];
+        const float width = camWidth, height = camHeight;
+        report.x = blob.centroid.x / width;
+        report.y = blob.centroid.y / height;
+        report.area = blob.area / (width * height);
+        report.left = blob.boundingRect.x / width;
+        report.top = blob.boundingRect.y / height;
+        report.width = blob.boundingRect.width / width;
+        report.height = blob.boundingRect.height / height;
+    }
+    report.target = {targetHue, targetSat, targetBri, hueWidth, satWidth, briWidth};
+    const std::chrono::duration<double> sinceStart = std::chrono::steady_clock::now() - startTime;
+    blobSender.send(report, sinceStart.count());
 }
 
 void testApp::buildMask() {

@@ -9,6 +9,9 @@
 // green marker is tracked before the first click; the demo clip has one.
 #pragma once
 
+#include <chrono>
+
+#include "BlobSender.h"
 #include "ofBaseApp.h"
 #include "ofVideoGrabber.h"
 #include "ofxOpenCv.h"
@@ -41,6 +44,9 @@ public:
 
     ofxCvContourFinder blobFinder;
 
+    // The blob, sent over OSC to the destinations of TRACKER_OSC (off when unset).
+    BlobSender blobSender;
+
     int camWidth;
     int camHeight;
 
@@ -58,4 +64,7 @@ public:
 
 private:
     void buildMask();
+    void sendBlob();
+
+    std::chrono::steady_clock::time_point startTime;
 };

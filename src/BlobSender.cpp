@@ -1,0 +1,191 @@
+// BlobSender: see BlobSender.h.
+#include "BlobSender.h"
+
+#include <lo/lo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+#include "ofLog.h"
+
+namespace {
+// A sending destination counts as working again after this many frames in a
+// row without an error and this long since the last one: a refusal (ICMP
+// port unreachable) is reported by the send after the one refused, so a
+// destination with nothing listening alternates between success and failure.
+constexpr int goodFramesToRecover = 3;
+constexpr double secondsToRecover = 1.0;
+
+struct BundleFree {
+    void operator()(lo_bundle bundle) const { lo_bundle_free_recursive(bundle); }
+};
+using Bundle = std::unique_ptr<std::remove_pointer_t<lo_bundle>, BundleFree>;
+
+Bundle newBundle() { return Bundle(lo_bundle_new(LO_TT_IMMEDIATE)); }
+
+void add(const Bundle& bundle, const char* path, lo_message message) {
+    lo_bundle_add_message(bundle.get(), path, message);
+}
+
+lo_message tuioCommand(const char* command) {
+    lo_message message = lo_message_new();
+    lo_message_add_string(message, command);
+    return message;
+}
+
+void addFloats(lo_message message, std::initializer_list<float> values) {
+    for (float value : values) lo_message_add_float(message, value);
+}
+
+// Encodes the bundle into `bytes`, which only grows, so that the buffer is
+// allocated once for a run.
+void encode(const Bundle& bundle, std::vector<unsigned char>& bytes) {
+    size_t size = lo_bundle_length(bundle.get());
+    if (bytes.capacity() < size) bytes.reserve(size * 2);
+    bytes.resize(size);
+    lo_bundle_serialise(bundle.get(), bytes.data(), &size);
+    bytes.resize(size);
+}
+
+std::string hostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    return name;
+}
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+} // namespace
+
+void BlobSender::open(const char* destinations) {
+    links_.clear();
+    if (destinations == nullptr || destinations[0] == '\0') return;
+
+    const std::string value = destinations;
+    size_t start = 0;
+    while (start <= value.size()) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        const std::string entry = trimmed(value.substr(start, comma - start));
+        start = comma + 1;
+
+        std::string reason;
+        const std::optional<OscEndpoint> endpoint = parseOscEndpoint(entry, reason);
+        OscDestination destination(entry);
+        if (endpoint) reason = destination.connect(*endpoint);
+        if (!reason.empty()) {
+            ofLogf(OF_LOG_ERROR, "OSC: cannot use \"%s\" in TRACKER_OSC: %s; the accepted forms are %s",
+                   entry.c_str(), reason.c_str(), oscEntryForms);
+            continue;
+        }
+        ofLogf(OF_LOG_WARNING, "OSC: sending the blob as TUIO and /colortracker messages to %s (%s)",
+               entry.c_str(), destination.address().c_str());
+        links_.push_back(Link{std::move(destination)});
+    }
+    if (links_.empty()) return;
+
+    source_ = "colortracker@" + hostName();
+    tuioBytes_.reserve(512);
+    trackerBytes_.reserve(512);
+}
+
+void BlobSender::send(const BlobReport& report, double seconds) {
+    if (links_.empty()) return;
+    frame_++;
+
+    float velocityX = 0, velocityY = 0, acceleration = 0;
+    if (report.found && !tracking_) {
+        session_++;
+        lastSpeed_ = 0;
+    } else if (report.found && seconds > lastSeconds_) {
+        const double elapsed = seconds - lastSeconds_;
+        velocityX = static_cast<float>((report.x - lastX_) / elapsed);
+        velocityY = static_cast<float>((report.y - lastY_) / elapsed);
+        const float speed = std::hypot(velocityX, velocityY);
+        acceleration = static_cast<float>((speed - lastSpeed_) / elapsed);
+        lastSpeed_ = speed;
+    }
+    tracking_ = report.found;
+    lastX_ = report.x;
+    lastY_ = report.y;
+    lastSeconds_ = seconds;
+
+    encodeTuio(report, velocityX, velocityY, acceleration);
+    encodeTracker(report);
+    for (Link& link : links_) deliver(link, seconds);
+}
+
+void BlobSender::encodeTuio(const BlobReport& report, float velocityX, float velocityY, float acceleration) {
+    const Bundle bundle = newBundle();
+    constexpr const char* path = "/tuio/2Dcur";
+
+    lo_message source = tuioCommand("source");
+    lo_message_add_string(source, source_.c_str());
+    add(bundle, path, source);
+
+    lo_message alive = tuioCommand("alive");
+    if (report.found) lo_message_add_int32(alive, session_);
+    add(bundle, path, alive);
+
+    if (report.found) {
+        lo_message set = tuioCommand("set");
+        lo_message_add_int32(set, session_);
+        addFloats(set, {report.x, report.y, velocityX, velocityY, acceleration});
+        add(bundle, path, set);
+    }
+
+    lo_message frameSequence = tuioCommand("fseq");
+    lo_message_add_int32(frameSequence, frame_);
+    add(bundle, path, frameSequence);
+
+    encode(bundle, tuioBytes_);
+}
+
+void BlobSender::encodeTracker(const BlobReport& report) {
+    const Bundle bundle = newBundle();
+
+    lo_message blob = lo_message_new();
+    lo_message_add_int32(blob, frame_);
+    if (report.found) {
+        addFloats(blob, {report.x, report.y, report.area, report.left, report.top, report.width, report.height});
+        add(bundle, "/colortracker/blob", blob);
+    } else {
+        add(bundle, "/colortracker/lost", blob);
+    }
+
+    lo_message target = lo_message_new();
+    for (int value : report.target) lo_message_add_int32(target, value);
+    add(bundle, "/colortracker/target", target);
+
+    encode(bundle, trackerBytes_);
+}
+
+void BlobSender::deliver(Link& link, double seconds) {
+    int error = link.destination.send(tuioBytes_.data(), tuioBytes_.size());
+    if (error == 0) error = link.destination.send(trackerBytes_.data(), trackerBytes_.size());
+
+    if (error != 0) {
+        if (!link.failing) {
+            ofLogf(OF_LOG_WARNING, "OSC: cannot send to %s (%s): %s; trying again with every frame",
+                   link.destination.entry().c_str(), link.destination.address().c_str(), std::strerror(-error));
+        }
+        link.failing = true;
+        link.goodFramesSinceFailure = 0;
+        link.lastFailure = seconds;
+        return;
+    }
+    if (!link.failing) return;
+    link.goodFramesSinceFailure++;
+    if (link.goodFramesSinceFailure >= goodFramesToRecover && seconds - link.lastFailure >= secondsToRecover) {
+        link.failing = false;
+        ofLogf(OF_LOG_WARNING, "OSC: sending to %s works again", link.destination.entry().c_str());
+    }
+}

@@ -1,0 +1,134 @@
+// OscDestination: see OscDestination.h.
+#include "OscDestination.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+const char* const oscEntryForms = "PORT, HOST:PORT or [IPV6]:PORT with a port from 1 to 65535, "
+                                  "several separated by commas";
+
+namespace {
+constexpr int maxPort = 65535;
+
+// A port is 1 to 5 decimal digits with a value of 1 to 65535; no sign, no
+// spaces, no leading "0x" that strtol would take.
+bool parsePort(const std::string& text, int& port) {
+    if (text.empty() || text.size() > 5) return false;
+    port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        port = port * 10 + (c - '0');
+    }
+    return port >= 1 && port <= maxPort;
+}
+
+std::string numericAddress(const sockaddr* address, socklen_t length) {
+    char host[NI_MAXHOST], service[NI_MAXSERV];
+    if (getnameinfo(address, length, host, sizeof host, service, sizeof service,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return "?";
+    return std::string(host) + " port " + service;
+}
+} // namespace
+
+std::optional<OscEndpoint> parseOscEndpoint(const std::string& entry, std::string& reason) {
+    OscEndpoint endpoint;
+    std::string portText;
+    if (entry.find(':') == std::string::npos) {
+        endpoint.host = "127.0.0.1";
+        portText = entry;
+    } else if (entry.front() == '[') {
+        const size_t close = entry.find(']');
+        if (close == std::string::npos || close + 1 >= entry.size() || entry[close + 1] != ':') {
+            reason = "an IPv6 address is written in brackets, followed by a colon and the port";
+            return std::nullopt;
+        }
+        endpoint.host = entry.substr(1, close - 1);
+        portText = entry.substr(close + 2);
+    } else {
+        const size_t colon = entry.rfind(':');
+        if (entry.find(':') != colon) {
+            reason = "an IPv6 address is written in brackets, followed by a colon and the port";
+            return std::nullopt;
+        }
+        endpoint.host = entry.substr(0, colon);
+        portText = entry.substr(colon + 1);
+    }
+    if (endpoint.host.empty()) {
+        reason = "the host is empty";
+        return std::nullopt;
+    }
+    if (!parsePort(portText, endpoint.port)) {
+        reason = "the port is not a number from 1 to 65535";
+        return std::nullopt;
+    }
+    return endpoint;
+}
+
+OscDestination::~OscDestination() { close(); }
+
+OscDestination::OscDestination(OscDestination&& other) noexcept
+    : entry_(std::move(other.entry_)), address_(std::move(other.address_)),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+OscDestination& OscDestination::operator=(OscDestination&& other) noexcept {
+    if (this != &other) {
+        close();
+        entry_ = std::move(other.entry_);
+        address_ = std::move(other.address_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void OscDestination::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::string OscDestination::connect(const OscEndpoint& endpoint) {
+    close();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_protocol = IPPROTO_UDP;
+    addrinfo* addresses = nullptr;
+    const int resolved = getaddrinfo(endpoint.host.c_str(), std::to_string(endpoint.port).c_str(),
+                                     &hints, &addresses);
+    if (resolved != 0) {
+        return resolved == EAI_SYSTEM ? std::string("cannot resolve the host: ") + std::strerror(errno)
+                                      : std::string("cannot resolve the host: ") + gai_strerror(resolved);
+    }
+    int lastError = 0;
+    for (const addrinfo* a = addresses; a != nullptr; a = a->ai_next) {
+        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            lastError = errno;
+            continue;
+        }
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            lastError = errno;
+            ::close(fd);
+            continue;
+        }
+        fd_ = fd;
+        address_ = numericAddress(a->ai_addr, a->ai_addrlen);
+        break;
+    }
+    freeaddrinfo(addresses);
+    if (fd_ < 0) return std::string("cannot open a socket to it: ") + std::strerror(lastError);
+    return {};
+}
+
+int OscDestination::send(const void* data, size_t size) const {
+    if (fd_ < 0) return -ENOTCONN;
+    // MSG_NOSIGNAL: a datagram socket raises no SIGPIPE, but a send must
+    // never be able to end the program.
+    if (::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) return -errno;
+    return 0;
+}
