@@ -1,0 +1,74 @@
+// OscReceiver: see OscReceiver.h.
+#include "OscReceiver.h"
+
+#include <cstdio>
+
+namespace {
+void ignoreError(int, const char*, const char*) {}
+
+std::string describe(const char* path, const char* types, lo_arg** argv, int argc) {
+    std::string text = std::string(path) + " " + types;
+    char number[32];
+    for (int i = 0; i < argc; i++) {
+        switch (types[i]) {
+        case LO_INT32: std::snprintf(number, sizeof number, "%d", argv[i]->i); text += " " + std::string(number); break;
+        case LO_FLOAT: std::snprintf(number, sizeof number, "%.5g", argv[i]->f); text += " " + std::string(number); break;
+        case LO_STRING: text += " " + std::string(&argv[i]->s); break;
+        default: text += " ?"; break;
+        }
+    }
+    return text;
+}
+} // namespace
+
+OscReceiver::OscReceiver(int port) {
+    const std::string service = std::to_string(port);
+    thread_ = lo_server_thread_new_with_proto(port == 0 ? nullptr : service.c_str(), LO_UDP, ignoreError);
+    if (thread_ == nullptr) return;
+    port_ = lo_server_thread_get_port(thread_);
+    lo_server_add_bundle_handlers(lo_server_thread_get_server(thread_), onBundleStart, onBundleEnd, this);
+    lo_server_thread_add_method(thread_, nullptr, nullptr, onMessage, this);
+    lo_server_thread_start(thread_);
+}
+
+OscReceiver::~OscReceiver() {
+    if (thread_ != nullptr) lo_server_thread_free(thread_);
+}
+
+int OscReceiver::freePort() {
+    const OscReceiver probe;
+    return probe.port();
+}
+
+std::vector<OscBundle> OscReceiver::waitForBundles(size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait_for(lock, timeout, [&] { return bundles_.size() >= count && !inBundle_; });
+    std::vector<OscBundle> complete = bundles_;
+    if (inBundle_) complete.pop_back();
+    return complete;
+}
+
+int OscReceiver::onMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* self) {
+    auto* receiver = static_cast<OscReceiver*>(self);
+    std::lock_guard<std::mutex> lock(receiver->mutex_);
+    if (!receiver->inBundle_) receiver->bundles_.emplace_back();
+    receiver->bundles_.back().push_back(describe(path, types, argv, argc));
+    if (!receiver->inBundle_) receiver->arrived_.notify_all();
+    return 0;
+}
+
+int OscReceiver::onBundleStart(lo_timetag, void* self) {
+    auto* receiver = static_cast<OscReceiver*>(self);
+    std::lock_guard<std::mutex> lock(receiver->mutex_);
+    receiver->bundles_.emplace_back();
+    receiver->inBundle_ = true;
+    return 0;
+}
+
+int OscReceiver::onBundleEnd(void* self) {
+    auto* receiver = static_cast<OscReceiver*>(self);
+    std::lock_guard<std::mutex> lock(receiver->mutex_);
+    receiver->inBundle_ = false;
+    receiver->arrived_.notify_all();
+    return 0;
+}
