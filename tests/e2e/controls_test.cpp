@@ -109,7 +109,7 @@ TEST(Controls, ClickAndKeysSteerTargetWidthsAndViewAndEscapeEnds) {
     };
 
     AppUnderTest app(COLORTRACKER_BINARY);
-    ASSERT_TRUE(app.start({model.shown(), {}}));
+    ASSERT_TRUE(app.start({model.shown(), {}, {}}));
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         // The picture is built so that the target window matches the blob's patch and nothing else.

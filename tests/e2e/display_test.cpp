@@ -53,7 +53,7 @@ TEST(Display, DrawsPictureMaskBlobDiscAndSettingsInPlaceAlsoAfterResize) {
     const ScreenModel model(testPicture());
 
     AppUnderTest app(COLORTRACKER_BINARY);
-    ASSERT_TRUE(app.start({model.shown(), {}}));
+    ASSERT_TRUE(app.start({model.shown(), {}, {}}));
 
     const auto expected = [&model](const cv::Mat& client) {
         return model.differences(client, initialSettings, View::camera, blob);

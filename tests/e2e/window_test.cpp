@@ -34,7 +34,7 @@ TEST_P(WindowTest, OpensEmptyTitled720x380WindowRunsAndEndsCleanlyOnEscape) {
 
     AppUnderTest app(COLORTRACKER_BINARY);
     // start() finds the window on the test's own display by its size.
-    ASSERT_TRUE(app.start({model.shown(), GetParam()}));
+    ASSERT_TRUE(app.start({model.shown(), GetParam(), {}}));
 
     cv::Size size;
     ASSERT_TRUE(app.windowSize(size));

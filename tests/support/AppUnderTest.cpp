@@ -72,8 +72,11 @@ AssertionResult AppUnderTest::start(const Options& options) {
                      // Preferences the program might store stay in this test's directory.
                      {"HOME", files_.path()},
                      {"XDG_CONFIG_HOME", files_.file("config")}};
+    // The program sends nothing over OSC unless the test asks for it.
+    launch.unsetEnv = {"TRACKER_OSC"};
+    launch.setEnv.insert(options.environment.begin(), options.environment.end());
     if (options.shownPicture.empty()) {
-        launch.unsetEnv = {"TRACKER_SOURCE"};
+        launch.unsetEnv.push_back("TRACKER_SOURCE");
     } else {
         std::string source;
         if (auto written = writeSource(options.shownPicture, source); !written) return written;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,7 @@ public:
         // Empty: TRACKER_SOURCE is unset and the program looks for a camera.
         cv::Mat shownPicture;
         std::vector<std::string> arguments;  // the program's command line after its name
+        std::map<std::string, std::string> environment;  // set for the program, e.g. TRACKER_OSC
     };
 
     // What a screenshot check reports: empty when the picture is as wanted,
