@@ -169,8 +169,8 @@ void BlobSender::encodeTracker(const BlobReport& report) {
 }
 
 void BlobSender::deliver(Link& link, double seconds) {
-    int error = link.destination.send(tuioBytes_.data(), tuioBytes_.size());
-    if (error == 0) error = link.destination.send(trackerBytes_.data(), trackerBytes_.size());
+    const iovec bundles[] = {{tuioBytes_.data(), tuioBytes_.size()}, {trackerBytes_.data(), trackerBytes_.size()}};
+    const int error = link.destination.send(bundles, 2);
 
     if (error != 0) {
         if (!link.failing) {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -125,10 +126,23 @@ std::string OscDestination::connect(const OscEndpoint& endpoint) {
     return {};
 }
 
-int OscDestination::send(const void* data, size_t size) const {
+int OscDestination::send(const iovec* datagrams, unsigned count) const {
     if (fd_ < 0) return -ENOTCONN;
-    // MSG_NOSIGNAL: a datagram socket raises no SIGPIPE, but a send must
-    // never be able to end the program.
-    if (::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) return -errno;
+    constexpr unsigned maxDatagrams = 4;
+    mmsghdr messages[maxDatagrams] = {};
+    unsigned sent = 0;
+    while (sent < count) {
+        const unsigned batch = std::min(count - sent, maxDatagrams);
+        for (unsigned i = 0; i < batch; i++) {
+            messages[i].msg_hdr.msg_iov = const_cast<iovec*>(&datagrams[sent + i]);
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        // MSG_NOSIGNAL: a datagram socket raises no SIGPIPE, but a send must
+        // never be able to end the program. A call that stops part way
+        // loses its error: the next turn sends the rest and reports it.
+        const int went = sendmmsg(fd_, messages, batch, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (went < 0) return -errno;
+        sent += static_cast<unsigned>(went);
+    }
     return 0;
 }

@@ -11,6 +11,8 @@
 // datagram larger than the path's MTU is fragmented or dropped.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <optional>
 #include <string>
 
@@ -38,9 +40,10 @@ public:
     // Resolves the host and connects a UDP socket to the first of its
     // addresses that takes one. Empty on success, else the reason.
     std::string connect(const OscEndpoint& endpoint);
-    // Sends one datagram: 0, or -errno (-EAGAIN when the socket's buffer is
+    // Sends each buffer as one datagram, in one call: 0 when all went, else
+    // -errno of the first that did not (-EAGAIN when the socket's buffer is
     // full, -ECONNREFUSED after a refusal, -ENETUNREACH, ...).
-    int send(const void* data, size_t size) const;
+    int send(const iovec* datagrams, unsigned count) const;
 
     const std::string& entry() const { return entry_; }
     // The address connected to, numerically: "127.0.0.1 port 9000".
