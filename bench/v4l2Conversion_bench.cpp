@@ -14,6 +14,7 @@
 #include "CapturedOutput.h"
 #include "FakeV4l2Device.h"
 #include "ofV4l2FrameConverter.h"
+#include "ofPreferences.h"
 #include "ofV4l2Grabber.h"
 
 namespace {
@@ -78,7 +79,7 @@ void BM_V4l2GrabberUpdateYuyv(benchmark::State& state) {
     FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
     node.forcedWidth = cameraWidth;
     node.forcedHeight = cameraHeight;
-    ofV4l2Grabber grabber("", fake);
+    ofV4l2Grabber grabber("", ofPreferences("colortracker"), fake);
     std::vector<unsigned char> frame = sceneFrame(V4L2_PIX_FMT_YUYV);
     // The start prints the device list; keep it out of the benchmark's table.
     CapturedOutput::of([&] { grabber.initGrabber(outputWidth, outputHeight); });

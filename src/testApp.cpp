@@ -13,6 +13,7 @@
 
 #include "ofGraphics.h"
 #include "ofUtils.h"
+#include "trackerSource.h"
 
 namespace {
 // Key bounds of the targets and half-widths.
@@ -49,6 +50,8 @@ void testApp::setup() {
     showHue = false;
     showCamera = true;
 
+    // The frame source TRACKER_SOURCE names, unless one was put in already.
+    if (!grabber.hasGrabber()) grabber.setGrabber(makeTrackerSource(std::getenv("TRACKER_SOURCE"), applicationName));
     grabber.initGrabber(320, 240, true);
 
     cameraImage.allocate(camWidth, camHeight);

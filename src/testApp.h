@@ -18,6 +18,9 @@
 
 class testApp : public ofBaseApp {
 public:
+    // The window's program name and the folder of the preferences.
+    static constexpr const char* applicationName = "colortracker";
+
     void setup() override;
     void update() override;
     void draw() override;

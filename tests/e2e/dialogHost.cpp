@@ -24,9 +24,9 @@ class DialogHostApp : public ofBaseApp {
 public:
     void setup() override {
         camera->addNode(cameraPath).controls = FakeV4l2Device::webcamControls();
-        grabber.setGrabber(std::make_unique<ofV4l2Grabber>("", camera));
+        grabber.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences, camera));
         grabber.initGrabber(frameWidth, frameHeight, true);
-        std::printf("preferences: %s\n", ofPreferences().getFilePath().c_str());
+        std::printf("preferences: %s\n", preferences.getFilePath().c_str());
         std::fflush(stdout);
     }
     void update() override {
@@ -44,6 +44,7 @@ public:
     }
 
 private:
+    ofPreferences preferences{"colortracker"};
     std::shared_ptr<FakeV4l2Device> camera = std::make_shared<FakeV4l2Device>();
     ofVideoGrabber grabber;
     // YUYV: luma 128 and neutral chroma for every pixel.
@@ -52,7 +53,7 @@ private:
 } // namespace
 
 int main() {
-    ofAppGlutWindow window;
+    ofAppGlutWindow window("colortracker");
     ofSetupOpenGL(&window, 720, 380, OF_WINDOW);
     ofRunApp(new DialogHostApp);
     return 0;

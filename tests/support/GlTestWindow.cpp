@@ -21,7 +21,7 @@ GlTestWindow::GlTestWindow() {
     static XvfbSession xvfb;
     if (!xvfb.start(error_)) return;
     setenv("DISPLAY", xvfb.display().c_str(), 1);
-    static ofAppGlutWindow window;
+    static ofAppGlutWindow window("colortracker");
     ofSetupOpenGL(&window, width, height, OF_WINDOW);
 }
 

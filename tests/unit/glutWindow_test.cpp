@@ -190,7 +190,7 @@ TEST(GlutWindowWithoutDisplay, SetupExitsWithOneClearLine) {
     EXPECT_EXIT(
         {
             unsetenv("DISPLAY");
-            static ofAppGlutWindow glutWindow;
+            static ofAppGlutWindow glutWindow("colortracker");
             ofSetupOpenGL(&glutWindow, 100, 100, OF_WINDOW);
         },
         ::testing::ExitedWithCode(1),

@@ -63,7 +63,7 @@ TEST_F(PreferencesTest, KeepsAnyBytesAcrossInstancesInAPrivateDirectory) {
     using namespace std::string_literals;
     const std::string oddKey = "ofVideoSettings-Cam\\era\t\"1\"-in\nput\0x"s;
     const std::string oddValue = "Brightness=10\nWhite\\Balance\t=\r4000\n\0\xff\xfe"s;
-    ofPreferences writer;
+    ofPreferences writer("colortracker");
     CapturedOutput output = CapturedOutput::of([&] {
         EXPECT_FALSE(writer.get("absent"));
         ASSERT_TRUE(writer.set(oddKey, oddValue));
@@ -72,7 +72,7 @@ TEST_F(PreferencesTest, KeepsAnyBytesAcrossInstancesInAPrivateDirectory) {
     });
     EXPECT_EQ(output.out + output.err, "");
 
-    ofPreferences reader;
+    ofPreferences reader("colortracker");
     EXPECT_EQ(reader.get(oddKey), oddValue);
     EXPECT_EQ(reader.get("second"), "replaced");
     EXPECT_FALSE(reader.get("absent"));
@@ -100,7 +100,7 @@ TEST_F(PreferencesTest, FallsBackToHomeConfigUnlessConfigHomeIsAbsolute) {
 TEST_F(PreferencesTest, KeepsACorruptFileAsideWithOneWarning) {
     const std::string corrupt = "good\tentry\nno tab on this line\n";
     writeFile(directory() / "preferences", corrupt);
-    ofPreferences preferences;
+    ofPreferences preferences("colortracker");
     CapturedOutput output = CapturedOutput::of([&] {
         EXPECT_FALSE(preferences.get("good"));
         EXPECT_TRUE(preferences.set("key", "value"));
@@ -121,7 +121,7 @@ TEST_F(PreferencesTest, KeepsACorruptFileAsideWithOneWarning) {
 TEST_F(PreferencesTest, BadEscapesCountAsCorrupt) {
     for (const char* line : {"key\tvalue\\\n", "key\tvalue\\", "key\tva\\xlue\n", "\tvalue\n", "key\n"}) {
         writeFile(directory() / "preferences", line);
-        CapturedOutput output = CapturedOutput::of([&] { EXPECT_FALSE(ofPreferences().get("key")); });
+        CapturedOutput output = CapturedOutput::of([&] { EXPECT_FALSE(ofPreferences("colortracker").get("key")); });
         EXPECT_NE(output.out.find("cannot be parsed"), std::string::npos) << line;
         EXPECT_FALSE(fs::exists(directory() / "preferences")) << line;
         fs::remove_all(directory());
@@ -133,7 +133,7 @@ TEST_F(PreferencesTest, UnwritableDirectoryGivesOneErrorAndRunsOn) {
     // impossible instead: its parent is a regular file.
     writeFile(root / "blocker", "not a directory");
     ::setenv("XDG_CONFIG_HOME", (root / "blocker" / "config").c_str(), 1);
-    ofPreferences preferences;
+    ofPreferences preferences("colortracker");
     bool stored = true;
     CapturedOutput output = CapturedOutput::of([&] {
         stored = preferences.set("key", "value");
@@ -149,7 +149,7 @@ TEST_F(PreferencesTest, UnwritableDirectoryGivesOneErrorAndRunsOn) {
 
 TEST_F(PreferencesTest, ReadsAFileWithWindowsLineEndings) {
     writeFile(directory() / "preferences", "first\tone\r\nsecond\t\r\n");
-    ofPreferences preferences;
+    ofPreferences preferences("colortracker");
     CapturedOutput output = CapturedOutput::of([&] {
         EXPECT_EQ(preferences.get("first"), "one");
         EXPECT_EQ(preferences.get("second"), "");
@@ -176,7 +176,7 @@ TEST_F(PreferencesTest, NonFileInPlaceOfTheFileIsLeftAloneWithOneError) {
         fs::create_directories(directory());
         c.make();
         const fs::file_status before = fs::symlink_status(path);
-        ofPreferences preferences;
+        ofPreferences preferences("colortracker");
         bool stored = true;
         CapturedOutput output = CapturedOutput::of([&] {
             EXPECT_FALSE(preferences.get("key"));
@@ -196,7 +196,7 @@ TEST_F(PreferencesTest, OversizedFileIsKeptAside) {
     fs::create_directories(directory());
     { std::ofstream(path) << "key\tvalue\n"; }
     fs::resize_file(path, 64 << 20); // the entry, then 64 MiB of zero bytes
-    ofPreferences preferences;
+    ofPreferences preferences("colortracker");
     CapturedOutput output = CapturedOutput::of([&] { EXPECT_FALSE(preferences.get("key")); });
     EXPECT_NE(output.out.find("is larger than"), std::string::npos) << output.out;
     std::vector<fs::path> files = filesIn(directory());
@@ -211,7 +211,7 @@ TEST_F(PreferencesTest, WritesThroughASymbolicLink) {
     writeFile(root / "dotfiles" / "tracker-preferences", "kept\tyes\n");
     fs::create_directories(directory());
     fs::create_symlink(root / "dotfiles" / "tracker-preferences", directory() / "preferences");
-    ASSERT_TRUE(ofPreferences().set("key", "value"));
+    ASSERT_TRUE(ofPreferences("colortracker").set("key", "value"));
     EXPECT_TRUE(fs::is_symlink(directory() / "preferences"));
     EXPECT_EQ(readFile(root / "dotfiles" / "tracker-preferences"), "kept\tyes\nkey\tvalue\n");
     EXPECT_EQ(filesIn(root / "dotfiles"), std::vector<fs::path>{root / "dotfiles" / "tracker-preferences"});
@@ -227,7 +227,7 @@ TEST_F(PreferencesTest, ConcurrentWritersLoseNothing) {
         if (writers[writer] == 0) {
             bool allStored = true;
             for (int i = 0; i < perWriter; ++i)
-                allStored &= ofPreferences().set("writer" + std::to_string(writer) + "-" + std::to_string(i), "v");
+                allStored &= ofPreferences("colortracker").set("writer" + std::to_string(writer) + "-" + std::to_string(i), "v");
             ::_exit(allStored ? 0 : 1);
         }
     }
@@ -239,7 +239,7 @@ TEST_F(PreferencesTest, ConcurrentWritersLoseNothing) {
     int missing = 0;
     for (int writer = 0; writer < 2; ++writer)
         for (int i = 0; i < perWriter; ++i)
-            missing += !ofPreferences().get("writer" + std::to_string(writer) + "-" + std::to_string(i));
+            missing += !ofPreferences("colortracker").get("writer" + std::to_string(writer) + "-" + std::to_string(i));
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(filesIn(directory()).size(), 1u); // no temporary left
 }
@@ -247,7 +247,7 @@ TEST_F(PreferencesTest, ConcurrentWritersLoseNothing) {
 // A disk that fills up (here: a file size limit) while storing leaves the
 // old file whole, removes the temporary, and says why.
 TEST_F(PreferencesTest, FullDiskKeepsTheOldFile) {
-    ASSERT_TRUE(ofPreferences().set("old", "value"));
+    ASSERT_TRUE(ofPreferences("colortracker").set("old", "value"));
     const std::string before = readFile(directory() / "preferences");
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
@@ -258,7 +258,7 @@ TEST_F(PreferencesTest, FullDiskKeepsTheOldFile) {
         rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ::dup2(pipeEnds[1], STDERR_FILENO);
-        ::_exit(ofPreferences().set("big", std::string(100000, 'x')) ? 1 : 0);
+        ::_exit(ofPreferences("colortracker").set("big", std::string(100000, 'x')) ? 1 : 0);
     }
     ::close(pipeEnds[1]);
     std::string errors;

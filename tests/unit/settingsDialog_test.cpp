@@ -19,11 +19,12 @@
 #include "FakeV4l2Device.h"
 #include "GlTestWindow.h"
 #include "ReadFile.h"
-#include "TempConfigHome.h"
+#include "TempDirectory.h"
 #include "ofKeys.h"
 #include "ofPreferences.h"
 #include "ofV4l2Grabber.h"
-#include "ofV4l2SettingsDialog.h"
+#include "ofVideoGrabber.h"
+#include "ofCameraSettingsDialog.h"
 
 namespace {
 const std::string cameraPath = "/dev/video0";
@@ -34,7 +35,7 @@ using ControlValues = std::vector<std::pair<std::uint32_t, std::int32_t>>;
 
 // A modal loop without a window: an update, then a key, until the keys run
 // out or the dialog is finished; `during` runs after the update of key i.
-ofV4l2SettingsDialog::ModalRunner pressing(std::vector<int> keys,
+ofCameraSettingsDialog::ModalRunner pressing(std::vector<int> keys,
                                            std::function<void(std::size_t, ofBaseModal&)> during = {}) {
     return [keys = std::move(keys), during = std::move(during)](ofBaseModal& dialog) {
         for (std::size_t i = 0; i < keys.size() && !dialog.isFinished(); ++i) {
@@ -70,8 +71,10 @@ protected:
         return fake;
     }
 
-    static std::unique_ptr<ofV4l2Grabber> start(const std::shared_ptr<FakeV4l2Device>& fake) {
-        auto grabber = std::make_unique<ofV4l2Grabber>("", fake);
+    ofPreferences preferences() const { return ofPreferences("colortracker", config.path()); }
+
+    std::unique_ptr<ofV4l2Grabber> start(const std::shared_ptr<FakeV4l2Device>& fake) {
+        auto grabber = std::make_unique<ofV4l2Grabber>("", preferences(), fake);
         CapturedOutput::of([&] { EXPECT_TRUE(grabber->initGrabber(frameWidth, frameHeight)); });
         return grabber;
     }
@@ -83,9 +86,9 @@ protected:
     }
 
     // Runs the dialog; returns its result and what it logged on stderr.
-    std::pair<bool, std::string> runDialog(const ofV4l2SettingsDialog::ModalRunner& runner) {
+    std::pair<bool, std::string> runDialog(const ofCameraSettingsDialog::ModalRunner& runner) {
         bool stored = false;
-        CapturedOutput output = CapturedOutput::of([&] { stored = ofV4l2SettingsDialog::run(*grabber, runner); });
+        CapturedOutput output = CapturedOutput::of([&] { stored = ofCameraSettingsDialog::run(*grabber, *grabber, runner); });
         return {stored, output.err};
     }
 
@@ -94,7 +97,7 @@ protected:
         return ControlValues(writes.begin() + static_cast<std::ptrdiff_t>(first), writes.end());
     }
 
-    TempConfigHome config{"settings-dialog-test"};
+    TempDirectory config{"settings-dialog-test"};
     std::shared_ptr<FakeV4l2Device> camera;
     std::unique_ptr<ofV4l2Grabber> grabber;
 };
@@ -109,7 +112,7 @@ TEST_F(SettingsDialogTest, EnterStoresTheSettingsAndTheNextStartOfTheCameraAppli
     EXPECT_EQ(valueOf(*camera, V4L2_CID_AUTO_WHITE_BALANCE), 0);
     EXPECT_EQ(valueOf(*camera, V4L2_CID_WHITE_BALANCE_TEMPERATURE), 4610);
 
-    const std::string file = readFile(ofPreferences().getFilePath());
+    const std::string file = readFile(preferences().getFilePath());
     EXPECT_NE(file.find(cameraKey + "\t"), std::string::npos) << file;
     EXPECT_NE(file.find("White Balance, Automatic=0"), std::string::npos) << file;
     EXPECT_NE(file.find("White Balance Temperature=4610"), std::string::npos) << file;
@@ -148,7 +151,7 @@ TEST_F(SettingsDialogTest, CancelStoresNothingAndPutsEveryValueBackAutomaticMode
                                      {V4L2_CID_EXPOSURE_AUTO, 1},
                                      {V4L2_CID_EXPOSURE_ABSOLUTE, 250}};
         EXPECT_EQ(writesSince(writesBefore), expected);
-        EXPECT_FALSE(ofPreferences().get(cameraKey).has_value());
+        EXPECT_FALSE(preferences().get(cameraKey).has_value());
     }
 }
 
@@ -249,14 +252,14 @@ TEST_F(SettingsDialogTest, CameraWithNothingToChangeTakesEveryKeyAndStores) {
         EXPECT_TRUE(stored);
         EXPECT_EQ(errors, "");
         EXPECT_TRUE(camera->controlWrites().empty());
-        EXPECT_EQ(ofPreferences().get(cameraKey), c.stored);
+        EXPECT_EQ(preferences().get(cameraKey), c.stored);
     }
 }
 
 TEST_F(SettingsDialogTest, AControlTheCameraRefusesGivesOneErrorAndTheDialogRunsOn) {
     for (int error : {EBUSY, EINVAL, ERANGE}) {
         SCOPED_TRACE(std::strerror(error));
-        std::filesystem::remove(ofPreferences().getFilePath());
+        std::filesystem::remove(preferences().getFilePath());
         camera = makeCamera();
         valueOf(*camera, V4L2_CID_BRIGHTNESS) = 7;
         camera->node(cameraPath).controls[0].setError = error; // brightness
@@ -267,7 +270,7 @@ TEST_F(SettingsDialogTest, AControlTheCameraRefusesGivesOneErrorAndTheDialogRuns
                               std::string(std::strerror(error)) + "\n");
         EXPECT_EQ(valueOf(*camera, V4L2_CID_BRIGHTNESS), 7);
         EXPECT_EQ(valueOf(*camera, V4L2_CID_AUTO_WHITE_BALANCE), 0); // the next control still changes
-        std::optional<std::string> kept = ofPreferences().get(cameraKey);
+        std::optional<std::string> kept = preferences().get(cameraKey);
         ASSERT_TRUE(kept);
         EXPECT_NE(kept->find("Brightness=7\n"), std::string::npos) << *kept;
     }
@@ -283,13 +286,15 @@ TEST_F(SettingsDialogTest, WithoutAnOpenCameraLogsOneErrorAndOpensNoDialog) {
         SCOPED_TRACE(c.name);
         camera = makeCamera();
         camera->node(cameraPath).openError = c.openError;
-        grabber = std::make_unique<ofV4l2Grabber>("", camera);
+        ofVideoGrabber front;
+        front.setModalRunner(pressing({OF_KEY_RETURN}));
+        front.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences(), camera));
         if (c.startFirst)
-            CapturedOutput::of([&] { EXPECT_FALSE(grabber->initGrabber(frameWidth, frameHeight)); });
-        EXPECT_EQ(CapturedOutput::of([&] { grabber->videoSettings(); }).err,
+            CapturedOutput::of([&] { EXPECT_FALSE(front.initGrabber(frameWidth, frameHeight)); });
+        EXPECT_EQ(CapturedOutput::of([&] { front.videoSettings(); }).err,
                   "OF: OF_LOG_ERROR: videoSettings: no camera is open\n");
         EXPECT_TRUE(camera->controlWrites().empty());
-        EXPECT_FALSE(std::filesystem::exists(ofPreferences().getFilePath()));
+        EXPECT_FALSE(std::filesystem::exists(preferences().getFilePath()));
     }
 }
 
@@ -301,7 +306,7 @@ TEST_F(SettingsDialogTest, ReadingTheSettingsToStoreFailsStoresNothing) {
     auto [stored, errors] = runDialog(pressing({OF_KEY_RETURN}, failReads));
     EXPECT_FALSE(stored);
     EXPECT_NE(errors.find("OF: OF_LOG_ERROR: Error getting camera settings 5\n"), std::string::npos) << errors;
-    EXPECT_FALSE(ofPreferences().get(cameraKey).has_value());
+    EXPECT_FALSE(preferences().get(cameraKey).has_value());
 }
 
 // The dialog in a real GL window (400 x 300, smaller than the layout): the

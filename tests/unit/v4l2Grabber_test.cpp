@@ -14,7 +14,7 @@
 
 #include "CapturedOutput.h"
 #include "FakeV4l2Device.h"
-#include "TempConfigHome.h"
+#include "TempDirectory.h"
 #include "ofPreferences.h"
 #include "ofV4l2Grabber.h"
 
@@ -106,9 +106,11 @@ protected:
         ASSERT_TRUE(configHome.create(error)) << error;
     }
 
+    ofPreferences preferences() const { return ofPreferences("colortracker", configHome.path()); }
+
     // A grabber started quietly on the fake's nodes at 320 x 240.
     std::unique_ptr<ofV4l2Grabber> startedGrabber(const std::string& path = "") {
-        auto grabber = std::make_unique<ofV4l2Grabber>(path, fake);
+        auto grabber = std::make_unique<ofV4l2Grabber>(path, preferences(), fake);
         CapturedOutput::of([&] { EXPECT_TRUE(grabber->initGrabber(320, 240)); });
         return grabber;
     }
@@ -118,7 +120,7 @@ protected:
         return node.queued.size();
     }
 
-    TempConfigHome configHome{"v4l2-grabber-test"};
+    TempDirectory configHome{"v4l2-grabber-test"};
     std::shared_ptr<FakeV4l2Device> fake = std::make_shared<FakeV4l2Device>();
 };
 
@@ -185,7 +187,7 @@ class V4l2FormatAnswerTest : public V4l2GrabberTest, public ::testing::WithParam
 TEST_P(V4l2FormatAnswerTest, IsTakenAsGivenOrTheInputRefused) {
     const FormatAnswerCase& c = GetParam();
     fake->addNode("/dev/video0").alterFormat = c.alter;
-    ofV4l2Grabber grabber("", fake);
+    ofV4l2Grabber grabber("", preferences(), fake);
     bool started = false;
     CapturedOutput output = CapturedOutput::of([&] { started = grabber.initGrabber(320, 240); });
     ASSERT_EQ(started, c.framesIn != 0) << output.out << output.err;
@@ -388,7 +390,7 @@ TEST_F(V4l2GrabberTest, ListsThatNeverEndAreCutWithOneWarningEach) {
     FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
     node.controls = FakeV4l2Device::webcamControls();
     node.listsNeverEnd = true;
-    ofV4l2Grabber grabber("", fake);
+    ofV4l2Grabber grabber("", preferences(), fake);
     CapturedOutput started = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
     EXPECT_EQ(started.err, "");
     EXPECT_NE(started.out.find("OF: OF_LOG_WARNING: ofV4l2Grabber: /dev/video0: the input list does not end; the "
@@ -500,7 +502,7 @@ TEST_P(V4l2UnplugTest, ReleasesTheCameraAndResumesWhenItComesBack) {
     FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
     node.controls = FakeV4l2Device::webcamControls();
     node.hangUpOnPoll = hangUpSeenByPoll;
-    ASSERT_TRUE(ofPreferences().set(cameraKey, "Brightness=12\n"));
+    ASSERT_TRUE(preferences().set(cameraKey, "Brightness=12\n"));
     auto grabber = startedGrabber();
     ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, reddish)));
     grabber->update();
@@ -581,7 +583,7 @@ TEST_F(V4l2GrabberTest, RepeatedUnplugAndReturnLeaksNothing) {
 TEST_F(V4l2GrabberTest, AnotherCameraOnTheSamePortIsNotTakenForTheOneThatLeft) {
     fake->addNode("/dev/video0").controls = FakeV4l2Device::webcamControls();
     const std::string storedSettings = "Brightness=12\n";
-    ASSERT_TRUE(ofPreferences().set(cameraKey, storedSettings));
+    ASSERT_TRUE(preferences().set(cameraKey, storedSettings));
     auto grabber = startedGrabber();
     fake->unplug("/dev/video0");
     CapturedOutput::of([&] { grabber->update(); });
@@ -599,7 +601,7 @@ TEST_F(V4l2GrabberTest, AnotherCameraOnTheSamePortIsNotTakenForTheOneThatLeft) {
     EXPECT_FALSE(other.streaming);
     EXPECT_EQ(fake->controlWrites().size(), writesBefore); // the first camera's settings stay off it
     CapturedOutput::of([&] { EXPECT_FALSE(grabber->storeSettings()); });
-    EXPECT_EQ(ofPreferences().get(cameraKey), storedSettings);
+    EXPECT_EQ(preferences().get(cameraKey), storedSettings);
 
     // The first camera itself comes back on that port.
     fake->unplug("/dev/video0");
@@ -628,7 +630,7 @@ class V4l2FailedStartTest : public V4l2GrabberTest, public ::testing::WithParamI
 TEST_P(V4l2FailedStartTest, ReportsOnceLeavesNothingOpenAndNeverDeliversAFrame) {
     const FailedStartCase& c = GetParam();
     c.setUp(*fake);
-    ofV4l2Grabber grabber("", fake);
+    ofV4l2Grabber grabber("", preferences(), fake);
     bool started = true;
     CapturedOutput output = CapturedOutput::of([&] { started = grabber.initGrabber(320, 240); });
 
@@ -688,7 +690,7 @@ TEST_P(V4l2RefusingInputTest, TriesTheNextInputAndLeaksNothing) {
     refusing.card = "Refusing";
     GetParam().refuse(refusing);
     fake->addNode("/dev/video1").bus = "usb-0000:00:14.0-2";
-    ofV4l2Grabber grabber("", fake);
+    ofV4l2Grabber grabber("", preferences(), fake);
     bool started = false;
     CapturedOutput output = CapturedOutput::of([&] { started = grabber.initGrabber(320, 240); });
 
@@ -718,7 +720,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(V4l2GrabberTest, InputWithoutSelectionOpensWithParameterErrors) {
     fake->addNode("/dev/video0").inputSelectable = false;
-    ofV4l2Grabber grabber("", fake);
+    ofV4l2Grabber grabber("", preferences(), fake);
     CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
     EXPECT_NE(output.out.find("OF: OF_LOG_WARNING: device opened with some paramater errors - should be fine "
                               "though!\n"),
@@ -742,7 +744,7 @@ TEST_F(V4l2GrabberTest, ListsEveryInputInNodeOrderAndOpensTheFirst) {
     metadata.bus = "usb-1";
     metadata.deviceCaps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
     fake->addNode("/dev/video4").openError = EACCES;
-    ofV4l2Grabber grabber("", fake);
+    ofV4l2Grabber grabber("", preferences(), fake);
     CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
 
     EXPECT_EQ(output.out, rule + "\n"
@@ -818,7 +820,7 @@ TEST_F(V4l2GrabberTest, PauseStopsStreamingUntilResumed) {
 
 TEST_F(V4l2GrabberTest, AppliesStoredSettingsAutoModesFirstAndSkipsWhatDoesNotFit) {
     fake->addNode("/dev/video0").controls = FakeV4l2Device::webcamControls();
-    ASSERT_TRUE(ofPreferences().set(cameraKey, "White Balance Temperature=4000\n"
+    ASSERT_TRUE(preferences().set(cameraKey, "White Balance Temperature=4000\n"
                                                "Exposure Time, Absolute=300\n"
                                                "Focus, Absolute=100\n"
                                                "Auto Exposure=1\n"
@@ -826,7 +828,7 @@ TEST_F(V4l2GrabberTest, AppliesStoredSettingsAutoModesFirstAndSkipsWhatDoesNotFi
                                                "Focus, Automatic Continuous=1\n"
                                                "Zoom, Absolute=3\n"
                                                "Brightness=99\n"));
-    ofV4l2Grabber grabber("", fake);
+    ofV4l2Grabber grabber("", preferences(), fake);
     CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
 
     using Write = std::pair<std::uint32_t, std::int32_t>;
@@ -847,8 +849,8 @@ TEST_F(V4l2GrabberTest, CameraGoneWhileItsSettingsAreAppliedGivesOneErrorAndNoMi
     FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
     node.controls = FakeV4l2Device::webcamControls();
     node.failingRequests[VIDIOC_QUERYCTRL] = ENODEV; // unplugged right after streaming began
-    ASSERT_TRUE(ofPreferences().set(cameraKey, "Brightness=10\nFocus, Absolute=5\n"));
-    ofV4l2Grabber grabber("", fake);
+    ASSERT_TRUE(preferences().set(cameraKey, "Brightness=10\nFocus, Absolute=5\n"));
+    ofV4l2Grabber grabber("", preferences(), fake);
     CapturedOutput output = CapturedOutput::of([&] { grabber.initGrabber(320, 240); });
     EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: Error applying stored settings 19\n");
     EXPECT_EQ(output.out.find("skipped"), std::string::npos) << output.out;
@@ -858,7 +860,7 @@ TEST_F(V4l2GrabberTest, CameraGoneWhileItsSettingsAreAppliedGivesOneErrorAndNoMi
 TEST_F(V4l2GrabberTest, LifecycleCallsOutOfOrderAreHarmless) {
     fake->addNode("/dev/video0");
     CapturedOutput output = CapturedOutput::of([&] {
-        ofV4l2Grabber grabber("", fake);
+        ofV4l2Grabber grabber("", preferences(), fake);
         grabber.update(); // before any start
         grabber.close();
         EXPECT_FALSE(grabber.isFrameNew());
@@ -881,8 +883,8 @@ TEST_F(V4l2GrabberTest, ReportsAStoredSettingTheCameraRefuses) {
     FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
     node.controls = FakeV4l2Device::webcamControls();
     node.controls[0].setError = EIO; // brightness
-    ASSERT_TRUE(ofPreferences().set(cameraKey, "Brightness=10\n"));
-    ofV4l2Grabber grabber("", fake);
+    ASSERT_TRUE(preferences().set(cameraKey, "Brightness=10\n"));
+    ofV4l2Grabber grabber("", preferences(), fake);
     CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
     EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: Error applying stored settings 5\n");
 }
@@ -908,7 +910,7 @@ TEST_F(V4l2GrabberTest, ControlsReportRangesAndAppliedValuesAndSurviveARestart) 
     EXPECT_NE(refused.err.find("Numerical result out of range"), std::string::npos) << refused.err;
 
     ASSERT_TRUE(grabber->storeSettings());
-    std::optional<std::string> stored = ofPreferences().get(cameraKey);
+    std::optional<std::string> stored = preferences().get(cameraKey);
     ASSERT_TRUE(stored);
     EXPECT_NE(stored->find("White Balance Temperature=4000\n"), std::string::npos) << *stored;
     EXPECT_NE(stored->find("White Balance, Automatic=0\n"), std::string::npos) << *stored;
@@ -917,13 +919,13 @@ TEST_F(V4l2GrabberTest, ControlsReportRangesAndAppliedValuesAndSurviveARestart) 
     fake->node("/dev/video0").failingRequests[VIDIOC_G_CTRL] = EIO;
     CapturedOutput unreadable = CapturedOutput::of([&] { EXPECT_FALSE(grabber->storeSettings()); });
     EXPECT_EQ(unreadable.err, "OF: OF_LOG_ERROR: Error getting camera settings 5\n");
-    EXPECT_EQ(ofPreferences().get(cameraKey), stored);
+    EXPECT_EQ(preferences().get(cameraKey), stored);
     fake->node("/dev/video0").failingRequests.clear();
 
     // A new start of the same camera, back at its defaults, gets them again.
     auto restartedFake = std::make_shared<FakeV4l2Device>();
     restartedFake->addNode("/dev/video0").controls = FakeV4l2Device::webcamControls();
-    ofV4l2Grabber restarted("", restartedFake);
+    ofV4l2Grabber restarted("", preferences(), restartedFake);
     CapturedOutput::of([&] { restarted.initGrabber(320, 240); });
     EXPECT_EQ(restarted.getControl(V4L2_CID_AUTO_WHITE_BALANCE)->value, 0);
     EXPECT_EQ(restarted.getControl(V4L2_CID_WHITE_BALANCE_TEMPERATURE)->value, 4000);

@@ -8,8 +8,6 @@
 // search; a speckled mask with ~5400 contours ~1.9 ms.
 #include "ofxCvContourFinder.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
@@ -127,9 +125,9 @@ void ofxCvContourFinder::draw(float x, float y, float w, float h) {
 
     ofPushStyle();
     ofSetHexColor(0xDD00CC);
-    glPushMatrix();
-    glTranslatef(x - anchorX, y - anchorY, 0.0f);
-    glScalef(scaleX, scaleY, 1.0f);
+    ofPushMatrix();
+    ofTranslate(x - anchorX, y - anchorY);
+    ofScale(scaleX, scaleY);
     ofNoFill();
     for (const ofxCvBlob& blob : blobs)
         ofRect(blob.boundingRect.x, blob.boundingRect.y, blob.boundingRect.width, blob.boundingRect.height);
@@ -140,7 +138,7 @@ void ofxCvContourFinder::draw(float x, float y, float w, float h) {
         for (int j = 0; j < pointsToDraw; j++) ofVertex(blob.points[j].x, blob.points[j].y);
         ofEndShape(false);
     }
-    glPopMatrix();
+    ofPopMatrix();
     ofPopStyle();
 }
 

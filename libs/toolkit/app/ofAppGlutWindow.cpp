@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ofAppRunner.h"
@@ -81,6 +82,8 @@ void installCallbacks() {
 
 }  // namespace
 
+ofAppGlutWindow::ofAppGlutWindow(std::string programName_) : programName(std::move(programName_)) {}
+
 void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || display[0] == '\0') {
@@ -90,9 +93,11 @@ void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
     static bool glutInitialised = false;
     if (!glutInitialised) {
         // A fixed argument list: windowing options on the real command line
-        // (-display, -geometry, ...) must change nothing.
-        static char programName[] = "colortracker";
-        static char* argv[] = {programName, nullptr};
+        // (-display, -geometry, ...) must change nothing. GLUT may keep the
+        // pointers, so they live as long as the process.
+        static std::string argument0;
+        argument0 = programName;
+        static char* argv[] = {argument0.data(), nullptr};
         int argc = 1;
         glutInit(&argc, argv);
         glutInitialised = true;

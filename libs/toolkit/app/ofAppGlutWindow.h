@@ -6,10 +6,16 @@
 // once per process.
 #pragma once
 
+#include <string>
+
 #include "ofAppBaseWindow.h"
 
 class ofAppGlutWindow : public ofAppBaseWindow {
 public:
+    // `programName` is the whole argument list GLUT is started with, so no
+    // windowing option can come from the real command line.
+    explicit ofAppGlutWindow(std::string programName);
+
     // mode 0: a resizable window of width x height at the default position with
     // an empty title; 1: the same, switched to full screen at the first redraw;
     // 2: GLUT game mode "<width>x<height>:32@60". Exits with status 1 when
@@ -38,4 +44,7 @@ public:
     static void resize_cb(int width, int height);
     // The window manager closed the window: end the program as Escape does.
     static void close_cb();
+
+private:
+    std::string programName;
 };

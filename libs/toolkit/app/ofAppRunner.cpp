@@ -12,8 +12,6 @@
 #include <set>
 #include <vector>
 
-#include <opencv2/core.hpp>
-
 #include "ofKeys.h"
 #include "ofLog.h"
 
@@ -60,9 +58,6 @@ void ofRunApp(ofBaseApp* app) {
     keyPressedListeners();
     exitListeners();
     std::atexit(ofExitCallback);
-    // Everything runs on the main thread: OpenCV's worker pool gains nothing
-    // on frames this small and would only compete with the GL driver.
-    cv::setNumThreads(0);
     if (currentWindow == nullptr) {
         ofLog(OF_LOG_FATAL_ERROR, "ofRunApp: no window, call ofSetupOpenGL first");
         std::exit(1);

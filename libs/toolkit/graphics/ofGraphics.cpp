@@ -101,6 +101,14 @@ void ofSetupScreen(int windowWidth, int windowHeight) {
     glLoadIdentity();
 }
 
+void ofPushMatrix() { glPushMatrix(); }
+
+void ofPopMatrix() { glPopMatrix(); }
+
+void ofTranslate(float x, float y) { glTranslatef(x, y, 0.0f); }
+
+void ofScale(float x, float y) { glScalef(x, y, 1.0f); }
+
 void ofSetColor(int r, int g, int b) {
     currentStyle.color = {clampChannel(r), clampChannel(g), clampChannel(b), 255};
 }

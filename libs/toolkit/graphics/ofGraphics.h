@@ -21,6 +21,13 @@ ofColor ofGetBackground();
 // Viewport = whole window; projection: one unit a pixel, origin top-left, y down.
 void ofSetupScreen(int windowWidth, int windowHeight);
 
+// The model transform: a stack of saved transforms, and moves and scalings
+// of what is drawn after them. Push and pop come in pairs.
+void ofPushMatrix();
+void ofPopMatrix();
+void ofTranslate(float x, float y);
+void ofScale(float x, float y);
+
 // Opaque drawing colour; pictures are multiplied by it.
 void ofSetColor(int r, int g, int b);
 void ofSetHexColor(int hexColor);

@@ -5,6 +5,8 @@
 
 #include <string>
 
+class ofBaseCameraControls;
+
 enum ofPixelFormat { OF_PIXELS_RGB, OF_PIXELS_RGBA, OF_PIXELS_MONO };
 
 class ofBaseVideoGrabber {
@@ -22,6 +24,10 @@ public:
     virtual int getWidth() const = 0;
     virtual int getHeight() const = 0;
     virtual void close() = 0;
+
+    // The camera's adjustable settings, or none for a source without them
+    // (the base form).
+    virtual ofBaseCameraControls* getCameraControls() { return nullptr; }
 
     // The base forms log that they are not implemented and change nothing.
     virtual void videoSettings();

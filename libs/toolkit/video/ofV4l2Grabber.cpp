@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "ofLog.h"
-#include "ofV4l2SettingsDialog.h"
 
 namespace {
 const char* const listRule = "-------------------------------------";
@@ -92,8 +91,9 @@ std::string serialiseSettings(const std::vector<ofCameraControl>& controls) {
 }
 } // namespace
 
-ofV4l2Grabber::ofV4l2Grabber(std::string devicePath_, std::shared_ptr<ofV4l2DeviceIo> io_)
-    : devicePath(std::move(devicePath_)), io(std::move(io_)) {}
+ofV4l2Grabber::ofV4l2Grabber(std::string devicePath_, ofPreferences preferences_,
+                             std::shared_ptr<ofV4l2DeviceIo> io_)
+    : devicePath(std::move(devicePath_)), io(std::move(io_)), preferences(std::move(preferences_)) {}
 
 ofV4l2Grabber::~ofV4l2Grabber() { close(); }
 
@@ -451,8 +451,6 @@ void ofV4l2Grabber::lookForReturningCamera() {
         return;
     }
 }
-
-void ofV4l2Grabber::videoSettings() { ofV4l2SettingsDialog::run(*this); }
 
 bool ofV4l2Grabber::isFrameNew() const { return frameNew; }
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "ofBaseCameraControls.h"
 #include "ofBaseVideoGrabber.h"
 #include "ofCameraControl.h"
 #include "ofPreferences.h"
@@ -30,12 +31,13 @@
 #include "ofV4l2FrameConverter.h"
 #include "ofV4l2SystemIo.h"
 
-class ofV4l2Grabber : public ofBaseVideoGrabber {
+class ofV4l2Grabber : public ofBaseVideoGrabber, public ofBaseCameraControls {
 public:
     // `devicePath` empty: the first input that opens, over all nodes;
-    // else only that node (/dev/videoN). Touches no device.
-    explicit ofV4l2Grabber(std::string devicePath = "",
-                           std::shared_ptr<ofV4l2DeviceIo> io = std::make_shared<ofV4l2SystemIo>());
+    // else only that node (/dev/videoN). Camera settings are kept in
+    // `preferences`. Touches no device.
+    ofV4l2Grabber(std::string devicePath, ofPreferences preferences,
+                  std::shared_ptr<ofV4l2DeviceIo> io = std::make_shared<ofV4l2SystemIo>());
     ~ofV4l2Grabber() override;
     ofV4l2Grabber(const ofV4l2Grabber&) = delete;
     ofV4l2Grabber& operator=(const ofV4l2Grabber&) = delete;
@@ -47,34 +49,28 @@ public:
     int getWidth() const override;
     int getHeight() const override;
     void close() override;
-    // Opens the camera settings dialog (ofV4l2SettingsDialog) in the
-    // application's window; returns when it is closed.
-    void videoSettings() override;
+    ofBaseCameraControls* getCameraControls() override { return this; }
 
-    // --- For a camera settings dialog. Frames keep coming through update()
-    // while the controls are changed.
+    // --- The camera's settings (ofBaseCameraControls). Frames keep coming
+    // through update() while the controls are changed.
 
-    // True while a camera is held (capturing or paused), false before a
-    // start, after a failed one and while an unplugged camera is away.
-    bool isCameraOpen() const;
-    // The camera's integer, boolean, menu and button controls in the order
-    // the driver lists them; empty without a camera.
-    std::vector<ofCameraControl> listControls();
-    std::optional<ofCameraControl> getControl(std::uint32_t id);
-    // Sets the control and returns the value the camera then reports (it may
-    // round or clamp); nothing, with one error line, when the camera refuses.
-    std::optional<std::int32_t> setControl(std::uint32_t id, std::int32_t value);
+    // True while a camera is held (capturing or paused).
+    bool isCameraOpen() const override;
+    // The integer, boolean, menu and button controls.
+    std::vector<ofCameraControl> listControls() override;
+    std::optional<ofCameraControl> getControl(std::uint32_t id) override;
+    std::optional<std::int32_t> setControl(std::uint32_t id, std::int32_t value) override;
     // "ofVideoSettings-<card>-<input>": where this camera's settings are kept.
     std::string getSettingsKey() const;
     // Writes the current values of the writable controls under the key;
     // stores nothing when a value cannot be read.
-    bool storeSettings();
+    bool storeSettings() override;
     // Applies the stored values (automatic modes first); done at every start.
-    bool applyStoredSettings();
+    bool applyStoredSettings() override;
     // Stops and restarts streaming (VIDIOC_STREAMOFF / STREAMON); no frames
     // arrive while paused.
     bool pauseCapture();
-    bool resumeCapture();
+    bool resumeCapture() override;
 
 private:
     enum class State { Idle, Capturing, Failed, Unplugged };

@@ -1,19 +1,19 @@
-// ofV4l2SettingsDialog: the settings session, the dialog's keys and its
-// drawing (see ofV4l2SettingsDialog.h). A key that changes a value costs one
+// ofCameraSettingsDialog: the settings session, the dialog's keys and its
+// drawing (see ofCameraSettingsDialog.h). Layer: ui. A key that changes a value costs one
 // control write and a re-read of all controls, since flags change with the
 // automatic modes: 21 ioctls with the seven controls of a typical webcam
 // (measured on the scripted camera; a UVC camera answers each over USB).
-#include "ofV4l2SettingsDialog.h"
+#include "ofCameraSettingsDialog.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "ofAppBaseWindow.h"
+#include "ofAppRunner.h"
 #include "ofBitmapFont.h"
 #include "ofGraphics.h"
 #include "ofKeys.h"
 #include "ofLog.h"
-#include "ofV4l2Grabber.h"
 
 namespace {
 // Layout in window pixels; the picture takes the top-left corner, as in the
@@ -100,46 +100,48 @@ std::string valueText(const ofCameraControl& control) {
 // Puts back the values from before the dialog. Choices go first: an automatic
 // mode is a choice, and it decides whether the values it governs can be set;
 // a value that its automatic mode governs again is left to it.
-void restoreControls(ofV4l2Grabber& grabber, const std::vector<ofCameraControl>& before) {
+void restoreControls(ofBaseCameraControls& camera, const std::vector<ofCameraControl>& before) {
     for (bool choices : {true, false}) {
         for (const ofCameraControl& old : before) {
             if (!isListed(old) || old.readOnly || isChoice(old) != choices) continue;
-            std::optional<ofCameraControl> now = grabber.getControl(old.id);
+            std::optional<ofCameraControl> now = camera.getControl(old.id);
             if (!now || now->value == old.value || now->inactive) continue;
-            grabber.setControl(old.id, old.value);
+            camera.setControl(old.id, old.value);
         }
     }
 }
 } // namespace
 
-bool ofV4l2SettingsDialog::run(ofV4l2Grabber& grabber, const ModalRunner& runModal) {
-    if (!grabber.isCameraOpen()) {
+bool ofCameraSettingsDialog::run(ofBaseVideoGrabber& source, ofBaseCameraControls& camera,
+                                 const ModalRunner& runModal) {
+    if (!camera.isCameraOpen()) {
         ofLog(OF_LOG_ERROR, "videoSettings: no camera is open");
         return false;
     }
     // The dialog shows the live picture, so capture runs while it is open.
-    grabber.resumeCapture();
-    grabber.applyStoredSettings();
-    const std::vector<ofCameraControl> before = grabber.listControls();
+    camera.resumeCapture();
+    camera.applyStoredSettings();
+    const std::vector<ofCameraControl> before = camera.listControls();
 
-    ofV4l2SettingsDialog dialog(grabber);
+    ofCameraSettingsDialog dialog(source, camera);
     if (!runModal(dialog) || !dialog.isConfirmed()) {
         ofLog(OF_LOG_ERROR, "error in  dialogue");
-        restoreControls(grabber, before);
+        restoreControls(camera, before);
         return false;
     }
-    return grabber.storeSettings();
+    return camera.storeSettings();
 }
 
-ofV4l2SettingsDialog::ofV4l2SettingsDialog(ofV4l2Grabber& grabber_)
-    : grabber(grabber_), cameraConnected(grabber_.isCameraOpen()), frameWaiting(grabber_.getPixels() != nullptr) {
+ofCameraSettingsDialog::ofCameraSettingsDialog(ofBaseVideoGrabber& source_, ofBaseCameraControls& camera_)
+    : source(source_), camera(camera_), cameraConnected(camera_.isCameraOpen()),
+      frameWaiting(source_.getPixels() != nullptr) {
     refreshControls();
 }
 
 // ---------------------------------------------------------------- controls
 
-void ofV4l2SettingsDialog::refreshControls() {
-    std::vector<ofCameraControl> listed = grabber.listControls();
+void ofCameraSettingsDialog::refreshControls() {
+    std::vector<ofCameraControl> listed = camera.listControls();
     listed.erase(std::remove_if(listed.begin(), listed.end(), [](const auto& c) { return !isListed(c); }),
                  listed.end());
     controls = std::move(listed);
@@ -151,9 +153,9 @@ void ofV4l2SettingsDialog::refreshControls() {
     if (hasSelection()) selectedId = controls[selected].id;
 }
 
-bool ofV4l2SettingsDialog::hasSelection() const { return selected < controls.size(); }
+bool ofCameraSettingsDialog::hasSelection() const { return selected < controls.size(); }
 
-void ofV4l2SettingsDialog::moveSelection(int direction) {
+void ofCameraSettingsDialog::moveSelection(int direction) {
     if (!hasSelection()) return;
     const long count = static_cast<long>(controls.size());
     for (long next = static_cast<long>(selected) + direction; next >= 0 && next < count; next += direction) {
@@ -165,29 +167,29 @@ void ofV4l2SettingsDialog::moveSelection(int direction) {
     }
 }
 
-void ofV4l2SettingsDialog::changeSelected(int steps) {
+void ofCameraSettingsDialog::changeSelected(int steps) {
     if (!cameraConnected || !hasSelection()) return;
     const ofCameraControl& control = controls[selected];
     std::int32_t wanted = steppedValue(control, steps);
     if (wanted == control.value) return;
     // The camera may round, clamp or refuse: the list shows what it reports.
-    grabber.setControl(control.id, wanted);
+    camera.setControl(control.id, wanted);
     refreshControls();
 }
 
 // ---------------------------------------------------------------- modal loop
 
-void ofV4l2SettingsDialog::update() {
-    grabber.update();
-    if (grabber.isFrameNew()) frameWaiting = true;
-    bool open = grabber.isCameraOpen();
+void ofCameraSettingsDialog::update() {
+    source.update();
+    if (source.isFrameNew()) frameWaiting = true;
+    bool open = camera.isCameraOpen();
     if (open == cameraConnected) return;
     cameraConnected = open;
     // Gone: the last list stays, greyed. Back: its values may have changed.
     if (open) refreshControls();
 }
 
-void ofV4l2SettingsDialog::keyPressed(int key) {
+void ofCameraSettingsDialog::keyPressed(int key) {
     switch (key) {
     case OF_KEY_RETURN:
         confirmed = true;
@@ -208,7 +210,7 @@ void ofV4l2SettingsDialog::keyPressed(int key) {
 
 // ---------------------------------------------------------------- drawing
 
-void ofV4l2SettingsDialog::draw() {
+void ofCameraSettingsDialog::draw() {
     const ofAppBaseWindow* window = ofGetWindowPtr();
     int width = window != nullptr ? window->getWidth() : defaultWindowWidth;
     int height = window != nullptr ? window->getHeight() : defaultWindowHeight;
@@ -225,15 +227,15 @@ void ofV4l2SettingsDialog::draw() {
     ofPopStyle();
 }
 
-void ofV4l2SettingsDialog::uploadNewestFrame() {
-    const unsigned char* pixels = grabber.getPixels();
-    int width = grabber.getWidth(), height = grabber.getHeight();
+void ofCameraSettingsDialog::uploadNewestFrame() {
+    const unsigned char* pixels = source.getPixels();
+    int width = source.getWidth(), height = source.getHeight();
     if (!frameWaiting || pixels == nullptr || width <= 0 || height <= 0) return;
     picture.loadData(pixels, width, height, 3, width * 3);
     frameWaiting = false;
 }
 
-void ofV4l2SettingsDialog::drawPicture() {
+void ofCameraSettingsDialog::drawPicture() {
     uploadNewestFrame();
     if (picture.isAllocated()) {
         ofSetColor(255, 255, 255);
@@ -248,7 +250,7 @@ void ofV4l2SettingsDialog::drawPicture() {
 
 // One line per control: the name in a column (cut when the window is too
 // narrow for it and the value), then the value.
-std::vector<std::string> ofV4l2SettingsDialog::formatRows(int columns) const {
+std::vector<std::string> ofCameraSettingsDialog::formatRows(int columns) const {
     std::size_t longestName = 0, longestValue = 0;
     for (const ofCameraControl& control : controls) {
         longestName = std::max(longestName, control.name.size());
@@ -267,7 +269,7 @@ std::vector<std::string> ofV4l2SettingsDialog::formatRows(int columns) const {
     return rows;
 }
 
-void ofV4l2SettingsDialog::drawControlList(int windowWidth, int windowHeight) {
+void ofCameraSettingsDialog::drawControlList(int windowWidth, int windowHeight) {
     setColour(titleText);
     ofDrawBitmapString("Camera settings", listX, titleBaseline);
     if (controls.empty()) {
@@ -300,7 +302,7 @@ void ofV4l2SettingsDialog::drawControlList(int windowWidth, int windowHeight) {
     }
 }
 
-void ofV4l2SettingsDialog::drawSelectedDetails() {
+void ofCameraSettingsDialog::drawSelectedDetails() {
     int baseline = detailsBaseline;
     if (!cameraConnected) {
         setColour(warningText);

@@ -63,13 +63,16 @@ private:
 };
 } // namespace
 
-ofPreferences::ofPreferences(std::string applicationName_) : applicationName(std::move(applicationName_)) {}
+ofPreferences::ofPreferences(std::string applicationName_, std::string configHome_)
+    : applicationName(std::move(applicationName_)), configHome(std::move(configHome_)) {}
 
 std::string ofPreferences::getDirectory() const {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const char* environmentHome = std::getenv("XDG_CONFIG_HOME");
     std::string base;
-    if (configHome != nullptr && configHome[0] == '/') {
+    if (!configHome.empty()) {
         base = configHome;
+    } else if (environmentHome != nullptr && environmentHome[0] == '/') {
+        base = environmentHome;
     } else {
         const char* home = std::getenv("HOME");
         base = std::string(home != nullptr ? home : "") + "/.config";

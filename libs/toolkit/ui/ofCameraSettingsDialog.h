@@ -1,11 +1,14 @@
-// ofV4l2SettingsDialog: the camera settings dialog of a V4L2 camera, run as a
-// modal loop inside the application's window.
+// ofCameraSettingsDialog: the settings dialog of a camera with adjustable
+// controls (ofBaseCameraControls), run as a modal loop inside the
+// application's window.
+// Layer: ui. Depends on: app (ofBaseModal, the window's size), graphics
+// (drawing, text, the picture's texture), video (the camera's interfaces).
 //
-// run() is what the grabber's videoSettings() does: it applies the settings
+// run() is what ofVideoGrabber::videoSettings() does: it applies the settings
 // stored for the camera, remembers every control's value, runs the dialog
 // and, on Enter, stores the camera's settings; on Escape (or when no modal
 // loop can run) it stores nothing and puts the old values back. While the
-// dialog is open it keeps the grabber capturing and shows the newest frame
+// dialog is open it keeps the camera capturing and shows the newest frame
 // beside the list of controls; Left/Right send a change to the camera at once
 // and the list shows the value the camera then reports.
 //
@@ -20,27 +23,27 @@
 #include <string>
 #include <vector>
 
-#include "ofAppRunner.h"
+#include "ofBaseCameraControls.h"
 #include "ofBaseModal.h"
+#include "ofBaseVideoGrabber.h"
 #include "ofCameraControl.h"
 #include "ofTexture.h"
 
-class ofV4l2Grabber;
-
-class ofV4l2SettingsDialog : public ofBaseModal {
+class ofCameraSettingsDialog : public ofBaseModal {
 public:
     // Runs a modal loop until the modal is finished; false when none can run.
     using ModalRunner = std::function<bool(ofBaseModal&)>;
 
-    // The whole settings session for `grabber`; true when the user confirmed
-    // and the settings were stored. Tests put in their own runner.
-    static bool run(ofV4l2Grabber& grabber, const ModalRunner& runModal = ofRunModal);
+    // The whole settings session for `camera`, whose frames come from
+    // `source`, in the modal loop `runModal` runs (ofRunModal in a window);
+    // true when the user confirmed and the settings were stored.
+    static bool run(ofBaseVideoGrabber& source, ofBaseCameraControls& camera, const ModalRunner& runModal);
 
     // Reads the camera's controls; the dialog starts on the first one that
     // can be changed.
-    explicit ofV4l2SettingsDialog(ofV4l2Grabber& grabber);
+    ofCameraSettingsDialog(ofBaseVideoGrabber& source, ofBaseCameraControls& camera);
 
-    // Lets the grabber take its frames and notices an unplugged camera (and
+    // Lets the source take its frames and notices an unplugged camera (and
     // one that came back).
     void update() override;
     void draw() override;
@@ -63,7 +66,8 @@ private:
     void drawSelectedDetails();
     std::vector<std::string> formatRows(int columns) const;
 
-    ofV4l2Grabber& grabber;
+    ofBaseVideoGrabber& source;
+    ofBaseCameraControls& camera;
     std::vector<ofCameraControl> controls;
     std::uint32_t selectedId = 0;
     std::size_t selected = 0;

@@ -1,21 +1,12 @@
-// ofVideoGrabber: source selection and forwarding (see ofVideoGrabber.h).
+// ofVideoGrabber: forwarding to the source, and the settings dialog over it
+// (see ofVideoGrabber.h). Layer: ui.
 #include "ofVideoGrabber.h"
 
-#include <cstdlib>
-#include <string>
+#include "ofAppRunner.h"
+#include "ofCameraSettingsDialog.h"
+#include "ofLog.h"
 
-#include "ofFileGrabber.h"
-#include "ofV4l2Grabber.h"
-
-namespace {
-std::unique_ptr<ofBaseVideoGrabber> makeDefaultSource() {
-    const char* source = std::getenv("TRACKER_SOURCE");
-    if (source == nullptr || *source == '\0') return std::make_unique<ofV4l2Grabber>();
-    std::string path(source);
-    if (path.rfind("/dev/video", 0) == 0) return std::make_unique<ofV4l2Grabber>(path);
-    return std::make_unique<ofFileGrabber>(path);
-}
-} // namespace
+ofVideoGrabber::ofVideoGrabber() : runModal(ofRunModal) {}
 
 ofVideoGrabber::~ofVideoGrabber() { close(); }
 
@@ -24,8 +15,13 @@ void ofVideoGrabber::setGrabber(std::unique_ptr<ofBaseVideoGrabber> source) {
     grabber = std::move(source);
 }
 
+void ofVideoGrabber::setModalRunner(ModalRunner runner) { runModal = std::move(runner); }
+
 bool ofVideoGrabber::initGrabber(int width, int height, bool) {
-    if (!grabber) grabber = makeDefaultSource();
+    if (!grabber) {
+        ofLog(OF_LOG_ERROR, "ofVideoGrabber: no frame source was set");
+        return false;
+    }
     setPixelFormat(OF_PIXELS_RGB);
     return grabber->initGrabber(width, height);
 }
@@ -43,7 +39,11 @@ int ofVideoGrabber::getWidth() const { return grabber ? grabber->getWidth() : 0;
 int ofVideoGrabber::getHeight() const { return grabber ? grabber->getHeight() : 0; }
 
 void ofVideoGrabber::videoSettings() {
-    if (grabber) grabber->videoSettings();
+    if (!grabber) return;
+    if (ofBaseCameraControls* camera = grabber->getCameraControls())
+        ofCameraSettingsDialog::run(*grabber, *camera, runModal);
+    else
+        grabber->videoSettings();
 }
 
 void ofVideoGrabber::setPixelFormat(ofPixelFormat format) {

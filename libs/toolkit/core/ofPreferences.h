@@ -3,7 +3,8 @@
 //   $XDG_CONFIG_HOME/<application>/preferences
 // ($HOME/.config/<application>/ when XDG_CONFIG_HOME is unset, empty or not
 // an absolute path). The location is worked out at each call, so a change of
-// the environment takes effect at once.
+// the environment takes effect at once; a store given its own configuration
+// directory does not look at the environment at all.
 //
 // One entry per line, "key<TAB>value", with backslash, tab, newline and
 // carriage return escaped, so any bytes survive (a CR before the newline, as
@@ -24,8 +25,9 @@
 
 class ofPreferences {
 public:
-    // Touches no file.
-    explicit ofPreferences(std::string applicationName = "colortracker");
+    // Touches no file. `configHome` empty: the directory the environment
+    // names (see above); else that directory in its place.
+    explicit ofPreferences(std::string applicationName, std::string configHome = "");
 
     // The stored value, or nothing when the key (or the file) is absent or
     // the file cannot be read.
@@ -54,4 +56,5 @@ private:
     bool writeAtomically(const std::map<std::string, std::string>& entries);
 
     std::string applicationName;
+    std::string configHome;
 };

@@ -1,0 +1,52 @@
+// ofVideoGrabber: the application's camera. A front over one frame source
+// (ofBaseVideoGrabber) that the application chooses and hands in with
+// setGrabber before initGrabber; for a source with adjustable settings,
+// videoSettings() opens the settings dialog over it.
+// Layer: ui. Depends on: video (the sources), app (the modal loop), ui (the
+// dialog).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "ofBaseModal.h"
+#include "ofBaseVideoGrabber.h"
+
+class ofVideoGrabber {
+public:
+    // Runs a modal loop until the modal is finished; false when none can run.
+    using ModalRunner = std::function<bool(ofBaseModal&)>;
+
+    // The settings dialog runs in the application's window (ofRunModal).
+    ofVideoGrabber();
+    ~ofVideoGrabber();
+    ofVideoGrabber(const ofVideoGrabber&) = delete;
+    ofVideoGrabber& operator=(const ofVideoGrabber&) = delete;
+
+    void setGrabber(std::unique_ptr<ofBaseVideoGrabber> source);
+    bool hasGrabber() const { return grabber != nullptr; }
+    // The modal loop the settings dialog runs in, in place of the window's.
+    void setModalRunner(ModalRunner runner);
+
+    // Starts the source; false, with one error line, when none was set. The
+    // frame is read through getPixels and drawn through the application's
+    // own images, so the grabber keeps no texture: `useTexture` is accepted
+    // and unused.
+    bool initGrabber(int width, int height, bool useTexture = true);
+    void update();
+    bool isFrameNew() const;
+    // The newest frame, width x height x 3 bytes RGB; null before the first.
+    unsigned char* getPixels();
+    int getWidth() const;
+    int getHeight() const;
+    // Opens the camera settings dialog (ofCameraSettingsDialog) and returns
+    // when it is closed; a source without settings logs that it has none.
+    void videoSettings();
+    // The sources deliver RGB only; the base logs that the request is not implemented.
+    void setPixelFormat(ofPixelFormat format);
+    void close();
+
+private:
+    std::unique_ptr<ofBaseVideoGrabber> grabber;
+    ModalRunner runModal;
+};
