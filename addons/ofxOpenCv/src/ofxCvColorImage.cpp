@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ofFixedTexts.h"
 #include "ofLog.h"
 
 ofxCvColorImage& ofxCvColorImage::operator=(const ofxCvColorImage& other) {
@@ -27,7 +28,7 @@ void ofxCvColorImage::convertToGrayscalePlanarImages(ofxCvGrayscaleImage& red, o
                                                      ofxCvGrayscaleImage& blue) {
     if (!checkAllocated("convertToGrayscalePlanarImages")) return;
     if (!roiSizeEquals(red) || !roiSizeEquals(green) || !roiSizeEquals(blue)) {
-        ofLog(OF_LOG_ERROR, "in convertToGrayscalePlanarImages, ROI/size mismatch");
+        ofLog(OF_LOG_ERROR, ofFixedText::planarImagesMismatch);
         return;
     }
     // The planes are views of the right size and type, so cv::split writes

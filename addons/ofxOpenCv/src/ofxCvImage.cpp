@@ -8,6 +8,7 @@
 #include <cstring>
 #include <opencv2/core.hpp>
 
+#include "ofFixedTexts.h"
 #include "ofLog.h"
 
 ofxCvImage::ofxCvImage(int channels) : channels(channels) {}
@@ -56,7 +57,7 @@ unsigned char* ofxCvImage::getPixels() {
 void ofxCvImage::setFromPixels(const unsigned char* pixels, int w, int h) {
     if (!checkAllocated("setFromPixels")) return;
     if (w != width || h != height) {
-        ofLog(OF_LOG_ERROR, "in setFromPixels, size mismatch");
+        ofLog(OF_LOG_ERROR, ofFixedText::setFromPixelsSizeMismatch);
         return;
     }
     if (pixels == nullptr) {
@@ -105,7 +106,7 @@ void ofxCvImage::copyRoiFrom(const ofxCvImage& other) {
     if (&other == this) return;
     if (!checkAllocated("=") || !other.checkAllocated("=")) return;
     if (!roiSizeEquals(other)) {
-        ofLog(OF_LOG_ERROR, "in =, ROI mismatch");
+        ofLog(OF_LOG_ERROR, ofFixedText::assignmentRoiMismatch);
         return;
     }
     cv::Mat target = getRoiCvImage();

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "ofFixedTexts.h"
 #include "ofKeys.h"
 #include "ofLog.h"
 
@@ -124,7 +125,7 @@ void ofNotifyKeyPressed(int key) {
     app->keyPressed(key);
     for (auto& listener : keyPressedListeners()) listener(key);
     if (key == OF_KEY_ESC && escapeQuits) {
-        ofLog(OF_LOG_VERBOSE, "OF app is being terminated!");
+        ofLog(OF_LOG_VERBOSE, ofFixedText::appTerminated);
         std::exit(0);
     }
 }

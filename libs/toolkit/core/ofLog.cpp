@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "ofFixedTexts.h"
+
 namespace {
 // Lower levels are not printed; nothing changes this.
 constexpr ofLogLevel logThreshold = OF_LOG_WARNING;
@@ -12,12 +14,12 @@ constexpr ofLogLevel logThreshold = OF_LOG_WARNING;
 
 const char* ofGetLogLevelName(ofLogLevel level) {
     switch (level) {
-    case OF_LOG_VERBOSE: return "OF_VERBOSE";
-    case OF_LOG_NOTICE: return "OF_LOG_NOTICE";
-    case OF_LOG_WARNING: return "OF_LOG_WARNING";
-    case OF_LOG_ERROR: return "OF_LOG_ERROR";
-    case OF_LOG_FATAL_ERROR: return "OF_LOG_FATAL_ERROR";
-    case OF_LOG_SILENT: return "OF_LOG_SILENT";
+    case OF_LOG_VERBOSE: return ofFixedText::levelVerbose;
+    case OF_LOG_NOTICE: return ofFixedText::levelNotice;
+    case OF_LOG_WARNING: return ofFixedText::levelWarning;
+    case OF_LOG_ERROR: return ofFixedText::levelError;
+    case OF_LOG_FATAL_ERROR: return ofFixedText::levelFatalError;
+    case OF_LOG_SILENT: return ofFixedText::levelSilent;
     }
     return "OF_LOG_UNKNOWN";
 }
@@ -25,7 +27,7 @@ const char* ofGetLogLevelName(ofLogLevel level) {
 void ofLog(ofLogLevel level, const std::string& message) {
     if (level < logThreshold || level == OF_LOG_SILENT) return;
     FILE* stream = level >= OF_LOG_ERROR ? stderr : stdout;
-    std::fprintf(stream, "OF: %s: %s\n", ofGetLogLevelName(level), message.c_str());
+    std::fprintf(stream, ofFixedText::logLine, ofGetLogLevelName(level), message.c_str());
     std::fflush(stream);
 }
 

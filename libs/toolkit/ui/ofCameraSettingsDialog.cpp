@@ -11,6 +11,7 @@
 #include "ofAppBaseWindow.h"
 #include "ofAppRunner.h"
 #include "ofBitmapFont.h"
+#include "ofFixedTexts.h"
 #include "ofGraphics.h"
 #include "ofKeys.h"
 #include "ofLog.h"
@@ -43,15 +44,6 @@ const Colour titleText{255, 255, 255};
 const Colour warningText{255, 90, 90};
 
 void setColour(const Colour& colour) { ofSetColor(colour.r, colour.g, colour.b); }
-
-// Controls that have a value the dialog can show and the camera can keep.
-bool isListed(const ofCameraControl& control) {
-    return !control.disabled && !control.writeOnly && control.type != ofCameraControl::Type::Button;
-}
-
-bool isChoice(const ofCameraControl& control) {
-    return control.type == ofCameraControl::Type::Boolean || control.type == ofCameraControl::Type::Menu;
-}
 
 // The values a boolean or menu offers, in order; menus may skip indices.
 std::vector<std::int32_t> choicesOf(const ofCameraControl& control) {
@@ -97,13 +89,13 @@ std::string valueText(const ofCameraControl& control) {
     }
 }
 
-// Puts back the values from before the dialog. Choices go first: an automatic
-// mode is a choice, and it decides whether the values it governs can be set;
-// a value that its automatic mode governs again is left to it.
+// Puts back the values from before the dialog, in the one order of
+// ofCameraControl::isAppliedFirst; a value that its automatic mode governs
+// again is left to it, and one that did not change is not written.
 void restoreControls(ofBaseCameraControls& camera, const std::vector<ofCameraControl>& before) {
-    for (bool choices : {true, false}) {
+    for (bool first : {true, false}) {
         for (const ofCameraControl& old : before) {
-            if (!isListed(old) || old.readOnly || isChoice(old) != choices) continue;
+            if (!old.isKept() || old.isAppliedFirst() != first) continue;
             std::optional<ofCameraControl> now = camera.getControl(old.id);
             if (!now || now->value == old.value || now->inactive) continue;
             camera.setControl(old.id, old.value);
@@ -125,7 +117,7 @@ bool ofCameraSettingsDialog::run(ofBaseVideoGrabber& source, ofBaseCameraControl
 
     ofCameraSettingsDialog dialog(source, camera);
     if (!runModal(dialog) || !dialog.isConfirmed()) {
-        ofLog(OF_LOG_ERROR, "error in  dialogue");
+        ofLog(OF_LOG_ERROR, ofFixedText::dialogNotConfirmed);
         restoreControls(camera, before);
         return false;
     }
@@ -142,7 +134,7 @@ ofCameraSettingsDialog::ofCameraSettingsDialog(ofBaseVideoGrabber& source_, ofBa
 
 void ofCameraSettingsDialog::refreshControls() {
     std::vector<ofCameraControl> listed = camera.listControls();
-    listed.erase(std::remove_if(listed.begin(), listed.end(), [](const auto& c) { return !isListed(c); }),
+    listed.erase(std::remove_if(listed.begin(), listed.end(), [](const auto& c) { return !c.hasValue(); }),
                  listed.end());
     controls = std::move(listed);
     auto same = std::find_if(controls.begin(), controls.end(),

@@ -1,12 +1,13 @@
 // ofBaseVideoGrabber: defaults for the optional operations.
 #include "ofBaseVideoGrabber.h"
 
+#include "ofFixedTexts.h"
 #include "ofLog.h"
 
 void ofBaseVideoGrabber::videoSettings() {
-    ofLog(OF_LOG_WARNING, "ofBaseVideoGrabber::videoSettings not implemented");
+    ofLog(OF_LOG_WARNING, ofFixedText::videoSettingsNotImplemented);
 }
 
 void ofBaseVideoGrabber::setPixelFormat(ofPixelFormat) {
-    ofLog(OF_LOG_WARNING, "ofBaseVideoGrabber::setPixelFormat not implemented");
+    ofLog(OF_LOG_WARNING, ofFixedText::setPixelFormatNotImplemented);
 }

@@ -1,6 +1,11 @@
 // ofCameraControl: one adjustable camera setting as the camera reports it
 // (V4L2 control), with its range, its current value and, for menus, the names
 // of the valid items. A plain value: reading it again needs a new query.
+// Layer: video. Depends on: nothing.
+//
+// The rules every part uses alike, stated once here: which controls a
+// settings list shows, which it stores and restores, and which of a set of
+// values go to the camera first.
 #pragma once
 
 #include <cstdint>
@@ -29,4 +34,25 @@ struct ofCameraControl {
     bool inactive = false;
     // Menus only: (item index, item name) of each valid item, in index order.
     std::vector<std::pair<std::int32_t, std::string>> menuItems;
+
+    // Has a value to show: not a button, not write-only, not disabled.
+    bool hasValue() const { return type != Type::Button && !writeOnly && !disabled; }
+    // A value that is stored, and put back: one that can also be set.
+    bool isKept() const { return hasValue() && !readOnly; }
+    // Goes to the camera before the other values of a set: booleans and
+    // menus. The automatic modes are among them, and a mode decides whether
+    // the manual values it governs can be set at all (exposure mode before
+    // exposure time, automatic white balance before the temperature).
+    bool isAppliedFirst() const { return type == Type::Boolean || type == Type::Menu; }
+    // Within the range, and for menus one of the items.
+    bool accepts(std::int32_t candidate) const {
+        if (candidate < minimum || candidate > maximum) return false;
+        if (type != Type::Menu) return true;
+        for (const auto& item : menuItems)
+            if (item.first == candidate) return true;
+        return false;
+    }
 };
+
+// Values for a set of controls, in the order they were given.
+using ofCameraControlValues = std::vector<std::pair<ofCameraControl, std::int32_t>>;

@@ -4,6 +4,8 @@
 
 #include <linux/videodev2.h>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include <opencv2/imgcodecs.hpp>
@@ -65,8 +67,7 @@ bool readJpegSize(const unsigned char* data, std::size_t size, int& width, int& 
 } // namespace
 
 bool ofV4l2FrameConverter::isSupported(std::uint32_t format) {
-    return format == V4L2_PIX_FMT_RGB24 || format == V4L2_PIX_FMT_YUYV || format == V4L2_PIX_FMT_MJPEG ||
-           format == V4L2_PIX_FMT_JPEG;
+    return std::find(std::begin(supportedFormats), std::end(supportedFormats), format) != std::end(supportedFormats);
 }
 
 bool ofV4l2FrameConverter::configure(std::uint32_t format, int width_, int height_, std::size_t bytesPerLine_,

@@ -14,6 +14,8 @@
 // JPEG decode and resize took ~2.5 ms).
 #pragma once
 
+#include <linux/videodev2.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -21,7 +23,11 @@
 
 class ofV4l2FrameConverter {
 public:
-    // Whether frames of this V4L2 pixel format (fourcc) can be converted.
+    // The V4L2 pixel formats (fourcc) that can be converted, in order of
+    // preference: no conversion, cheap conversion, decoding.
+    static constexpr std::uint32_t supportedFormats[] = {V4L2_PIX_FMT_RGB24, V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG,
+                                                         V4L2_PIX_FMT_JPEG};
+    // Whether frames of this pixel format can be converted (one of the above).
     static bool isSupported(std::uint32_t pixelFormat);
 
     // False for an unsupported format, an empty size, or rows shorter than

@@ -1,0 +1,60 @@
+// ofCameraSettingsStore: the stored settings' key and text (see
+// ofCameraSettingsStore.h). Layer: video.
+#include "ofCameraSettingsStore.h"
+
+#include <algorithm>
+#include <sstream>
+#include <utility>
+
+#include "ofLog.h"
+
+ofCameraSettingsStore::ofCameraSettingsStore(ofPreferences preferences_) : preferences(std::move(preferences_)) {}
+
+std::string ofCameraSettingsStore::keyFor(const std::string& card, const std::string& input) {
+    return "ofVideoSettings-" + card + "-" + input;
+}
+
+std::optional<std::string> ofCameraSettingsStore::load(const std::string& key) { return preferences.get(key); }
+
+bool ofCameraSettingsStore::save(const std::string& key, const std::vector<ofCameraControl>& controls) {
+    return preferences.set(key, serialise(controls));
+}
+
+std::string ofCameraSettingsStore::serialise(const std::vector<ofCameraControl>& controls) {
+    std::string text;
+    for (const ofCameraControl& control : controls)
+        if (control.isKept()) text += ofPreferences::escape(control.name) + "=" + std::to_string(control.value) + "\n";
+    return text;
+}
+
+ofCameraControlValues ofCameraSettingsStore::parse(const std::string& text,
+                                                   const std::vector<ofCameraControl>& controls) {
+    ofCameraControlValues values;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::size_t equals = line.rfind('=');
+        std::optional<std::string> name = ofPreferences::unescape(line.substr(0, equals));
+        std::int32_t value = 0;
+        std::istringstream number(equals == std::string::npos ? "" : line.substr(equals + 1));
+        if (!name || !(number >> value) || !number.eof()) {
+            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: stored camera setting \"%s\" cannot be read, skipped",
+                   line.c_str());
+            continue;
+        }
+        auto control = std::find_if(controls.begin(), controls.end(),
+                                    [&](const ofCameraControl& candidate) { return candidate.name == *name; });
+        if (control == controls.end() || !control->isKept()) {
+            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: this camera has no setting \"%s\" any more, skipped",
+                   name->c_str());
+            continue;
+        }
+        if (!control->accepts(value)) {
+            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: stored value %i of \"%s\" is outside %i..%i now, skipped", value,
+                   name->c_str(), control->minimum, control->maximum);
+            continue;
+        }
+        values.emplace_back(*control, value);
+    }
+    return values;
+}

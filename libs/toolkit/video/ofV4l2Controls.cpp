@@ -1,0 +1,155 @@
+// ofV4l2Controls: control description, reading, setting and the order of a
+// set of values (see ofV4l2Controls.h). Layer: video.
+#include "ofV4l2Controls.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "ofLog.h"
+
+ofV4l2Controls::ofV4l2Controls(std::shared_ptr<ofV4l2DeviceIo> io_) : io(std::move(io_)) {}
+
+int ofV4l2Controls::read(int fd, std::uint32_t id, std::int32_t& value) {
+    v4l2_control control{};
+    control.id = id;
+    if (io->ioctl(fd, VIDIOC_G_CTRL, &control) != 0) return ofV4l2::lastError();
+    value = control.value;
+    return 0;
+}
+
+int ofV4l2Controls::write(int fd, std::uint32_t id, std::int32_t value) {
+    v4l2_control control{};
+    control.id = id;
+    control.value = value;
+    return io->ioctl(fd, VIDIOC_S_CTRL, &control) == 0 ? 0 : ofV4l2::lastError();
+}
+
+// The control `query` describes, with its menu and current value; a failed
+// value read leaves the default and its error code in `readError` (when that
+// is still 0).
+std::optional<ofCameraControl> ofV4l2Controls::describe(int fd, const v4l2_queryctrl& query, int& readError) {
+    ofCameraControl control;
+    switch (query.type) {
+    case V4L2_CTRL_TYPE_INTEGER: control.type = ofCameraControl::Type::Integer; break;
+    case V4L2_CTRL_TYPE_BOOLEAN: control.type = ofCameraControl::Type::Boolean; break;
+    case V4L2_CTRL_TYPE_MENU:
+    case V4L2_CTRL_TYPE_INTEGER_MENU: control.type = ofCameraControl::Type::Menu; break;
+    case V4L2_CTRL_TYPE_BUTTON: control.type = ofCameraControl::Type::Button; break;
+    default: return std::nullopt; // 64-bit, string, class headers: not offered
+    }
+    control.id = query.id;
+    control.name = ofV4l2::fieldText(query.name);
+    control.minimum = query.minimum;
+    control.maximum = query.maximum;
+    control.step = query.step;
+    control.defaultValue = query.default_value;
+    control.value = query.default_value;
+    control.disabled = query.flags & V4L2_CTRL_FLAG_DISABLED;
+    control.readOnly = query.flags & (V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_GRABBED);
+    control.writeOnly = query.flags & V4L2_CTRL_FLAG_WRITE_ONLY;
+    control.inactive = query.flags & V4L2_CTRL_FLAG_INACTIVE;
+    if (control.type == ofCameraControl::Type::Menu) {
+        v4l2_querymenu item{};
+        item.id = query.id;
+        std::int64_t last = std::min<std::int64_t>(query.maximum, std::int64_t{query.minimum} + ofV4l2::listLimit - 1);
+        if (last < query.maximum)
+            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: menu \"%s\" claims items %i..%i; only the first %u are read",
+                   control.name.c_str(), query.minimum, query.maximum, ofV4l2::listLimit);
+        for (std::int64_t index = query.minimum; index <= last; ++index) {
+            item.index = static_cast<std::uint32_t>(index);
+            if (io->ioctl(fd, VIDIOC_QUERYMENU, &item) != 0) continue; // gaps are allowed
+            std::string name =
+                query.type == V4L2_CTRL_TYPE_MENU ? ofV4l2::fieldText(item.name) : std::to_string(item.value);
+            control.menuItems.emplace_back(static_cast<std::int32_t>(index), name);
+        }
+    }
+    if (control.hasValue()) {
+        int error = read(fd, control.id, control.value);
+        if (error != 0 && readError == 0) readError = error;
+    }
+    return control;
+}
+
+ofV4l2Result<std::vector<ofCameraControl>> ofV4l2Controls::list(int fd, const std::string& path) {
+    ofV4l2Result<std::vector<ofCameraControl>> result;
+    if (fd < 0) {
+        result.error = -ENODEV;
+        return result;
+    }
+    std::vector<ofCameraControl>& controls = result.value;
+    int readError = 0;
+    int listEnd = 0;
+    v4l2_queryctrl query{};
+    query.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+    std::uint32_t previousId = 0;
+    while (io->ioctl(fd, VIDIOC_QUERYCTRL, &query) == 0) {
+        // Each answer must name a later control than the one asked after; a
+        // driver that goes back would list forever.
+        if (query.id <= previousId) {
+            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: the control list does not end; the first %zu are used",
+                   path.c_str(), controls.size());
+            listEnd = -EINVAL;
+            break;
+        }
+        previousId = query.id;
+        if (auto control = describe(fd, query, readError)) controls.push_back(std::move(*control));
+        query.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
+    }
+    if (listEnd == 0) listEnd = ofV4l2::lastError();
+    // The enumeration ends with EINVAL; anything else means it broke off.
+    result.error = listEnd != -EINVAL ? listEnd : readError;
+    return result;
+}
+
+std::optional<ofCameraControl> ofV4l2Controls::get(int fd, std::uint32_t id) {
+    if (fd < 0) return std::nullopt;
+    v4l2_queryctrl query{};
+    query.id = id;
+    if (io->ioctl(fd, VIDIOC_QUERYCTRL, &query) != 0) return std::nullopt;
+    int readError = 0;
+    return describe(fd, query, readError);
+}
+
+ofV4l2Controls::SetResult ofV4l2Controls::set(int fd, std::uint32_t id, std::int32_t value) {
+    char control[16];
+    std::snprintf(control, sizeof control, "0x%x", id);
+    const std::string target = std::string(control) + " to " + std::to_string(value);
+    SetResult result{value, std::nullopt};
+    if (int error = fd < 0 ? -ENODEV : write(fd, id, value)) {
+        result.failure = ofV4l2Failure{"setting control " + target, error};
+        return result;
+    }
+    int readBack = read(fd, id, result.value);
+    if (readBack == 0) return result;
+    result.value = value;
+    // EACCES: nothing to read back (a button or a write-only control).
+    if (readBack != -EACCES) result.failure = ofV4l2Failure{"reading back control " + target, readBack};
+    return result;
+}
+
+std::vector<int> ofV4l2Controls::apply(int fd, const ofCameraControlValues& values) {
+    std::vector<int> errors;
+    auto applyOne = [&](const ofCameraControl& control, std::int32_t value) {
+        if (int error = write(fd, control.id, value)) errors.push_back(error);
+    };
+    bool anyFirst = false;
+    for (const auto& [control, value] : values) {
+        if (!control.isAppliedFirst()) continue;
+        anyFirst = true;
+        applyOne(control, value);
+    }
+    for (const auto& [control, value] : values) {
+        if (control.isAppliedFirst()) continue;
+        // A manual value that an automatic mode now governs cannot be set;
+        // the modes just set may have changed that.
+        if (anyFirst) {
+            std::optional<ofCameraControl> now = get(fd, control.id);
+            if (!now || now->inactive) continue;
+        } else if (control.inactive) {
+            continue;
+        }
+        applyOne(control, value);
+    }
+    return errors;
+}

@@ -1,0 +1,200 @@
+// ofV4l2Stream: opening an input, the format, the mapped buffer queue and
+// streaming (see ofV4l2Stream.h). Layer: video.
+#include "ofV4l2Stream.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <utility>
+
+namespace {
+const unsigned requestedBufferCount = 4;
+
+// The record for QUERYBUF, QBUF and DQBUF on the memory-mapped capture queue.
+v4l2_buffer captureBuffer(std::uint32_t index = 0) {
+    v4l2_buffer buffer{};
+    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buffer.memory = V4L2_MEMORY_MMAP;
+    buffer.index = index;
+    return buffer;
+}
+} // namespace
+
+ofV4l2Stream::ofV4l2Stream(std::shared_ptr<ofV4l2DeviceIo> io_) : io(std::move(io_)) {}
+
+ofV4l2Stream::~ofV4l2Stream() { release(false); }
+
+std::optional<ofV4l2Failure> ofV4l2Stream::open(const ofV4l2Input& input, int outputWidth, int outputHeight,
+                                                ofV4l2FrameConverter& converter, std::vector<std::string>& problems) {
+    release(false);
+    fd = io->open(input.path, ofV4l2::openFlags);
+    if (fd < 0) return ofV4l2Failure{"open", ofV4l2::lastError()};
+
+    std::optional<ofV4l2Failure> failure;
+    int inputIndex = static_cast<int>(input.index);
+    if (io->ioctl(fd, VIDIOC_S_INPUT, &inputIndex) != 0) {
+        ofV4l2Failure selection{"select input", ofV4l2::lastError()};
+        // A driver without input selection has only the one input.
+        if (selection.error != -ENOTTY || input.index != 0)
+            failure = selection;
+        else
+            problems.push_back(selection.describe());
+    }
+    if (!failure) failure = negotiateFormat(outputWidth, outputHeight, converter, problems);
+    if (!failure) failure = mapBuffers(problems);
+    if (!failure) {
+        if (int error = queueAllBuffers())
+            failure = ofV4l2Failure{"queue buffer", error};
+        else if (int error = setStreaming(true))
+            failure = ofV4l2Failure{"start streaming", error};
+    }
+    if (failure) release(false);
+    return failure;
+}
+
+std::optional<ofV4l2Failure> ofV4l2Stream::negotiateFormat(int outputWidth, int outputHeight,
+                                                           ofV4l2FrameConverter& converter,
+                                                           std::vector<std::string>& problems) {
+    std::vector<std::uint32_t> offered;
+    v4l2_fmtdesc description{};
+    description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    for (description.index = 0;
+         description.index < ofV4l2::listLimit && io->ioctl(fd, VIDIOC_ENUM_FMT, &description) == 0;
+         ++description.index)
+        offered.push_back(description.pixelformat);
+    const int listEnd = ofV4l2::lastError();
+    if (description.index == ofV4l2::listLimit) problems.push_back("the format list does not end");
+    const auto& preferred = ofV4l2FrameConverter::supportedFormats;
+    auto chosen = std::find_first_of(std::begin(preferred), std::end(preferred), offered.begin(), offered.end());
+    if (chosen == std::end(preferred))
+        return ofV4l2Failure{"no RGB24, YUYV or MJPEG format", offered.empty() ? listEnd : -EINVAL};
+
+    v4l2_format format{};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    format.fmt.pix.width = static_cast<std::uint32_t>(outputWidth);
+    format.fmt.pix.height = static_cast<std::uint32_t>(outputHeight);
+    format.fmt.pix.pixelformat = *chosen;
+    format.fmt.pix.field = V4L2_FIELD_ANY;
+    if (io->ioctl(fd, VIDIOC_S_FMT, &format) != 0) return ofV4l2Failure{"set format", ofV4l2::lastError()};
+    // The camera may have picked another size (or format): use what it chose.
+    const v4l2_pix_format& agreed = format.fmt.pix;
+    if (!converter.configure(agreed.pixelformat, static_cast<int>(agreed.width), static_cast<int>(agreed.height),
+                             agreed.bytesperline, outputWidth, outputHeight))
+        return ofV4l2Failure{
+            "unusable format " + std::to_string(agreed.width) + "x" + std::to_string(agreed.height), -EINVAL};
+    return std::nullopt;
+}
+
+std::optional<ofV4l2Failure> ofV4l2Stream::mapBuffers(std::vector<std::string>& problems) {
+    v4l2_requestbuffers request{};
+    request.count = requestedBufferCount;
+    request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    request.memory = V4L2_MEMORY_MMAP;
+    if (io->ioctl(fd, VIDIOC_REQBUFS, &request) != 0) return ofV4l2Failure{"request buffers", ofV4l2::lastError()};
+    if (request.count == 0) return ofV4l2Failure{"request buffers", -ENOMEM};
+    if (request.count < requestedBufferCount)
+        problems.push_back("only " + std::to_string(request.count) + " capture buffers");
+    buffers.reserve(request.count);
+    for (std::uint32_t index = 0; index < request.count; ++index) {
+        v4l2_buffer buffer = captureBuffer(index);
+        if (io->ioctl(fd, VIDIOC_QUERYBUF, &buffer) != 0) return ofV4l2Failure{"query buffer", ofV4l2::lastError()};
+        void* start = io->mmap(fd, buffer.length, static_cast<off_t>(buffer.m.offset));
+        if (start == MAP_FAILED) return ofV4l2Failure{"map buffer", ofV4l2::lastError()};
+        buffers.push_back(MappedBuffer{start, buffer.length});
+    }
+    dequeued.clear();
+    dequeued.reserve(buffers.size());
+    return std::nullopt;
+}
+
+int ofV4l2Stream::queueAllBuffers() {
+    for (std::uint32_t index = 0; index < buffers.size(); ++index) {
+        v4l2_buffer buffer = captureBuffer(index);
+        if (io->ioctl(fd, VIDIOC_QBUF, &buffer) != 0) return ofV4l2::lastError();
+    }
+    return 0;
+}
+
+int ofV4l2Stream::setStreaming(bool on) {
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (io->ioctl(fd, on ? VIDIOC_STREAMON : VIDIOC_STREAMOFF, &type) != 0) return ofV4l2::lastError();
+    streaming = on;
+    return 0;
+}
+
+void ofV4l2Stream::release(bool deviceGone) {
+    if (fd < 0) return;
+    if (streaming && !deviceGone) setStreaming(false);
+    streaming = false;
+    for (const MappedBuffer& buffer : buffers) io->munmap(buffer.start, buffer.length);
+    if (!buffers.empty() && !deviceGone) {
+        v4l2_requestbuffers none{};
+        none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        none.memory = V4L2_MEMORY_MMAP;
+        io->ioctl(fd, VIDIOC_REQBUFS, &none);
+    }
+    buffers.clear();
+    dequeued.clear();
+    io->close(fd);
+    fd = -1;
+    paused = false;
+}
+
+ofV4l2Stream::Readiness ofV4l2Stream::poll() {
+    pollfd event{fd, POLLIN, 0};
+    int ready = io->poll(&event, 1, 0);
+    if (ready > 0 && (event.revents & (POLLERR | POLLHUP | POLLNVAL))) return Readiness::HungUp;
+    return ready > 0 ? Readiness::Ready : Readiness::Nothing;
+}
+
+ofV4l2Stream::Drain ofV4l2Stream::drain() {
+    // Holding the buffers until the end, and asking no more often than there
+    // are buffers, bounds the loop however fast the camera answers.
+    Drain result;
+    dequeued.clear();
+    for (std::size_t attempt = 0; attempt < buffers.size(); ++attempt) {
+        v4l2_buffer buffer = captureBuffer();
+        if (io->ioctl(fd, VIDIOC_DQBUF, &buffer) != 0) {
+            ofV4l2Failure failure{"dequeue buffer", ofV4l2::lastError()};
+            if (failure.error == -ENODEV)
+                result.gone = failure;
+            else if (failure.error != -EAGAIN && !result.problem)
+                result.problem = failure.describe();
+            break;
+        }
+        if (buffer.index < buffers.size()) {
+            dequeued.push_back(buffer);
+        } else if (!result.problem) {
+            result.problem = "dequeue buffer: the driver gave buffer " + std::to_string(buffer.index) + " of " +
+                             std::to_string(buffers.size());
+        }
+    }
+    return result;
+}
+
+ofV4l2Stream::Frame ofV4l2Stream::frameOf(const v4l2_buffer& buffer) const {
+    const MappedBuffer& mapped = buffers[buffer.index];
+    return Frame{static_cast<const unsigned char*>(mapped.start),
+                 std::min<std::size_t>(buffer.bytesused, mapped.length),
+                 (buffer.flags & V4L2_BUF_FLAG_ERROR) != 0};
+}
+
+int ofV4l2Stream::requeue(const v4l2_buffer& done) {
+    v4l2_buffer buffer = captureBuffer(done.index);
+    return io->ioctl(fd, VIDIOC_QBUF, &buffer) == 0 ? 0 : ofV4l2::lastError();
+}
+
+int ofV4l2Stream::pause() {
+    if (int error = setStreaming(false)) return error;
+    paused = true;
+    return 0;
+}
+
+int ofV4l2Stream::resume() {
+    if (int error = queueAllBuffers()) return error;
+    if (int error = setStreaming(true)) return error;
+    paused = false;
+    return 0;
+}

@@ -1,0 +1,100 @@
+// ofV4l2Stream: one open V4L2 capture input and its memory-mapped buffer
+// queue: the format agreed with the driver, the buffers mapped, queued and
+// drained, and streaming switched on and off.
+// Layer: video. Depends on: ofV4l2DeviceIo, ofV4l2FrameConverter (set up for
+// the agreed format), ofV4l2Types.
+//
+// The stream owns the file descriptor and the mappings from open() to
+// release(), the one place that gives them back (the destructor calls it).
+// Calls return error codes (see ofV4l2Types.h) and log nothing: the grabber
+// decides what a failure means (an unplug, a line in the log).
+// Cost: open() asks the driver for four buffers; a drain asks DQBUF at most
+// once per buffer, however fast the driver answers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ofV4l2DeviceIo.h"
+#include "ofV4l2FrameConverter.h"
+#include "ofV4l2Types.h"
+
+class ofV4l2Stream {
+public:
+    enum class Readiness { Nothing, Ready, HungUp };
+    // The bytes a dequeued buffer holds (cut to the buffer's length).
+    struct Frame {
+        const unsigned char* data = nullptr;
+        std::size_t used = 0;
+        bool markedCorrupt = false; // the driver flagged the buffer as bad
+    };
+    struct Drain {
+        // The device has gone (ENODEV): nothing else counts.
+        std::optional<ofV4l2Failure> gone;
+        // The first other thing that went wrong, as a line for the log.
+        std::optional<std::string> problem;
+    };
+
+    explicit ofV4l2Stream(std::shared_ptr<ofV4l2DeviceIo> io);
+    ~ofV4l2Stream();
+    ofV4l2Stream(const ofV4l2Stream&) = delete;
+    ofV4l2Stream& operator=(const ofV4l2Stream&) = delete;
+
+    // Opens the input and selects it, agrees on the first format of the
+    // converter's preference list that the camera offers, at the output size
+    // (the camera may choose another size: `converter` is set up for what it
+    // chose, to deliver outputWidth x outputHeight), maps and queues the
+    // buffers and starts streaming. On failure everything is given back and
+    // the failed step returned. `problems` collects the steps that failed
+    // without preventing capture.
+    std::optional<ofV4l2Failure> open(const ofV4l2Input& input, int outputWidth, int outputHeight,
+                                      ofV4l2FrameConverter& converter, std::vector<std::string>& problems);
+    // Stops streaming and gives back the mappings, the driver's buffers and
+    // the descriptor. After an unplug (`deviceGone`) the device answers
+    // nothing, so only what is local goes.
+    void release(bool deviceGone);
+
+    bool isOpen() const { return fd >= 0; }
+    bool isPaused() const { return paused; }
+    // For the control calls on the same device; -1 when not open.
+    int descriptor() const { return fd; }
+
+    // Whether completed buffers wait, without waiting.
+    Readiness poll();
+    // Takes every completed buffer from the driver; drained() then holds
+    // them, oldest first, until they are given back with requeue().
+    Drain drain();
+    const std::vector<v4l2_buffer>& drained() const { return dequeued; }
+    Frame frameOf(const v4l2_buffer& buffer) const;
+    // Gives a drained buffer back to the driver; 0 or an error code.
+    int requeue(const v4l2_buffer& buffer);
+
+    // STREAMOFF, which takes every buffer back from the driver; 0 or an error code.
+    int pause();
+    // Queues every buffer and STREAMON again; 0 or an error code.
+    int resume();
+
+private:
+    struct MappedBuffer {
+        void* start = nullptr;
+        std::size_t length = 0;
+    };
+
+    std::optional<ofV4l2Failure> negotiateFormat(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter,
+                                                 std::vector<std::string>& problems);
+    std::optional<ofV4l2Failure> mapBuffers(std::vector<std::string>& problems);
+    int queueAllBuffers();
+    // VIDIOC_STREAMON or VIDIOC_STREAMOFF; 0 or an error code.
+    int setStreaming(bool on);
+
+    std::shared_ptr<ofV4l2DeviceIo> io;
+    int fd = -1;
+    std::vector<MappedBuffer> buffers;
+    std::vector<v4l2_buffer> dequeued; // capacity: one per buffer, reused
+    bool streaming = false;
+    bool paused = false;
+};

@@ -1,0 +1,58 @@
+// ofV4l2Types: what the parts of the V4L2 camera hand each other (an input,
+// a failed step, a value or an error code) and the limits they share.
+// Layer: video. Depends on: the kernel's videodev2 header.
+//
+// Error codes follow the kernel's convention: 0 for success, a negative
+// errno for a failure. They are returned, never left in errno for a later
+// call to find.
+#pragma once
+
+#include <fcntl.h>
+#include <linux/videodev2.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace ofV4l2 {
+// Every node is opened this way: a dequeue must never wait.
+constexpr int openFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
+// Drivers end their input, format and menu lists with EINVAL; one that never
+// does is read this far.
+constexpr std::uint32_t listLimit = 256;
+
+// Drivers fill their fixed text arrays, not always with a terminating NUL.
+template <std::size_t N> std::string fieldText(const __u8 (&field)[N]) {
+    const char* text = reinterpret_cast<const char*>(field);
+    return std::string(text, strnlen(text, N));
+}
+
+// The error code of a system call that just failed.
+inline int lastError() { return -errno; }
+} // namespace ofV4l2
+
+// One capture input of one node, as found when listing.
+struct ofV4l2Input {
+    std::string path;
+    std::string card;
+    std::string bus;
+    std::uint32_t index = 0;
+    std::string name;
+};
+
+// The step of a sequence that failed, and why.
+struct ofV4l2Failure {
+    std::string step;
+    int error = 0; // a negative errno
+
+    // "<step>: <the error's text>"
+    std::string describe() const { return step + ": " + std::strerror(-error); }
+};
+
+// A value, or the error code of the call that failed (the value then holds
+// what could be had: a default, or a list read up to the failure).
+template <typename T> struct ofV4l2Result {
+    T value{};
+    int error = 0;
+    bool ok() const { return error == 0; }
+};
