@@ -185,6 +185,31 @@ TEST_F(GlutWindowTest, ModalLoopTakesTheKeysAndRedrawsUntilFinished) {
     EXPECT_EQ(app->events, (Events{"keyPressed 97", "update", "mousePressed 5,5 button 0 last 0,0", "draw"}));
 }
 
+// The key that opened the modal is let go while it runs: the application
+// hears of it once the modal has ended, and the key no longer counts as held.
+TEST_F(GlutWindowTest, KeyReleasedWhileAModalRunsReachesTheApplicationAfterIt) {
+    ofAppGlutWindow::display_cb();
+    ofAppGlutWindow::keyboard_cb('p', 0, 0);
+    app->events.clear();
+    struct ReleasingModal : ofBaseModal {
+        int updates = 0;
+        void update() override {
+            if (++updates == 1) ofAppGlutWindow::keyboard_up_cb('p', 0, 0);
+        }
+        void draw() override {}
+        void keyPressed(int) override {}
+        bool isFinished() const override { return updates >= 2; }
+    } modal;
+    EXPECT_TRUE(ofRunModal(modal));
+    EXPECT_TRUE(ofGetKeyPressed('p'));  // nothing reached the application inside the loop
+    for (const std::string& event : app->events) EXPECT_EQ(event.rfind("windowResized", 0), 0u) << event;
+
+    app->events.clear();
+    ofAppGlutWindow::idle_cb();
+    EXPECT_EQ(app->events, (Events{"keyReleased 112", "update"}));
+    EXPECT_FALSE(ofGetKeyPressed('p'));
+}
+
 TEST(GlutWindowWithoutDisplay, SetupExitsWithOneClearLine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

@@ -155,6 +155,32 @@ TEST_F(SettingsDialogTest, CancelStoresNothingAndPutsEveryValueBackAutomaticMode
     }
 }
 
+// Stored settings and a cancelled dialog put values back in the same order:
+// a menu that is no automatic mode goes first too, as every boolean and menu.
+TEST_F(SettingsDialogTest, StoredSettingsAndCancelApplyMenusBeforeIntegersAlike) {
+    camera = std::make_shared<FakeV4l2Device>();
+    FakeV4l2Device::Control powerLine;
+    powerLine.id = V4L2_CID_POWER_LINE_FREQUENCY;
+    powerLine.type = V4L2_CTRL_TYPE_MENU;
+    powerLine.name = "Power Line Frequency";
+    powerLine.maximum = 2;
+    powerLine.value = powerLine.defaultValue = 1;
+    powerLine.menu = {"Disabled", "50 Hz", "60 Hz"};
+    camera->addNode(cameraPath).controls = {FakeV4l2Device::webcamControls()[0], powerLine};
+    ASSERT_TRUE(preferences().set(cameraKey, "Brightness=5\nPower Line Frequency=2\n"));
+    grabber = start(camera);
+    auto [stored, errors] = runDialog(pressing({OF_KEY_RIGHT, OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_ESC}));
+    EXPECT_FALSE(stored);
+    const ControlValues startAndDialogOpening{{V4L2_CID_POWER_LINE_FREQUENCY, 2}, {V4L2_CID_BRIGHTNESS, 5}};
+    ControlValues expected = startAndDialogOpening;
+    expected.insert(expected.end(), startAndDialogOpening.begin(), startAndDialogOpening.end());
+    expected.insert(expected.end(), {{V4L2_CID_BRIGHTNESS, 6},
+                                     {V4L2_CID_POWER_LINE_FREQUENCY, 0},
+                                     {V4L2_CID_POWER_LINE_FREQUENCY, 2},
+                                     {V4L2_CID_BRIGHTNESS, 5}});
+    EXPECT_EQ(camera->controlWrites(), expected);
+}
+
 struct KeyCase {
     const char* name;
     ControlValues preset; // camera values before the start

@@ -908,6 +908,12 @@ TEST_F(V4l2GrabberTest, ControlsReportRangesAndAppliedValuesAndSurviveARestart) 
     EXPECT_EQ(grabber->setControl(V4L2_CID_WHITE_BALANCE_TEMPERATURE, 4004), 4000); // the camera's step is 10
     CapturedOutput refused = CapturedOutput::of([&] { EXPECT_FALSE(grabber->setControl(V4L2_CID_BRIGHTNESS, 500)); });
     EXPECT_NE(refused.err.find("Numerical result out of range"), std::string::npos) << refused.err;
+    // A value set but not read back is not reported as applied.
+    fake->node("/dev/video0").failingRequests[VIDIOC_G_CTRL] = EIO;
+    CapturedOutput unread = CapturedOutput::of([&] { EXPECT_FALSE(grabber->setControl(V4L2_CID_BRIGHTNESS, 20)); });
+    EXPECT_EQ(unread.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: reading back control 0x980900 after setting it to 20: "
+                          "Input/output error\n");
+    fake->node("/dev/video0").failingRequests.clear();
 
     ASSERT_TRUE(grabber->storeSettings());
     std::optional<std::string> stored = preferences().get(cameraKey);

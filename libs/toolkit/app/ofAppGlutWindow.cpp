@@ -44,10 +44,16 @@ bool mouseEventsDelivered() { return firstRedrawDone && activeModal == nullptr; 
 
 // A key press goes to the running modal, if any, else to the application;
 // a release only ever to the application.
-// Keys that come in the same batch of events as the one that finished a modal
-// loop belong to the application. They are held and delivered at the next
-// idle pass, outside the handler that opened the modal.
-std::vector<int> keysAfterModal;
+// What the application is owed from the time a modal loop ran is held and
+// delivered at the next idle pass, in the order it came, outside the handler
+// that opened the modal: key presses in the same batch of events as the one
+// that finished the modal, and every key release (so that a key let go while
+// the modal ran does not stay pressed for ofGetKeyPressed).
+struct HeldKey {
+    int key;
+    bool pressed;
+};
+std::vector<HeldKey> keysAfterModal;
 
 void deliverKeyPress(int key) {
     if (activeModal == nullptr)
@@ -55,11 +61,14 @@ void deliverKeyPress(int key) {
     else if (!activeModal->isFinished())
         activeModal->keyPressed(key);
     else
-        keysAfterModal.push_back(key);
+        keysAfterModal.push_back({key, true});
 }
 
 void deliverKeyRelease(int key) {
-    if (activeModal == nullptr) ofNotifyKeyReleased(key);
+    if (activeModal == nullptr)
+        ofNotifyKeyReleased(key);
+    else
+        keysAfterModal.push_back({key, false});
 }
 
 void installCallbacks() {
@@ -162,9 +171,14 @@ void ofAppGlutWindow::display_cb() {
 }
 
 void ofAppGlutWindow::idle_cb() {
-    std::vector<int> heldKeys;
+    std::vector<HeldKey> heldKeys;
     heldKeys.swap(keysAfterModal);
-    for (int key : heldKeys) ofNotifyKeyPressed(key);
+    for (const HeldKey& held : heldKeys) {
+        if (held.pressed)
+            ofNotifyKeyPressed(held.key);
+        else
+            ofNotifyKeyReleased(held.key);
+    }
     ofNotifyUpdate();
     glutPostRedisplay();
 }

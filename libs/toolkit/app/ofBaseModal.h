@@ -1,6 +1,9 @@
 // ofBaseModal: a modal loop run inside the application's window (a dialog).
-// While it runs, the window sends it keys and redraws and the application's
-// own update, draw and input handlers are not called.
+// Layer: app. Depends on: nothing.
+// While it runs, the window sends it key presses and redraws and the
+// application's own update, draw and input handlers are not called; the key
+// releases of that time reach the application's keyReleased once the loop
+// has ended, so no key stays pressed for ofGetKeyPressed.
 #pragma once
 
 class ofBaseModal {

@@ -114,17 +114,18 @@ std::optional<ofCameraControl> ofV4l2Controls::get(int fd, std::uint32_t id) {
 ofV4l2Controls::SetResult ofV4l2Controls::set(int fd, std::uint32_t id, std::int32_t value) {
     char control[16];
     std::snprintf(control, sizeof control, "0x%x", id);
-    const std::string target = std::string(control) + " to " + std::to_string(value);
+    const std::string name = std::string("control ") + control;
+    const std::string toValue = " to " + std::to_string(value);
     SetResult result{value, std::nullopt};
     if (int error = fd < 0 ? -ENODEV : write(fd, id, value)) {
-        result.failure = ofV4l2Failure{"setting control " + target, error};
+        result.failure = ofV4l2Failure{"setting " + name + toValue, error};
         return result;
     }
     int readBack = read(fd, id, result.value);
     if (readBack == 0) return result;
     result.value = value;
     // EACCES: nothing to read back (a button or a write-only control).
-    if (readBack != -EACCES) result.failure = ofV4l2Failure{"reading back control " + target, readBack};
+    if (readBack != -EACCES) result.failure = ofV4l2Failure{"reading back " + name + " after setting it" + toValue, readBack};
     return result;
 }
 
