@@ -2,6 +2,8 @@
 # machine (install what is missing, configure, build) before they run.
 BUILD_DIR := build
 JOBS := $(shell nproc)
+# Extra options for the first configure, e.g. CMAKE_FLAGS=-DCOLORTRACKER_WERROR=ON (CI).
+CMAKE_FLAGS ?=
 DEMO_CLIP := $(BUILD_DIR)/demo-clip.avi
 
 .PHONY: all deps configure build run test bench demo clean
@@ -12,7 +14,7 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -1,5 +1,6 @@
 // colortracker: a live camera colour tracker. The program takes no arguments;
 // the command line is ignored.
+// Layer: the tracker (src/). Depends on: app (ofAppGlutWindow, ofAppRunner), testApp, OpenCV.
 #include <opencv2/core.hpp>
 
 #include "ofAppGlutWindow.h"

@@ -1,4 +1,5 @@
 // testApp: set-up, per-frame processing, display and controls of the tracker.
+// Layer: the tracker (src/).
 //
 // Per new 320x240 frame: one copy, one flip, one copy, one HSV conversion, one
 // split, the mask (three 256-entry window tables, then one table lookup per

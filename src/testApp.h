@@ -2,6 +2,8 @@
 // HSV and split into planes; pixels whose hue, saturation and brightness all
 // lie within a half-width of the target form the mask, and the largest region
 // of the mask is tracked as a blob.
+// Layer: the tracker (src/). Depends on: core (ofUtils), graphics (ofGraphics), app (ofBaseApp), ui
+// (ofVideoGrabber), the addon (ofxOpenCv), trackerSource.
 //
 // Initial target: pure green, (hue, sat, bri) = (60, 255, 255), the value a
 // click on a fully saturated bright green pixel gives. Green is the colour

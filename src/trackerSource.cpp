@@ -1,4 +1,5 @@
 // trackerSource: see trackerSource.h.
+// Layer: the tracker (src/).
 #include "trackerSource.h"
 
 #include "ofFileGrabber.h"

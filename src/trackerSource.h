@@ -1,7 +1,8 @@
 // trackerSource: the tracker's choice of frame source. By default the first
 // V4L2 camera; the environment variable TRACKER_SOURCE names another one,
 // either a camera node (/dev/videoN) or an image or video file.
-// Depends on: the toolkit's video layer (the sources) and core (preferences).
+// Layer: the tracker (src/). Depends on: core (ofPreferences), video (ofBaseVideoGrabber, ofFileGrabber,
+// ofV4l2Grabber).
 #pragma once
 
 #include <memory>

@@ -1,5 +1,6 @@
 // ofxCvColorImage: assignment, HSV conversion and channel split.
 // At 320x240, measured: convertRgbToHsv ~100 us, convertToGrayscalePlanarImages ~10 us.
+// Layer: the ofxOpenCv addon.
 #include "ofxCvColorImage.h"
 
 #include <opencv2/core.hpp>

@@ -1,5 +1,6 @@
 // ofxCvContourFinder: contour search, area window, sort and blob records;
 // drawing of the result (see ofxCvContourFinder.h).
+// Layer: the ofxOpenCv addon.
 //
 // Cost: one copy of the input's ROI, OpenCV's border-following search
 // (linear in the pixels), one area per contour plus two per comparison of the

@@ -1,4 +1,5 @@
 // ofxCvGrayscaleImage: assignment between grey images (see ofxCvGrayscaleImage.h).
+// Layer: the ofxOpenCv addon.
 #include "ofxCvGrayscaleImage.h"
 
 ofxCvGrayscaleImage& ofxCvGrayscaleImage::operator=(const ofxCvGrayscaleImage& other) {

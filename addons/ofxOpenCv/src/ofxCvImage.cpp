@@ -1,6 +1,7 @@
 // ofxCvImage: buffer, ROI, pixel access, flip and drawing (see ofxCvImage.h).
 // At 320x240 colour, measured: setFromPixels ~7 us, mirror left-right ~40 us,
 // a whole-image copy (operator=) ~6 us.
+// Layer: the ofxOpenCv addon.
 #include "ofxCvImage.h"
 
 #include <algorithm>

@@ -1,4 +1,6 @@
 // ofxOpenCv: the addon's umbrella header (images over OpenCV, blob finder).
+// Layer: the ofxOpenCv addon. Depends on: ofxCvBlob, ofxCvColorImage, ofxCvContourFinder,
+// ofxCvGrayscaleImage, ofxCvImage.
 #pragma once
 
 #include "ofxCvBlob.h"

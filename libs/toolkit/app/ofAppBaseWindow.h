@@ -1,4 +1,5 @@
 // ofAppBaseWindow: what the run loop needs of a native window.
+// Layer: app. Depends on: nothing.
 #pragma once
 
 class ofBaseApp;

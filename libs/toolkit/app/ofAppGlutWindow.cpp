@@ -1,6 +1,7 @@
 // ofAppGlutWindow: freeglut window, event loop and modal loop (see the header).
 // Every redraw clears, sets up pixel coordinates and draws; the idle step runs
 // update and asks for the next redraw, so the loop runs unthrottled.
+// Layer: app.
 #include "ofAppGlutWindow.h"
 
 #include <GL/freeglut.h>

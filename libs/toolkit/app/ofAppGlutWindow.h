@@ -4,6 +4,8 @@
 // dispatch (ofNotify*). GLUT keeps one current window per process, so the
 // callbacks work on the single window that setupOpenGL created; glutInit runs
 // once per process.
+// Layer: app. Depends on: core (ofLog), graphics (ofGraphics), ofAppBaseWindow, ofAppRunner, ofBaseModal,
+// ofKeys, freeglut.
 #pragma once
 
 #include <string>

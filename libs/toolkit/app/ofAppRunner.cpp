@@ -1,5 +1,6 @@
 // ofAppRunner: the current window and application, the exit path and the
 // dispatch of events to the application (see ofAppRunner.h).
+// Layer: app.
 //
 // The application is held through a shared_ptr in a function-local static.
 // ofRunApp constructs that static before it registers ofExitCallback with

@@ -1,5 +1,6 @@
 // ofBaseSoundInput: receiver of sound input buffers. The tracker opens no sound
 // stream; the forwarding chain is kept so that applications can override any level.
+// Layer: app. Depends on: nothing.
 #pragma once
 
 class ofBaseSoundInput {

@@ -1,4 +1,5 @@
 // ofBaseSoundOutput: producer of sound output buffers (see ofBaseSoundInput).
+// Layer: app. Depends on: nothing.
 #pragma once
 
 class ofBaseSoundOutput {

@@ -1,4 +1,5 @@
 // ofDragInfo: files dropped on the window, and where.
+// Layer: core. Depends on: ofVec3f.
 #pragma once
 
 #include <string>

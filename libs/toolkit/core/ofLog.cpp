@@ -1,4 +1,5 @@
 // ofLog: level names, threshold and the line format (see ofLog.h).
+// Layer: core.
 #include "ofLog.h"
 
 #include <cstdarg>

@@ -1,4 +1,5 @@
 // ofMessage: a text message passed between parts of an application.
+// Layer: core. Depends on: nothing.
 #pragma once
 
 #include <string>

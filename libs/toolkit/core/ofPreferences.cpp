@@ -1,5 +1,6 @@
 // ofPreferences: the file's location, its line format and the atomic rewrite
 // (see ofPreferences.h).
+// Layer: core.
 #include "ofPreferences.h"
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 // ofRectangle: an upright rectangle, top-left corner and size, in floats.
+// Layer: core. Depends on: nothing.
 #pragma once
 
 class ofRectangle {

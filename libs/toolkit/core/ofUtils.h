@@ -1,4 +1,5 @@
 // ofUtils: small value helpers.
+// Layer: core. Depends on: nothing.
 #pragma once
 
 #include <sstream>

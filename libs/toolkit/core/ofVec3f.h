@@ -1,4 +1,5 @@
 // ofVec3f: a point or vector of three floats.
+// Layer: core. Depends on: nothing.
 #pragma once
 
 class ofVec3f {

@@ -1,4 +1,5 @@
 // ofGraphics: 2-D drawing over fixed-function OpenGL, immediate mode.
+// Layer: graphics.
 //
 // Pixel conventions (projection from ofSetupScreen: one unit per pixel, origin
 // top-left): filled shapes cover the pixels whose centres lie inside them, so

@@ -5,6 +5,7 @@
 // Measured on llvmpipe here, 320x240: an RGB upload about 0.3 ms (converted
 // to the driver's RGBA layout), a grey one a few microseconds; drawing the
 // RGB texture at its size about 0.5 ms.
+// Layer: graphics.
 #include "ofTexture.h"
 
 #include <GL/gl.h>

@@ -2,8 +2,8 @@
 // (ofBaseVideoGrabber) that the application chooses and hands in with
 // setGrabber before initGrabber; for a source with adjustable settings,
 // videoSettings() opens the settings dialog over it.
-// Layer: ui. Depends on: video (the sources), app (the modal loop), ui (the
-// dialog).
+// Layer: ui. Depends on: ofCameraSettingsDialog, video (the sources), app
+// (the modal loop), core (ofLog).
 #pragma once
 
 #include <functional>

@@ -1,4 +1,5 @@
 // ofBaseVideoGrabber: defaults for the optional operations.
+// Layer: video.
 #include "ofBaseVideoGrabber.h"
 
 #include "ofFixedTexts.h"

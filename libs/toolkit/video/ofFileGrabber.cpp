@@ -2,6 +2,7 @@
 // Frame n is due at start + n * period; an update that finds several frames
 // due skips to the newest, as a camera that is read late would, unless so
 // many are due that decoding them would stall the loop.
+// Layer: video.
 #include "ofFileGrabber.h"
 
 #include <stdlib.h>

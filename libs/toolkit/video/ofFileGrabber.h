@@ -4,6 +4,7 @@
 // its end. Frames are RGB, scaled to exactly the size asked for. A file that
 // cannot be read gives one error line and no frames, like a camera that
 // cannot start.
+// Layer: video. Depends on: core (ofLog), ofBaseVideoGrabber, OpenCV.
 #pragma once
 
 #include <functional>

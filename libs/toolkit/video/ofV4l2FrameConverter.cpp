@@ -1,5 +1,6 @@
 // ofV4l2FrameConverter: the per-format paths from a camera buffer to RGB24
 // (see ofV4l2FrameConverter.h).
+// Layer: video.
 #include "ofV4l2FrameConverter.h"
 
 #include <linux/videodev2.h>

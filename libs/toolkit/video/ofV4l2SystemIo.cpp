@@ -1,4 +1,5 @@
 // ofV4l2SystemIo: thin wrappers over open, ioctl, mmap, poll and /dev.
+// Layer: video.
 #include "ofV4l2SystemIo.h"
 
 #include <dirent.h>
