@@ -97,6 +97,15 @@ TEST_F(PreferencesTest, FallsBackToHomeConfigUnlessConfigHomeIsAbsolute) {
     EXPECT_EQ(readFile(root / "home/.config/tracker/preferences"), "key\tvalue\n");
 }
 
+TEST_F(PreferencesTest, AStoreGivenItsOwnDirectoryIgnoresTheEnvironment) {
+    ::setenv("XDG_CONFIG_HOME", (root / "elsewhere").c_str(), 1);
+    ofPreferences own("tracker", (root / "own").string());
+    EXPECT_EQ(own.getFilePath(), (root / "own/tracker/preferences").string());
+    ASSERT_TRUE(own.set("key", "value"));
+    EXPECT_EQ(readFile(root / "own/tracker/preferences"), "key\tvalue\n");
+    EXPECT_FALSE(fs::exists(root / "elsewhere"));
+}
+
 TEST_F(PreferencesTest, KeepsACorruptFileAsideWithOneWarning) {
     const std::string corrupt = "good\tentry\nno tab on this line\n";
     writeFile(directory() / "preferences", corrupt);
