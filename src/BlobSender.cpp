@@ -1,4 +1,5 @@
 // BlobSender: see BlobSender.h.
+// Layer: the tracker (src/).
 #include "BlobSender.h"
 
 #include <lo/lo.h>

@@ -1,4 +1,5 @@
 // BlobSender: hands the tracked blob to other programs, as OSC over UDP.
+// Layer: the tracker (src/). Depends on: core (ofLog), OscDestination, liblo.
 //
 // After every processed frame, each destination of TRACKER_OSC gets two OSC
 // bundles with an immediate time tag:

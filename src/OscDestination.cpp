@@ -1,4 +1,5 @@
 // OscDestination: see OscDestination.h.
+// Layer: the tracker (src/).
 #include "OscDestination.h"
 
 #include <netdb.h>
