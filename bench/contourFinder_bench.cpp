@@ -39,4 +39,4 @@ void BM_FindContoursNoise(benchmark::State& state) {
 }
 BENCHMARK(BM_FindContoursNoise)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace

@@ -46,7 +46,7 @@ void BM_ConvertRgbToHsv(benchmark::State& state) {
     Frame frame;
     for (auto _ : state) {
         state.PauseTiming();
-        frame.hsv = frame.camera;  // converting HSV again would time other values
+        frame.hsv = frame.camera; // converting HSV again would time other values
         state.ResumeTiming();
         frame.hsv.convertRgbToHsv();
     }
@@ -59,4 +59,4 @@ void BM_SplitPlanes(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitPlanes)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace

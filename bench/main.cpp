@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
     for (const Ratio& ratio : ratios) {
         const auto measured = reporter.secondsPerIteration.find(ratio.measured);
         const auto reference = reporter.secondsPerIteration.find(ratio.reference);
-        if (measured == reporter.secondsPerIteration.end() || reference == reporter.secondsPerIteration.end())
-            continue;
+        if (measured == reporter.secondsPerIteration.end() || reference == reporter.secondsPerIteration.end()) continue;
         std::printf("ratio %s: %.3f\n", ratio.label, measured->second / reference->second);
     }
     return 0;

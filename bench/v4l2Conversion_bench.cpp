@@ -13,8 +13,8 @@
 
 #include "CapturedOutput.h"
 #include "FakeV4l2Device.h"
-#include "ofV4l2FrameConverter.h"
 #include "ofPreferences.h"
+#include "ofV4l2FrameConverter.h"
 #include "ofV4l2Grabber.h"
 
 namespace {
@@ -26,9 +26,9 @@ cv::Mat scenePicture() {
     cv::Mat bgr(cameraHeight, cameraWidth, CV_8UC3);
     for (int y = 0; y < cameraHeight; ++y)
         for (int x = 0; x < cameraWidth; ++x)
-            bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x * 255 / cameraWidth),
-                                                static_cast<uchar>(y * 255 / cameraHeight),
-                                                static_cast<uchar>((x + y) % 256));
+            bgr.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(static_cast<uchar>(x * 255 / cameraWidth), static_cast<uchar>(y * 255 / cameraHeight),
+                          static_cast<uchar>((x + y) % 256));
     cv::Mat noise(bgr.size(), bgr.type());
     cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(6));
     return bgr + noise;

@@ -83,12 +83,12 @@ void BlobSender::open(const char* destinations) {
         OscDestination destination(entry);
         if (endpoint) reason = destination.connect(*endpoint);
         if (!reason.empty()) {
-            ofLogf(OF_LOG_ERROR, "OSC: cannot use \"%s\" in TRACKER_OSC: %s; the accepted forms are %s",
-                   entry.c_str(), reason.c_str(), oscEntryForms);
+            ofLogf(OF_LOG_ERROR, "OSC: cannot use \"%s\" in TRACKER_OSC: %s; the accepted forms are %s", entry.c_str(),
+                   reason.c_str(), oscEntryForms);
             continue;
         }
-        ofLogf(OF_LOG_WARNING, "OSC: sending the blob as TUIO and /colortracker messages to %s (%s)",
-               entry.c_str(), destination.address().c_str());
+        ofLogf(OF_LOG_WARNING, "OSC: sending the blob as TUIO and /colortracker messages to %s (%s)", entry.c_str(),
+               destination.address().c_str());
         links_.push_back(Link{std::move(destination)});
     }
     if (links_.empty()) return;

@@ -31,8 +31,7 @@ bool parsePort(const std::string& text, int& port) {
 
 std::string numericAddress(const sockaddr* address, socklen_t length) {
     char host[NI_MAXHOST], service[NI_MAXSERV];
-    if (getnameinfo(address, length, host, sizeof host, service, sizeof service,
-                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    if (getnameinfo(address, length, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
         return "?";
     return std::string(host) + " port " + service;
 }
@@ -75,8 +74,7 @@ std::optional<OscEndpoint> parseOscEndpoint(const std::string& entry, std::strin
 OscDestination::~OscDestination() { close(); }
 
 OscDestination::OscDestination(OscDestination&& other) noexcept
-    : entry_(std::move(other.entry_)), address_(std::move(other.address_)),
-      fd_(std::exchange(other.fd_, -1)) {}
+    : entry_(std::move(other.entry_)), address_(std::move(other.address_)), fd_(std::exchange(other.fd_, -1)) {}
 
 OscDestination& OscDestination::operator=(OscDestination&& other) noexcept {
     if (this != &other) {
@@ -100,8 +98,7 @@ std::string OscDestination::connect(const OscEndpoint& endpoint) {
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_protocol = IPPROTO_UDP;
     addrinfo* addresses = nullptr;
-    const int resolved = getaddrinfo(endpoint.host.c_str(), std::to_string(endpoint.port).c_str(),
-                                     &hints, &addresses);
+    const int resolved = getaddrinfo(endpoint.host.c_str(), std::to_string(endpoint.port).c_str(), &hints, &addresses);
     if (resolved != 0) {
         return resolved == EAI_SYSTEM ? std::string("cannot resolve the host: ") + std::strerror(errno)
                                       : std::string("cannot resolve the host: ") + gai_strerror(resolved);

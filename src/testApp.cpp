@@ -141,17 +141,17 @@ void testApp::draw() {
         int value;
         const char* suffix;
     } lines[] = {
-        {"Hue: ", targetHue, " (a, z)"},       {"Sat: ", targetSat, " (s, x)"},
-        {"Bri: ", targetBri, " (d, c)"},       {"Hue Ancho: ", hueWidth, " (f, v)"},
-        {"Sat Ancho: ", satWidth, " (g, b)"},  {"Bri Ancho: ", briWidth, " (h, n)"},
+        {"Hue: ", targetHue, " (a, z)"},      {"Sat: ", targetSat, " (s, x)"},
+        {"Bri: ", targetBri, " (d, c)"},      {"Hue Ancho: ", hueWidth, " (f, v)"},
+        {"Sat Ancho: ", satWidth, " (g, b)"}, {"Bri Ancho: ", briWidth, " (h, n)"},
     };
     int lineNumber = 1;
     for (const auto& line : lines) {
-        ofDrawBitmapString(line.prefix + ofToString(line.value) + line.suffix, 10,
-                           camHeight + 20 * lineNumber++);
+        ofDrawBitmapString(line.prefix + ofToString(line.value) + line.suffix, 10, camHeight + 20 * lineNumber++);
     }
 }
 
+// clang-format off
 void testApp::keyPressed(int key) {
     switch (key) {
     case '1': showCamera = true; showHsv = showHue = showSat = false; break;
@@ -174,6 +174,7 @@ void testApp::keyPressed(int key) {
     default: break;
     }
 }
+// clang-format on
 
 void testApp::mousePressed(int x, int y, int) {
     if (x < 0 || y < 0 || x >= camWidth || y >= camHeight) return;

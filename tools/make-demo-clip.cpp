@@ -22,10 +22,10 @@ struct Ball {
 };
 
 const Ball balls[] = {
-    {cv::Scalar(0, 255, 0), 60, 150, 100, 0.0},    // green: the initial target
-    {cv::Scalar(255, 0, 255), 35, 300, 75, 1.3},   // magenta
-    {cv::Scalar(0, 140, 255), 30, 100, 150, 2.6},  // orange
-    {cv::Scalar(255, 120, 0), 25, 75, 300, 4.0},   // azure
+    {cv::Scalar(0, 255, 0), 60, 150, 100, 0.0},   // green: the initial target
+    {cv::Scalar(255, 0, 255), 35, 300, 75, 1.3},  // magenta
+    {cv::Scalar(0, 140, 255), 30, 100, 150, 2.6}, // orange
+    {cv::Scalar(255, 120, 0), 25, 75, 300, 4.0},  // azure
 };
 
 // Soft diagonal stripes and a vignette, so the background has structure.
@@ -37,9 +37,9 @@ cv::Mat makeBackground() {
             double dx = x - width / 2.0, dy = y - height / 2.0;
             double vignette = 1.0 - 0.5 * (dx * dx + dy * dy) / (width * width / 4.0);
             double level = (60 + 50 * stripe) * vignette;
-            background.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(level * 0.9),
-                                                       cv::saturate_cast<uchar>(level * 0.8),
-                                                       cv::saturate_cast<uchar>(level * 0.7));
+            background.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(cv::saturate_cast<uchar>(level * 0.9), cv::saturate_cast<uchar>(level * 0.8),
+                          cv::saturate_cast<uchar>(level * 0.7));
         }
     }
     return background;
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
         cv::add(background, noise, frame, cv::noArray(), CV_8UC3);
         for (const Ball& ball : balls) {
             int x = static_cast<int>(width / 2 + (width / 2 - 60) * std::sin(2 * pi * n / ball.xPeriod + ball.phase));
-            int y = static_cast<int>(height / 2 + (height / 2 - 60) * std::sin(2 * pi * n / ball.yPeriod + ball.phase * 0.7));
+            int y = static_cast<int>(height / 2 +
+                                     (height / 2 - 60) * std::sin(2 * pi * n / ball.yPeriod + ball.phase * 0.7));
             cv::circle(frame, cv::Point(x, y), ball.radius, ball.bgr, cv::FILLED, cv::LINE_AA);
         }
         writer.write(frame);

@@ -27,8 +27,7 @@ const cv::Vec3b colorB(220, 120, 30);
 cv::Mat testPicture() {
     cv::Mat picture(240, 320, CV_8UC3);
     for (int y = 0; y < picture.rows; ++y)
-        for (int x = 0; x < picture.cols; ++x)
-            picture.at<cv::Vec3b>(y, x) = cv::Vec3b(30 + x / 16, 30 + y / 16, 60);
+        for (int x = 0; x < picture.cols; ++x) picture.at<cv::Vec3b>(y, x) = cv::Vec3b(30 + x / 16, 30 + y / 16, 60);
     picture(patchA).setTo(cv::Scalar(colorA[0], colorA[1], colorA[2]));
     picture(patchB).setTo(cv::Scalar(colorB[0], colorB[1], colorB[2]));
     return picture;
@@ -80,8 +79,8 @@ TEST(Controls, ClickAndKeysSteerTargetWidthsAndViewAndEscapeEnds) {
     const ScreenModel::Settings onB = pickedAt(model.hsv(), middleOf(patchB), widerA);
 
     const std::vector<Step> steps = {
-        {"at start: green target, nothing green", [](AppUnderTest&) { return ::testing::AssertionSuccess(); },
-         initial, View::camera, std::nullopt},
+        {"at start: green target, nothing green", [](AppUnderTest&) { return ::testing::AssertionSuccess(); }, initial,
+         View::camera, std::nullopt},
         {"click on patch A picks its colour", clickAt(middleOf(patchA)), onA, View::camera, patchA},
         {"v six times: hue width down to 0, not below", keys({"v", "v", "v", "v", "v", "v"}), exactA, View::camera,
          patchA},
@@ -115,12 +114,11 @@ TEST(Controls, ClickAndKeysSteerTargetWidthsAndViewAndEscapeEnds) {
         // The picture is built so that the target window matches the blob's patch and nothing else.
         ASSERT_EQ(cv::countNonZero(model.mask(step.settings)), step.blob ? step.blob->area() : 0);
         ASSERT_TRUE(step.act(app));
-        ASSERT_TRUE(app.waitForScreen([&](const cv::Mat& client) {
-            return model.differences(client, step.settings, step.view, step.blob);
-        }));
+        ASSERT_TRUE(app.waitForScreen(
+            [&](const cv::Mat& client) { return model.differences(client, step.settings, step.view, step.blob); }));
     }
 
     EXPECT_TRUE(app.quitWithEscape());
 }
 
-}  // namespace
+} // namespace

@@ -72,4 +72,4 @@ TEST(Display, DrawsPictureMaskBlobDiscAndSettingsInPlaceAlsoAfterResize) {
     }
 }
 
-}  // namespace
+} // namespace

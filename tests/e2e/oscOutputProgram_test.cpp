@@ -108,13 +108,15 @@ TEST(OscOutput, AClickOnAPatchMakesTheNextMessagesCarryItsCentroidAndColour) {
     ASSERT_TRUE(app.start(options));
 
     ASSERT_TRUE(eventually([&] { return !linesOf(dump.output(), "/colortracker/lost").empty(); }))
-        << "no /colortracker/lost before the click:\n" << dump.output();
+        << "no /colortracker/lost before the click:\n"
+        << dump.output();
     EXPECT_TRUE(linesOf(dump.output(), "/colortracker/blob").empty());
     EXPECT_EQ(linesOf(app.standardOutput(), "OSC:").size(), 1u) << app.standardOutput();
 
     ASSERT_TRUE(app.click(patch.x + patch.width / 2, patch.y + patch.height / 2));
     ASSERT_TRUE(eventually([&] { return !linesOf(dump.output(), "/colortracker/blob").empty(); }))
-        << "no /colortracker/blob after the click:\n" << dump.output();
+        << "no /colortracker/blob after the click:\n"
+        << dump.output();
 
     // The contour runs through the patch's outer pixels' centres.
     const std::vector<double> blob = numbersOf(linesOf(dump.output(), "/colortracker/blob").front());
@@ -148,8 +150,7 @@ TEST(OscOutput, UnusableAndRefusingDestinationsGiveOneLineEachAndTheProgramRunsO
     ASSERT_EQ(errors.size(), 5u) << app.standardError();
     const std::vector<std::string> refused = {"abc", "0", "65536", ":9000", "no-such-host.invalid:3333"};
     for (size_t i = 0; i < refused.size(); i++)
-        EXPECT_EQ(errors[i].rfind("OF: OF_LOG_ERROR: OSC: cannot use \"" + refused[i] + "\" in TRACKER_OSC: ", 0),
-                  0u)
+        EXPECT_EQ(errors[i].rfind("OF: OF_LOG_ERROR: OSC: cannot use \"" + refused[i] + "\" in TRACKER_OSC: ", 0), 0u)
             << errors[i];
 
     // More frames go to the refusing port without another line.

@@ -48,8 +48,7 @@ std::string preferencesPath(const AppUnderTest& host) {
 class SettingsDialogWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(access(hostBinary().c_str(), X_OK), 0)
-            << hostBinary() << " is missing: build the dialogHost target";
+        ASSERT_EQ(access(hostBinary().c_str(), X_OK), 0) << hostBinary() << " is missing: build the dialogHost target";
         ASSERT_TRUE(host.start({}));
         ASSERT_FALSE(preferencesPath(host).empty()) << host.standardOutput();
         ASSERT_TRUE(host.pressKeys({"p"}));

@@ -44,8 +44,8 @@ std::string keptScreenshotPath() {
     std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "e2e";
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') c = '_';
-    return TempDirectory::systemRoot() + "/colortracker-" + name + "-" +
-           std::to_string(getpid()) + "-" + std::to_string(++count) + ".png";
+    return TempDirectory::systemRoot() + "/colortracker-" + name + "-" + std::to_string(getpid()) + "-" +
+           std::to_string(++count) + ".png";
 }
 
 bool hasColor(const cv::Mat& rgb, const cv::Rect& area, uint32_t color) {
@@ -58,7 +58,7 @@ bool hasColor(const cv::Mat& rgb, const cv::Rect& area, uint32_t color) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 AssertionResult AppUnderTest::start(const Options& options) {
     std::string error;
@@ -88,8 +88,8 @@ AssertionResult AppUnderTest::start(const Options& options) {
     if (!program_.start(launch, error)) return AssertionFailure() << error;
 
     if (auto found = findWindow(); !found) return found;
-    if (auto moved = runTool({"xdotool", "windowmove", "--sync", window_, std::to_string(windowX),
-                              std::to_string(windowY)});
+    if (auto moved =
+            runTool({"xdotool", "windowmove", "--sync", window_, std::to_string(windowX), std::to_string(windowY)});
         !moved)
         return moved;
     if (auto read = readGeometry(); !read) return read;
@@ -145,8 +145,7 @@ AssertionResult AppUnderTest::readGeometry() {
         const auto at = info.find(name + ":");
         return at == std::string::npos ? -1 : std::stoi(info.substr(at + name.size() + 1));
     };
-    client_ = cv::Rect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-                       field("Height"));
+    client_ = cv::Rect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
     if (client_.width < 0 || client_.height < 0)
         return AssertionFailure() << "unexpected xwininfo output for " << window_ << ":\n" << info;
     return AssertionSuccess();
@@ -204,14 +203,13 @@ AssertionResult AppUnderTest::click(int x, int y, int button) {
 }
 
 AssertionResult AppUnderTest::resize(int width, int height) {
-    if (auto resized = runTool({"xdotool", "windowsize", "--sync", window_, std::to_string(width),
-                                std::to_string(height)});
+    if (auto resized =
+            runTool({"xdotool", "windowsize", "--sync", window_, std::to_string(width), std::to_string(height)});
         !resized)
         return resized;
     if (auto read = readGeometry(); !read) return read;
     if (client_.size() != cv::Size(width, height))
-        return AssertionFailure() << "window is " << client_.size() << " after resizing to " << width << "x"
-                                  << height;
+        return AssertionFailure() << "window is " << client_.size() << " after resizing to " << width << "x" << height;
     return AssertionSuccess();
 }
 
@@ -237,8 +235,9 @@ AssertionResult AppUnderTest::runTool(const std::vector<std::string>& argv, std:
     if (result.status.succeeded()) return AssertionSuccess();
     std::string command;
     for (const auto& word : argv) command += word + " ";
-    return AssertionFailure() << command << "failed: "
-                              << (result.timedOut ? std::string("timed out") : result.status.describe()) << "\n"
+    return AssertionFailure() << command
+                              << "failed: " << (result.timedOut ? std::string("timed out") : result.status.describe())
+                              << "\n"
                               << result.err;
 }
 

@@ -34,8 +34,8 @@ public:
         // it (mirrored); written flipped back to a PNG file for TRACKER_SOURCE.
         // Empty: TRACKER_SOURCE is unset and the program looks for a camera.
         cv::Mat shownPicture;
-        std::vector<std::string> arguments;  // the program's command line after its name
-        std::map<std::string, std::string> environment;  // set for the program, e.g. TRACKER_OSC
+        std::vector<std::string> arguments;             // the program's command line after its name
+        std::map<std::string, std::string> environment; // set for the program, e.g. TRACKER_OSC
     };
 
     // What a screenshot check reports: empty when the picture is as wanted,
@@ -90,5 +90,5 @@ private:
     XvfbSession xvfb_;
     ChildProcess program_;
     std::string window_;
-    cv::Rect client_;  // on the root window
+    cv::Rect client_; // on the root window
 };

@@ -92,7 +92,7 @@ pid_t spawn(const ChildProcess::Launch& launch, int stdoutFd, int stderrFd, std:
     if (pid == 0) {
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(127);  // the test died before prctl took hold
+        if (getppid() != parent) _exit(127); // the test died before prctl took hold
         dup2(nullInput, STDIN_FILENO);
         dup2(stdoutFd, STDOUT_FILENO);
         dup2(stderrFd, STDERR_FILENO);
@@ -106,7 +106,7 @@ pid_t spawn(const ChildProcess::Launch& launch, int stdoutFd, int stderrFd, std:
         (void)ignored;
         _exit(127);
     }
-    setpgid(pid, pid);  // also here, so the group exists whichever side runs first
+    setpgid(pid, pid); // also here, so the group exists whichever side runs first
     close(execReport[1]);
     if (nullInput >= 0) close(nullInput);
     int failure = 0;
@@ -124,7 +124,7 @@ pid_t spawn(const ChildProcess::Launch& launch, int stdoutFd, int stderrFd, std:
     return pid;
 }
 
-}  // namespace
+} // namespace
 
 std::string ChildProcess::ExitStatus::describe() const {
     if (exited) return "exit status " + std::to_string(code);

@@ -21,7 +21,7 @@
 class ChildProcess {
 public:
     struct ExitStatus {
-        bool exited = false;  // ended through exit(); otherwise killed by `signal`
+        bool exited = false; // ended through exit(); otherwise killed by `signal`
         int code = -1;
         int signal = 0;
 
@@ -33,14 +33,14 @@ public:
         std::vector<std::string> argv;             // argv[0] is looked up in PATH
         std::map<std::string, std::string> setEnv; // added to or replacing the test's environment
         std::vector<std::string> unsetEnv;
-        std::string workingDirectory;              // empty: the test's own
-        std::string stdoutPath;                    // empty: /dev/null
-        std::string stderrPath;                    // empty: /dev/null
+        std::string workingDirectory; // empty: the test's own
+        std::string stdoutPath;       // empty: /dev/null
+        std::string stderrPath;       // empty: /dev/null
     };
 
     struct Output {
         ExitStatus status;
-        bool timedOut = false;  // killed at the deadline
+        bool timedOut = false; // killed at the deadline
         std::string out;
         std::string err;
     };

@@ -54,18 +54,78 @@ FakeV4l2Device::Node& FakeV4l2Device::node(const std::string& path) {
 std::vector<FakeV4l2Device::Control> FakeV4l2Device::webcamControls() {
     std::vector<Control> controls(7);
     controls[0] = {V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", -64, 64, 1, 0, 0, 0, {}, {}, 0};
-    controls[1] = {V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance, Automatic", 0, 1, 1, 1, 1,
-                   V4L2_CTRL_FLAG_UPDATE, {}, {}, 0};
-    controls[2] = {V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CTRL_TYPE_INTEGER, "White Balance Temperature", 2800,
-                   6500, 10, 4600, 4600, 0, {}, std::make_pair(V4L2_CID_AUTO_WHITE_BALANCE, 0), 0};
-    controls[3] = {V4L2_CID_EXPOSURE_AUTO, V4L2_CTRL_TYPE_MENU, "Auto Exposure", 0, 3, 1, 3, 3,
-                   V4L2_CTRL_FLAG_UPDATE, {"", "Manual Mode", "", "Aperture Priority Mode"}, {}, 0};
-    controls[4] = {V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, "Exposure Time, Absolute", 3, 2047, 1, 250,
-                   250, 0, {}, std::make_pair(V4L2_CID_EXPOSURE_AUTO, 1), 0};
-    controls[5] = {V4L2_CID_FOCUS_AUTO, V4L2_CTRL_TYPE_BOOLEAN, "Focus, Automatic Continuous", 0, 1, 1, 1, 1,
-                   V4L2_CTRL_FLAG_UPDATE, {}, {}, 0};
-    controls[6] = {V4L2_CID_FOCUS_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, "Focus, Absolute", 0, 250, 5, 0, 0, 0, {},
-                   std::make_pair(V4L2_CID_FOCUS_AUTO, 0), 0};
+    controls[1] = {V4L2_CID_AUTO_WHITE_BALANCE,
+                   V4L2_CTRL_TYPE_BOOLEAN,
+                   "White Balance, Automatic",
+                   0,
+                   1,
+                   1,
+                   1,
+                   1,
+                   V4L2_CTRL_FLAG_UPDATE,
+                   {},
+                   {},
+                   0};
+    controls[2] = {V4L2_CID_WHITE_BALANCE_TEMPERATURE,
+                   V4L2_CTRL_TYPE_INTEGER,
+                   "White Balance Temperature",
+                   2800,
+                   6500,
+                   10,
+                   4600,
+                   4600,
+                   0,
+                   {},
+                   std::make_pair(V4L2_CID_AUTO_WHITE_BALANCE, 0),
+                   0};
+    controls[3] = {V4L2_CID_EXPOSURE_AUTO,
+                   V4L2_CTRL_TYPE_MENU,
+                   "Auto Exposure",
+                   0,
+                   3,
+                   1,
+                   3,
+                   3,
+                   V4L2_CTRL_FLAG_UPDATE,
+                   {"", "Manual Mode", "", "Aperture Priority Mode"},
+                   {},
+                   0};
+    controls[4] = {V4L2_CID_EXPOSURE_ABSOLUTE,
+                   V4L2_CTRL_TYPE_INTEGER,
+                   "Exposure Time, Absolute",
+                   3,
+                   2047,
+                   1,
+                   250,
+                   250,
+                   0,
+                   {},
+                   std::make_pair(V4L2_CID_EXPOSURE_AUTO, 1),
+                   0};
+    controls[5] = {V4L2_CID_FOCUS_AUTO,
+                   V4L2_CTRL_TYPE_BOOLEAN,
+                   "Focus, Automatic Continuous",
+                   0,
+                   1,
+                   1,
+                   1,
+                   1,
+                   V4L2_CTRL_FLAG_UPDATE,
+                   {},
+                   {},
+                   0};
+    controls[6] = {V4L2_CID_FOCUS_ABSOLUTE,
+                   V4L2_CTRL_TYPE_INTEGER,
+                   "Focus, Absolute",
+                   0,
+                   250,
+                   5,
+                   0,
+                   0,
+                   0,
+                   {},
+                   std::make_pair(V4L2_CID_FOCUS_AUTO, 0),
+                   0};
     std::sort(controls.begin(), controls.end(), [](const Control& a, const Control& b) { return a.id < b.id; });
     return controls;
 }
@@ -206,8 +266,8 @@ int FakeV4l2Device::handle(Node& target, int fd, unsigned long request, void* ar
             if (!target.buffers.empty()) return fail(EBUSY);
             v4l2_pix_format& asked = format->fmt.pix;
             v4l2_pix_format chosen{};
-            bool offered = std::find(target.formats.begin(), target.formats.end(), asked.pixelformat) !=
-                           target.formats.end();
+            bool offered =
+                std::find(target.formats.begin(), target.formats.end(), asked.pixelformat) != target.formats.end();
             chosen.pixelformat = offered ? asked.pixelformat : target.formats.front();
             chosen.width = target.forcedWidth != 0 ? target.forcedWidth : asked.width;
             chosen.height = target.forcedHeight != 0 ? target.forcedHeight : asked.height;
@@ -226,10 +286,8 @@ int FakeV4l2Device::handle(Node& target, int fd, unsigned long request, void* ar
     case VIDIOC_QUERYCTRL:
     case VIDIOC_QUERYMENU:
     case VIDIOC_G_CTRL:
-    case VIDIOC_S_CTRL:
-        return handleControl(target, request, argument);
-    default:
-        return handleBuffers(target, fd, request, argument);
+    case VIDIOC_S_CTRL: return handleControl(target, request, argument);
+    default: return handleBuffers(target, fd, request, argument);
     }
 }
 
@@ -355,8 +413,7 @@ int FakeV4l2Device::handleBuffers(Node& target, int fd, unsigned long request, v
         target.queued.clear();
         target.done.clear();
         return 0;
-    default:
-        return fail(ENOTTY);
+    default: return fail(ENOTTY);
     }
 }
 

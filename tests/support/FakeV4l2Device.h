@@ -56,7 +56,7 @@ public:
         std::uint32_t rowPadding = 0; // bytes after each row of uncompressed frames
         std::uint32_t maxBuffers = 8;
         std::vector<Control> controls;
-        int openError = 0; // errno that open() fails with
+        int openError = 0;                            // errno that open() fails with
         std::map<unsigned long, int> failingRequests; // ioctl request -> errno
         // After unplug, poll reports POLLERR | POLLHUP; false: it reports
         // POLLIN and only the ioctls tell (ENODEV).

@@ -11,8 +11,14 @@ std::string describe(const char* path, const char* types, lo_arg** argv, int arg
     char number[32];
     for (int i = 0; i < argc; i++) {
         switch (types[i]) {
-        case LO_INT32: std::snprintf(number, sizeof number, "%d", argv[i]->i); text += " " + std::string(number); break;
-        case LO_FLOAT: std::snprintf(number, sizeof number, "%.5g", argv[i]->f); text += " " + std::string(number); break;
+        case LO_INT32:
+            std::snprintf(number, sizeof number, "%d", argv[i]->i);
+            text += " " + std::string(number);
+            break;
+        case LO_FLOAT:
+            std::snprintf(number, sizeof number, "%.5g", argv[i]->f);
+            text += " " + std::string(number);
+            break;
         case LO_STRING: text += " " + std::string(&argv[i]->s); break;
         default: text += " ?"; break;
         }

@@ -30,8 +30,7 @@ public:
 
     // The bundles received so far once there are at least `count`, or all
     // there are when `timeout` has passed.
-    std::vector<OscBundle> waitForBundles(size_t count,
-                                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::vector<OscBundle> waitForBundles(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // A port with nothing listening on it (free a moment ago).
     static int freePort();

@@ -31,8 +31,8 @@ const cv::Vec3b discColor(255, 0, 0);
 const cv::Vec3b textColor(0x77, 0x77, 0x77);
 
 enum Part : unsigned char { background, leftView, maskView, box, outline, disc, text, notCompared = 255 };
-const std::array<const char*, 7> partNames = {"background", "left picture", "mask", "blob box",
-                                              "blob outline", "disc", "text"};
+const std::array<const char*, 7> partNames = {"background",   "left picture", "mask", "blob box",
+                                              "blob outline", "disc",         "text"};
 
 struct Canvas {
     cv::Mat color = cv::Mat(windowHeight, windowWidth, CV_8UC3, cv::Scalar::all(0));
@@ -81,8 +81,8 @@ void paintBlob(Canvas& canvas, const cv::Rect& blob) {
         canvas.paint(right, y, outlineColor, outline);
     }
     // Where the polyline starts, turns and ends, the line rasteriser decides.
-    for (const auto& corner : {cv::Point(left, top), cv::Point(right, top), cv::Point(left, bottom),
-                               cv::Point(right, bottom)})
+    for (const auto& corner :
+         {cv::Point(left, top), cv::Point(right, top), cv::Point(left, bottom), cv::Point(right, bottom)})
         canvas.skip(corner.x, corner.y);
 }
 
@@ -122,7 +122,7 @@ void paintText(Canvas& canvas, const ScreenModel::Settings& settings) {
     }
 }
 
-}  // namespace
+} // namespace
 
 ScreenModel::ScreenModel(const cv::Mat& shown) : shown_(shown.clone()) {
     cv::cvtColor(shown_, hsv_, cv::COLOR_RGB2HSV);
@@ -151,10 +151,10 @@ std::string ScreenModel::differences(const cv::Mat& client, const Settings& sett
     std::vector<cv::Mat> planes;
     cv::split(hsv_, planes);
     switch (view) {
-        case View::camera: canvas.paintPicture(shown_, 0, leftView); break;
-        case View::hsv: canvas.paintPicture(hsv_, 0, leftView); break;
-        case View::hue: canvas.paintPicture(greyAsRgb(planes[0]), 0, leftView); break;
-        case View::saturation: canvas.paintPicture(greyAsRgb(planes[1]), 0, leftView); break;
+    case View::camera: canvas.paintPicture(shown_, 0, leftView); break;
+    case View::hsv: canvas.paintPicture(hsv_, 0, leftView); break;
+    case View::hue: canvas.paintPicture(greyAsRgb(planes[0]), 0, leftView); break;
+    case View::saturation: canvas.paintPicture(greyAsRgb(planes[1]), 0, leftView); break;
     }
     canvas.paintPicture(greyAsRgb(mask(settings)), frameWidth, maskView);
     if (blob) {
@@ -181,7 +181,8 @@ std::string ScreenModel::differences(const cv::Mat& client, const Settings& sett
     if (wrong == 0) return "";
     std::string summary = std::to_string(wrong) + " pixels differ (";
     for (size_t part = 0; part < partNames.size(); ++part)
-        if (wrongByPart[part] != 0) summary += std::string(partNames[part]) + ": " + std::to_string(wrongByPart[part]) + " ";
+        if (wrongByPart[part] != 0)
+            summary += std::string(partNames[part]) + ": " + std::to_string(wrongByPart[part]) + " ";
     summary.back() = ')';
     return summary + ", first:" + first;
 }

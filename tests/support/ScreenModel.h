@@ -42,8 +42,7 @@ public:
     // tracker draws inside `area`; else the number of differing pixels and
     // the first few.
     std::string differences(const cv::Mat& client, const Settings& settings, View view,
-                            const std::optional<cv::Rect>& blob,
-                            const cv::Rect& area = cv::Rect(0, 0, 720, 380)) const;
+                            const std::optional<cv::Rect>& blob, const cv::Rect& area = cv::Rect(0, 0, 720, 380)) const;
 
 private:
     cv::Mat shown_;

@@ -6,8 +6,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-std::vector<unsigned char> makeFrame(std::uint32_t format, int width, int height, Rgb left, Rgb right,
-                                     int padding) {
+std::vector<unsigned char> makeFrame(std::uint32_t format, int width, int height, Rgb left, Rgb right, int padding) {
     cv::Mat bgr(height, width, CV_8UC3);
     bgr.colRange(0, width / 2).setTo(cv::Scalar(left.b, left.g, left.r));
     bgr.colRange(width / 2, width).setTo(cv::Scalar(right.b, right.g, right.r));

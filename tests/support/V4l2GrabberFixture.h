@@ -33,8 +33,7 @@ inline const Rgb greenish{50, 200, 70};
 
 // A width x height frame in `format`, left half `left`, right half `right`,
 // each row followed by `padding` junk bytes (uncompressed formats).
-std::vector<unsigned char> makeFrame(std::uint32_t format, int width, int height, Rgb left, Rgb right,
-                                     int padding = 0);
+std::vector<unsigned char> makeFrame(std::uint32_t format, int width, int height, Rgb left, Rgb right, int padding = 0);
 std::vector<unsigned char> uniformFrame(std::uint32_t format, int width, int height, Rgb colour);
 bool near(const unsigned char* pixel, Rgb colour, int tolerance);
 // Every pixel left of the middle (less `margin`) is `left`, every one right

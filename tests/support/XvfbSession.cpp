@@ -14,7 +14,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int firstDisplay = 90;
-constexpr int displaySpread = 400;  // numbers 90 .. 489
+constexpr int displaySpread = 400; // numbers 90 .. 489
 constexpr int attempts = 12;
 constexpr std::chrono::seconds readyTimeout(10);
 constexpr std::chrono::milliseconds probeStep(20);
@@ -40,7 +40,7 @@ bool answers(const std::string& display) {
     return probe.status.succeeded();
 }
 
-}  // namespace
+} // namespace
 
 bool XvfbSession::start(std::string& error, const std::string& logPath) {
     if (server_) {
@@ -81,5 +81,5 @@ bool XvfbSession::startOn(int number, const std::string& logPath, std::string& e
         std::this_thread::sleep_for(probeStep);
     }
     error = "Xvfb " + display + " did not accept clients within 10 s";
-    return false;  // `server` stops and reaps it
+    return false; // `server` stops and reaps it
 }

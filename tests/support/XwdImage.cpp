@@ -57,7 +57,7 @@ private:
     uint32_t maximum_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 bool XwdImage::decode(const std::string& dump, std::string& error) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(dump.data());
@@ -120,8 +120,7 @@ bool XwdImage::decode(const std::string& dump, std::string& error) {
 }
 
 bool XwdImage::grabRoot(const std::string& display, std::string& error) {
-    const auto grab =
-        ChildProcess::run({"xwd", "-root", "-silent", "-display", display}, {}, std::chrono::seconds(10));
+    const auto grab = ChildProcess::run({"xwd", "-root", "-silent", "-display", display}, {}, std::chrono::seconds(10));
     if (!grab.status.succeeded()) {
         error = "xwd on " + display + ": " + (grab.timedOut ? "timed out" : grab.status.describe()) + " " + grab.err;
         return false;

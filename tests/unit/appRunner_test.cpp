@@ -105,4 +105,4 @@ TEST(AppRunner, ModalWithoutAWindowDoesNotRun) {
     EXPECT_FALSE(ofRunModal(modal));
 }
 
-}  // namespace
+} // namespace

@@ -47,8 +47,7 @@ protected:
     void searchSquareMask() {
         mask.allocate(maskWidth, maskHeight);
         std::fill_n(mask.getPixels(), maskWidth * maskHeight, 0);
-        for (int y = blobY; y < blobY + 10; ++y)
-            std::fill_n(mask.getPixels() + y * maskWidth + blobX, 10, 255);
+        for (int y = blobY; y < blobY + 10; ++y) std::fill_n(mask.getPixels() + y * maskWidth + blobX, 10, 255);
         mask.flagImageChanged();
         ASSERT_EQ(finder.findContours(mask, 50, 1000, 1, false, true), 1);
         ASSERT_EQ(finder.blobs[0].pointCount, 4);
@@ -85,8 +84,8 @@ protected:
                 auto it = picture.find({x, y});
                 const uint32_t expected = it == picture.end() ? black : it->second;
                 if (window.rgb(x, y) != expected && ++mismatches <= 10)
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << window.rgb(x, y)
-                                  << " instead of " << expected;
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << window.rgb(x, y) << " instead of "
+                                  << expected;
             }
         EXPECT_EQ(mismatches, 0);
     }
@@ -118,12 +117,11 @@ TEST_F(ContourFinderDrawTest, MapsTheImageOntoTheRectangleShiftedByTheAnchor) {
     const Case cases[] = {
         {"own size", [](ofxCvContourFinder&) {}, 100, 50, maskWidth, maskHeight, 100, 50, 1},
         {"twice the size", [](ofxCvContourFinder&) {}, 100, 50, 2 * maskWidth, 2 * maskHeight, 100, 50, 2},
-        {"anchor at the centre", [](ofxCvContourFinder& f) { f.setAnchorPercent(0.5f, 0.5f); }, 100, 100,
-         maskWidth, maskHeight, -60, -20, 1},
-        {"anchor point, not scaled", [](ofxCvContourFinder& f) { f.setAnchorPoint(10, 20); }, 100, 100,
-         2 * maskWidth, 2 * maskHeight, 90, 80, 2},
-        {"anchor reset", [](ofxCvContourFinder& f) { f.resetAnchor(); }, 100, 100, maskWidth, maskHeight, 100,
-         100, 1},
+        {"anchor at the centre", [](ofxCvContourFinder& f) { f.setAnchorPercent(0.5f, 0.5f); }, 100, 100, maskWidth,
+         maskHeight, -60, -20, 1},
+        {"anchor point, not scaled", [](ofxCvContourFinder& f) { f.setAnchorPoint(10, 20); }, 100, 100, 2 * maskWidth,
+         2 * maskHeight, 90, 80, 2},
+        {"anchor reset", [](ofxCvContourFinder& f) { f.resetAnchor(); }, 100, 100, maskWidth, maskHeight, 100, 100, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,4 +167,4 @@ TEST_F(ContourFinderDrawTest, CallersColourFillAndMatrixComeBack) {
     EXPECT_EQ(window.rgb(305, 256), 0x123456u);
 }
 
-}  // namespace
+} // namespace

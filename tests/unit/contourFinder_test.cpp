@@ -44,7 +44,7 @@ std::vector<float> areas(const ofxCvContourFinder& finder) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ContourFinder, BeforeAnySearchIsEmptyWithSizeZero) {
     ofxCvContourFinder finder;
@@ -116,7 +116,7 @@ TEST(ContourFinder, AreaWindowIsExclusiveAndCapComesAfterTheSort) {
 TEST(ContourFinder, RectangleOfAreaFiftyIsBelowTheWindow) {
     ofxCvContourFinder finder;
     Mask mask(30, 30);
-    mask.fill(5, 5, 6, 11);  // (6-1) * (11-1) = 50
+    mask.fill(5, 5, 6, 11); // (6-1) * (11-1) = 50
     EXPECT_EQ(run(finder, mask, {50, 1000, 1}), 0);
     EXPECT_EQ(run(finder, mask, {49, 1000, 1}), 1);
     EXPECT_EQ(finder.blobs[0].area, 50.0f);
@@ -143,14 +143,14 @@ TEST(ContourFinder, HoleBordersCompeteOnlyWhenAsked) {
     EXPECT_TRUE(finder.blobs[1].isHole);
     EXPECT_EQ(finder.blobs[1].boundingRect, ofRectangle(9, 9, 12, 12));
 
-    search.minArea = 200;  // the hole border falls out of the window
+    search.minArea = 200; // the hole border falls out of the window
     EXPECT_EQ(run(finder, mask, search), 1);
 }
 
 TEST(ContourFinder, RoiSearchIsRelativeToTheRoi) {
     ofxCvContourFinder finder;
     Mask mask(60, 50);
-    mask.fill(20, 15, 10, 10).fill(2, 2, 9, 9);  // the second lies outside the ROI
+    mask.fill(20, 15, 10, 10).fill(2, 2, 9, 9); // the second lies outside the ROI
     mask.setROI(ofRectangle(10, 10, 40, 30));
     ASSERT_EQ(run(finder, mask, {}), 1);
     const ofxCvBlob& blob = finder.blobs[0];
@@ -166,8 +166,8 @@ TEST(ContourFinder, ImageBorderCountsAsBackground) {
         ofRectangle roi;
         ofRectangle expectedBox;
     } cases[] = {
-        {{0, 0, 20, 20}, {1, 1, 9, 9}},  // the whole image
-        {{5, 5, 15, 15}, {1, 1, 4, 4}},  // the ROI's border, not the image's
+        {{0, 0, 20, 20}, {1, 1, 9, 9}}, // the whole image
+        {{5, 5, 15, 15}, {1, 1, 4, 4}}, // the ROI's border, not the image's
     };
     for (const auto& c : cases) {
         ofxCvContourFinder finder;
@@ -224,7 +224,7 @@ TEST(ContourFinder, ResetEmptiesTheResultOnly) {
 TEST(ContourFinder, ContourWithoutAreaGetsTheMeanOfItsPointsAsCentroid) {
     ofxCvContourFinder finder;
     Mask mask(20, 20);
-    mask.fill(4, 6, 1, 1);  // a lone pixel; kept only with a negative minArea
+    mask.fill(4, 6, 1, 1); // a lone pixel; kept only with a negative minArea
     ASSERT_EQ(run(finder, mask, {-1, 1000, 1}), 1);
     EXPECT_EQ(finder.blobs[0].area, 0.0f);
     EXPECT_EQ(finder.blobs[0].centroid, ofVec3f(4, 6, 0));
@@ -250,13 +250,12 @@ TEST(ContourFinder, BlobFiguresAgreeWithTheirPointsOnRandomMasks) {
         for (int n = rng.uniform(1, 12); n > 0; n--) {
             const cv::Point centre(rng.uniform(0, w), rng.uniform(0, h));
             const int radius = rng.uniform(1, 15);
-            const unsigned char value =
-                rng.uniform(0, 4) == 0 ? 0 : static_cast<unsigned char>(rng.uniform(1, 256));
+            const unsigned char value = rng.uniform(0, 4) == 0 ? 0 : static_cast<unsigned char>(rng.uniform(1, 256));
             if (rng.uniform(0, 2) == 0) {
                 cv::circle(mask.getCvImage(), centre, radius, value, cv::FILLED);
             } else {
-                cv::rectangle(mask.getCvImage(), cv::Rect(centre, cv::Size(radius, rng.uniform(1, 15))),
-                              value, cv::FILLED);
+                cv::rectangle(mask.getCvImage(), cv::Rect(centre, cv::Size(radius, rng.uniform(1, 15))), value,
+                              cv::FILLED);
             }
         }
         for (int n = rng.uniform(0, 40); n > 0; n--)

@@ -20,8 +20,7 @@ using Bytes = std::vector<unsigned char>;
 Bytes packedPixels(ofxCvImage& image) {
     const cv::Mat& mat = image.getCvImage();
     Bytes bytes;
-    for (int y = 0; y < mat.rows; y++)
-        bytes.insert(bytes.end(), mat.ptr(y), mat.ptr(y) + mat.cols * mat.channels());
+    for (int y = 0; y < mat.rows; y++) bytes.insert(bytes.end(), mat.ptr(y), mat.ptr(y) + mat.cols * mat.channels());
     return bytes;
 }
 
@@ -36,7 +35,7 @@ void fillRandom(ofxCvImage& image, int seed) {
     rng.fill(image.getCvImage(), cv::RNG::UNIFORM, 0, 256);
 }
 
-}  // namespace
+} // namespace
 
 TEST(CvImage, UnallocatedImageHasNoSizeAndEachOperationLogsOneLine) {
     ofxCvGrayscaleImage grey;
@@ -92,7 +91,7 @@ TEST(CvImage, AllocateGivesSizeWholeRoiAndFourByteRows) {
 
 TEST(CvImage, SetFromPixelsCopiesPackedBytesIntoPaddedRows) {
     ofxCvColorImage colour;
-    colour.allocate(3, 2);  // 9 bytes a row, stored in 12
+    colour.allocate(3, 2); // 9 bytes a row, stored in 12
     const Bytes pixels = sequence(18);
     colour.setFromPixels(pixels.data(), 3, 2);
     EXPECT_EQ(packedPixels(colour), pixels);
@@ -129,7 +128,7 @@ TEST(CvImage, GetPixelsIsOwnStorageOnlyForPackedRows) {
         unsigned char* view = image.getPixels();
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(Bytes(view, view + pixels.size()), pixels);
-        view[pixels.size() - 1] = 0;  // last byte of the last pixel
+        view[pixels.size() - 1] = 0; // last byte of the last pixel
         const unsigned char stored = packedPixels(image).back();
         EXPECT_EQ(stored == 0, c.ownBytes);
         EXPECT_EQ(view == image.getCvImage().data, c.ownBytes);
@@ -196,7 +195,7 @@ TEST(CvImage, AssignmentCopiesRoiToRoiOrLogsMismatch) {
     source.setFromPixels(sequence(16).data(), 4, 4);
     target.setFromPixels(Bytes(9, 0).data(), 3, 3);
 
-    source.setROI(ofRectangle(2, 2, 2, 2));  // 11 12 / 15 16
+    source.setROI(ofRectangle(2, 2, 2, 2)); // 11 12 / 15 16
     target.setROI(ofRectangle(0, 1, 2, 2));
     target = source;
     EXPECT_EQ(packedPixels(target), (Bytes{0, 0, 0, 11, 12, 0, 15, 16, 0}));
@@ -228,8 +227,7 @@ TEST(CvImage, ConvertRgbToHsvGivesOpenCvHsvInPlace) {
         colour.allocate(1, 1);
         colour.setFromPixels(c.rgb.data(), 1, 1);
         colour.convertRgbToHsv();
-        EXPECT_EQ(packedPixels(colour), c.hsv)
-            << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
+        EXPECT_EQ(packedPixels(colour), c.hsv) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
     }
 
     // In place must agree with OpenCV's own conversion into a fresh image.

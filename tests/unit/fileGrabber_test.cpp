@@ -48,15 +48,15 @@ void expectNear(cv::Vec3b actual, cv::Vec3b expected, int tolerance) {
 void writeClip(const fs::path& path) {
     cv::VideoWriter writer(path.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(160, 120));
     ASSERT_TRUE(writer.isOpened());
-    for (const cv::Scalar& bgr : {cv::Scalar(0, 0, 255), cv::Scalar(0, 255, 0), cv::Scalar(255, 0, 0),
-                                  cv::Scalar(255, 255, 255)})
+    for (const cv::Scalar& bgr :
+         {cv::Scalar(0, 0, 255), cv::Scalar(0, 255, 0), cv::Scalar(255, 0, 0), cv::Scalar(255, 255, 255)})
         writer.write(cv::Mat(120, 160, CV_8UC3, bgr));
 }
 const cv::Vec3b clipRgb[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
 } // namespace
 
 TEST_F(FileGrabberTest, ImageIsScaledToTheRequestedSizeInRgbAndRepeatedThirtyTimesASecond) {
-    cv::Mat image(480, 640, CV_8UC3, cv::Scalar(0, 0, 255)); // BGR red
+    cv::Mat image(480, 640, CV_8UC3, cv::Scalar(0, 0, 255));        // BGR red
     image(cv::Rect(320, 0, 320, 480)).setTo(cv::Scalar(255, 0, 0)); // right half blue
     ASSERT_TRUE(cv::imwrite((directory / "frame.png").string(), image));
 
@@ -92,9 +92,9 @@ TEST_F(FileGrabberTest, VideoPlaysAtItsOwnRateSkipsLateFramesAndLoops) {
         bool frameNew;
         int frame;
     } steps[] = {
-        {0.0, true, 0},  {0.05, false, 0}, {0.05, true, 1}, // one period per frame
-        {0.2, true, 3},                                     // late: frame 2 is skipped
-        {0.1, true, 0},  {0.1, true, 1},                    // looped to the start
+        {0.0, true, 0}, {0.05, false, 0}, {0.05, true, 1}, // one period per frame
+        {0.2, true, 3},                                    // late: frame 2 is skipped
+        {0.1, true, 0}, {0.1, true, 1},                    // looped to the start
     };
     for (const auto& step : steps) {
         now += step.advance;

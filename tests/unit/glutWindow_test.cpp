@@ -66,10 +66,10 @@ using Events = std::vector<std::string>;
 
 // Must run before anything else in this process redraws the window.
 TEST_F(GlutWindowTest, MouseEventsBeforeTheFirstRedrawAreDropped) {
-    ofAppGlutWindow::mouse_cb(0, 0, 10, 20);  // GLUT_LEFT_BUTTON, GLUT_DOWN
+    ofAppGlutWindow::mouse_cb(0, 0, 10, 20); // GLUT_LEFT_BUTTON, GLUT_DOWN
     ofAppGlutWindow::motion_cb(11, 21);
     ofAppGlutWindow::passive_motion_cb(12, 22);
-    ofAppGlutWindow::mouse_cb(0, 1, 13, 23);  // GLUT_UP
+    ofAppGlutWindow::mouse_cb(0, 1, 13, 23); // GLUT_UP
     EXPECT_EQ(app->events, Events{});
 
     ofAppGlutWindow::display_cb();
@@ -110,13 +110,13 @@ TEST_F(GlutWindowTest, KeysArriveAsCharacterCodesOrAs256PlusGlutsCode) {
     ofSetEscapeQuitsApp(false);
     ofAppGlutWindow::keyboard_cb('a', 0, 0);
     ofAppGlutWindow::keyboard_cb('A', 0, 0);
-    ofAppGlutWindow::keyboard_cb(0xE9, 0, 0);  // a Latin-1 letter stays unsigned
+    ofAppGlutWindow::keyboard_cb(0xE9, 0, 0); // a Latin-1 letter stays unsigned
     EXPECT_TRUE(ofGetKeyPressed('a'));
     ofAppGlutWindow::keyboard_up_cb('a', 0, 0);
     EXPECT_FALSE(ofGetKeyPressed('a'));
-    ofAppGlutWindow::special_key_cb(100, 0, 0);  // GLUT_KEY_LEFT
+    ofAppGlutWindow::special_key_cb(100, 0, 0); // GLUT_KEY_LEFT
     ofAppGlutWindow::special_key_up_cb(100, 0, 0);
-    ofAppGlutWindow::keyboard_cb(27, 0, 0);  // Escape, with escape-quits off
+    ofAppGlutWindow::keyboard_cb(27, 0, 0); // Escape, with escape-quits off
     ofSetEscapeQuitsApp(true);
     EXPECT_EQ(app->events, (Events{"keyPressed 97", "keyPressed 65", "keyPressed 233", "keyReleased 97",
                                    "keyPressed 356", "keyReleased 356", "keyPressed 27"}));
@@ -145,7 +145,7 @@ public:
         ++updates;
         if (updates == 1) {
             ofAppGlutWindow::keyboard_cb(27, 0, 0);
-            ofAppGlutWindow::special_key_cb(101, 0, 0);  // GLUT_KEY_UP
+            ofAppGlutWindow::special_key_cb(101, 0, 0); // GLUT_KEY_UP
             ofAppGlutWindow::mouse_cb(0, 0, 5, 5);
         }
         if (updates == 3) {
@@ -166,7 +166,7 @@ private:
 };
 
 TEST_F(GlutWindowTest, ModalLoopTakesTheKeysAndRedrawsUntilFinished) {
-    ofAppGlutWindow::display_cb();  // mouse events count from here on
+    ofAppGlutWindow::display_cb(); // mouse events count from here on
     app->events.clear();
     ScriptedModal modal;
     EXPECT_TRUE(ofRunModal(modal));
@@ -201,7 +201,7 @@ TEST_F(GlutWindowTest, KeyReleasedWhileAModalRunsReachesTheApplicationAfterIt) {
         bool isFinished() const override { return updates >= 2; }
     } modal;
     EXPECT_TRUE(ofRunModal(modal));
-    EXPECT_TRUE(ofGetKeyPressed('p'));  // nothing reached the application inside the loop
+    EXPECT_TRUE(ofGetKeyPressed('p')); // nothing reached the application inside the loop
     for (const std::string& event : app->events) EXPECT_EQ(event.rfind("windowResized", 0), 0u) << event;
 
     app->events.clear();
@@ -222,4 +222,4 @@ TEST(GlutWindowWithoutDisplay, SetupExitsWithOneClearLine) {
         "^OF: OF_LOG_ERROR: no display: set DISPLAY to an X11 display \\(for example run under Xvfb\\)\n$");
 }
 
-}  // namespace
+} // namespace

@@ -241,11 +241,9 @@ TEST_F(GraphicsTest, TextureDrawnAtItsSizeShowsEveryPixelOnceWithRowZeroOnTop) {
         int width, height, channels, rowBytes;
     };
     const Case cases[] = {
-        {37, 23, 3, 112},  // rows padded to 4 bytes, as OpenCV stores them
-        {37, 23, 1, 40},
-        {40, 20, 3, 120},  // no padding
-        {33, 17, 1, 33},
-        {20, 10, 3, 66},   // padding of two whole pixels
+        {37, 23, 3, 112},                   // rows padded to 4 bytes, as OpenCV stores them
+        {37, 23, 1, 40},  {40, 20, 3, 120}, // no padding
+        {33, 17, 1, 33},  {20, 10, 3, 66},  // padding of two whole pixels
     };
     unsigned seed = 1;
     for (const Case& c : cases) {
@@ -322,4 +320,4 @@ TEST_F(GraphicsTest, RowsTooShortForTheImageAreRefusedWithOneLine) {
     EXPECT_FALSE(texture.isAllocated());
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,7 @@ namespace {
 
 struct EntryCase {
     std::string entry;
-    std::string host;  // empty: refused
+    std::string host; // empty: refused
     int port;
     std::string reason;
 };
@@ -162,8 +162,8 @@ TEST(BlobSender, EachUnusableEntryGivesOneErrorLineAndTheOthersStillReceive) {
         lines.push_back(output.err.substr(start, end - start));
     ASSERT_EQ(lines.size(), refused.size()) << output.err;
     for (size_t i = 0; i < refused.size(); i++) {
-        const std::string prefix = "OF: OF_LOG_ERROR: OSC: cannot use \"" + refused[i].first +
-                                   "\" in TRACKER_OSC: " + refused[i].second;
+        const std::string prefix =
+            "OF: OF_LOG_ERROR: OSC: cannot use \"" + refused[i].first + "\" in TRACKER_OSC: " + refused[i].second;
         EXPECT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
         EXPECT_NE(lines[i].find("the accepted forms are PORT, HOST:PORT or [IPV6]:PORT"), std::string::npos);
     }
@@ -213,7 +213,7 @@ TEST(TrackerOscOutput, SendsTheBlobOfEachNewFrameNormalizedAndNothingWithoutOne)
     for (int y = 60; y < 80; y++)
         for (int x = 100; x < 120; x++) frame.set(x, y, {0, 255, 0});
     harness->process(frame);
-    harness->app->update();  // no new frame: nothing sent
+    harness->app->update(); // no new frame: nothing sent
     harness->app->hueWidth = 9;
     harness->process(harness->blankFrame());
 

@@ -54,8 +54,8 @@ protected:
 
     TempDirectory temporary{"preferences-test"};
     fs::path root;
-    std::optional<std::string> savedHome = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME"))
-                                                                : std::nullopt;
+    std::optional<std::string> savedHome =
+        std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
     fs::path directory() const { return root / "config" / "colortracker"; }
 };
 
@@ -236,7 +236,8 @@ TEST_F(PreferencesTest, ConcurrentWritersLoseNothing) {
         if (writers[writer] == 0) {
             bool allStored = true;
             for (int i = 0; i < perWriter; ++i)
-                allStored &= ofPreferences("colortracker").set("writer" + std::to_string(writer) + "-" + std::to_string(i), "v");
+                allStored &=
+                    ofPreferences("colortracker").set("writer" + std::to_string(writer) + "-" + std::to_string(i), "v");
             ::_exit(allStored ? 0 : 1);
         }
     }

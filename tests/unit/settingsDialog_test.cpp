@@ -20,11 +20,11 @@
 #include "GlTestWindow.h"
 #include "ReadFile.h"
 #include "TempDirectory.h"
+#include "ofCameraSettingsDialog.h"
 #include "ofKeys.h"
 #include "ofPreferences.h"
 #include "ofV4l2Grabber.h"
 #include "ofVideoGrabber.h"
-#include "ofCameraSettingsDialog.h"
 
 namespace {
 const std::string cameraPath = "/dev/video0";
@@ -36,7 +36,7 @@ using ControlValues = std::vector<std::pair<std::uint32_t, std::int32_t>>;
 // A modal loop without a window: an update, then a key, until the keys run
 // out or the dialog is finished; `during` runs after the update of key i.
 ofCameraSettingsDialog::ModalRunner pressing(std::vector<int> keys,
-                                           std::function<void(std::size_t, ofBaseModal&)> during = {}) {
+                                             std::function<void(std::size_t, ofBaseModal&)> during = {}) {
     return [keys = std::move(keys), during = std::move(during)](ofBaseModal& dialog) {
         for (std::size_t i = 0; i < keys.size() && !dialog.isFinished(); ++i) {
             dialog.update();
@@ -88,7 +88,8 @@ protected:
     // Runs the dialog; returns its result and what it logged on stderr.
     std::pair<bool, std::string> runDialog(const ofCameraSettingsDialog::ModalRunner& runner) {
         bool stored = false;
-        CapturedOutput output = CapturedOutput::of([&] { stored = ofCameraSettingsDialog::run(*grabber, *grabber, runner); });
+        CapturedOutput output =
+            CapturedOutput::of([&] { stored = ofCameraSettingsDialog::run(*grabber, *grabber, runner); });
         return {stored, output.err};
     }
 
@@ -105,8 +106,7 @@ protected:
 TEST_F(SettingsDialogTest, EnterStoresTheSettingsAndTheNextStartOfTheCameraAppliesThem) {
     grabber = start(camera);
     // Automatic white balance off, which makes the temperature settable, then one step up.
-    auto [stored, errors] =
-        runDialog(pressing({OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_RETURN}));
+    auto [stored, errors] = runDialog(pressing({OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_RETURN}));
     EXPECT_TRUE(stored);
     EXPECT_EQ(errors, "");
     EXPECT_EQ(valueOf(*camera, V4L2_CID_AUTO_WHITE_BALANCE), 0);
@@ -135,8 +135,8 @@ TEST_F(SettingsDialogTest, CancelStoresNothingAndPutsEveryValueBackAutomaticMode
         std::size_t writesBefore = camera->controlWrites().size();
 
         // Exposure time up one step, then the automatic exposure on, which governs it from then on.
-        std::vector<int> keys{OF_KEY_DOWN, OF_KEY_DOWN, OF_KEY_DOWN, OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_UP,
-                              OF_KEY_RIGHT};
+        std::vector<int> keys{OF_KEY_DOWN,  OF_KEY_DOWN, OF_KEY_DOWN, OF_KEY_DOWN,
+                              OF_KEY_RIGHT, OF_KEY_UP,   OF_KEY_RIGHT};
         if (loopRuns) keys.push_back(OF_KEY_ESC);
         auto keysThenResult = [run = pressing(keys), loopRuns](ofBaseModal& dialog) {
             run(dialog);
@@ -205,19 +205,31 @@ const KeyCase keyCases[] = {
     {"PageUp moves ten steps", {}, {OF_KEY_PAGE_UP}, V4L2_CID_BRIGHTNESS, 10},
     {"PageDown stops at the minimum", {{V4L2_CID_BRIGHTNESS, -60}}, {OF_KEY_PAGE_DOWN}, V4L2_CID_BRIGHTNESS, -64},
     {"Right at the maximum stays there", {{V4L2_CID_BRIGHTNESS, 64}}, {OF_KEY_RIGHT}, V4L2_CID_BRIGHTNESS, 64},
-    {"Right moves by the control's own step", {{V4L2_CID_FOCUS_AUTO, 0}}, belowBy(5, {OF_KEY_RIGHT}),
-     V4L2_CID_FOCUS_ABSOLUTE, 5},
+    {"Right moves by the control's own step",
+     {{V4L2_CID_FOCUS_AUTO, 0}},
+     belowBy(5, {OF_KEY_RIGHT}),
+     V4L2_CID_FOCUS_ABSOLUTE,
+     5},
     {"Up at the first control stays there", {}, {OF_KEY_UP, OF_KEY_RIGHT}, V4L2_CID_BRIGHTNESS, 1},
     {"Down skips the read-only control", {}, belowBy(1, {OF_KEY_RIGHT}), V4L2_CID_AUTO_WHITE_BALANCE, 0},
-    {"Right toggles a boolean back and forth", {}, belowBy(1, {OF_KEY_RIGHT, OF_KEY_RIGHT}),
-     V4L2_CID_AUTO_WHITE_BALANCE, 1},
+    {"Right toggles a boolean back and forth",
+     {},
+     belowBy(1, {OF_KEY_RIGHT, OF_KEY_RIGHT}),
+     V4L2_CID_AUTO_WHITE_BALANCE,
+     1},
     {"Down stops at the last control", {}, belowBy(8, {OF_KEY_RIGHT}), V4L2_CID_FOCUS_AUTO, 0},
-    {"Right on a menu skips the index the camera lacks", {{V4L2_CID_EXPOSURE_AUTO, 1}}, belowBy(3, {OF_KEY_RIGHT}),
-     V4L2_CID_EXPOSURE_AUTO, 3},
+    {"Right on a menu skips the index the camera lacks",
+     {{V4L2_CID_EXPOSURE_AUTO, 1}},
+     belowBy(3, {OF_KEY_RIGHT}),
+     V4L2_CID_EXPOSURE_AUTO,
+     3},
     {"Right on a menu's last item wraps round", {}, belowBy(3, {OF_KEY_RIGHT}), V4L2_CID_EXPOSURE_AUTO, 1},
     {"Left on a menu goes back over the gap", {}, belowBy(3, {OF_KEY_LEFT}), V4L2_CID_EXPOSURE_AUTO, 1},
-    {"other keys change nothing", {}, {'x', OF_KEY_HOME, OF_KEY_BACKSPACE, -1, 100000, OF_KEY_RIGHT},
-     V4L2_CID_BRIGHTNESS, 1},
+    {"other keys change nothing",
+     {},
+     {'x', OF_KEY_HOME, OF_KEY_BACKSPACE, -1, 100000, OF_KEY_RIGHT},
+     V4L2_CID_BRIGHTNESS,
+     1},
 };
 
 class SettingsDialogKeys : public SettingsDialogTest, public ::testing::WithParamInterface<KeyCase> {};
@@ -267,7 +279,8 @@ TEST_F(SettingsDialogTest, CameraWithNothingToChangeTakesEveryKeyAndStores) {
         const char* stored;
     };
     for (const Case& c : {Case{"no controls", {}, ""}, Case{"only read-only controls", {readOnly}, ""},
-                          Case{"a menu without items and a boolean with one value", {emptyMenu, fixedBoolean},
+                          Case{"a menu without items and a boolean with one value",
+                               {emptyMenu, fixedBoolean},
                                "Horizontal Flip=0\nPower Line Frequency=0\n"}}) {
         SCOPED_TRACE(c.name);
         camera = std::make_shared<FakeV4l2Device>();
@@ -315,8 +328,7 @@ TEST_F(SettingsDialogTest, WithoutAnOpenCameraLogsOneErrorAndOpensNoDialog) {
         ofVideoGrabber front;
         front.setModalRunner(pressing({OF_KEY_RETURN}));
         front.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences(), camera));
-        if (c.startFirst)
-            CapturedOutput::of([&] { EXPECT_FALSE(front.initGrabber(frameWidth, frameHeight)); });
+        if (c.startFirst) CapturedOutput::of([&] { EXPECT_FALSE(front.initGrabber(frameWidth, frameHeight)); });
         EXPECT_EQ(CapturedOutput::of([&] { front.videoSettings(); }).err,
                   "OF: OF_LOG_ERROR: videoSettings: no camera is open\n");
         EXPECT_TRUE(camera->controlWrites().empty());

@@ -12,8 +12,7 @@ namespace {
 enum Setting { TargetHue, TargetSat, TargetBri, HueWidth, SatWidth, BriWidth };
 
 int& settingOf(testApp& app, Setting setting) {
-    int* settings[] = {&app.targetHue, &app.targetSat, &app.targetBri,
-                       &app.hueWidth,  &app.satWidth,  &app.briWidth};
+    int* settings[] = {&app.targetHue, &app.targetSat, &app.targetBri, &app.hueWidth, &app.satWidth, &app.briWidth};
     return *settings[setting];
 }
 
@@ -21,9 +20,7 @@ std::vector<int> allSettings(testApp& app) {
     return {app.targetHue, app.targetSat, app.targetBri, app.hueWidth, app.satWidth, app.briWidth};
 }
 
-std::vector<bool> viewFlags(const testApp& app) {
-    return {app.showCamera, app.showHsv, app.showHue, app.showSat};
-}
+std::vector<bool> viewFlags(const testApp& app) { return {app.showCamera, app.showHsv, app.showHue, app.showSat}; }
 } // namespace
 
 struct StepCase {
@@ -48,6 +45,7 @@ TEST_P(TrackerKeySteps, StepsOneSettingWithinItsBound) {
     EXPECT_EQ(viewFlags(app), flags);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     KeyTable, TrackerKeySteps,
     testing::Values(
@@ -72,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         // below zero: raise steps by one, lower gives 0
         StepCase{'a', TargetHue, -5, -4}, StepCase{'z', TargetHue, -5, 0},
         StepCase{'g', SatWidth, -3, -2},  StepCase{'b', SatWidth, -3, 0}));
+// clang-format on
 
 TEST(TrackerKeys, ViewKeysLeaveExactlyTheirOwnFlagSet) {
     TrackerHarness harness;
@@ -95,8 +94,8 @@ TEST(TrackerKeys, OtherCodesChangeNothing) {
     const auto settings = allSettings(app);
     const auto flags = viewFlags(app);
     // Upper-case letters, Escape, other characters, special keys (256 + GLUT code), odd values.
-    for (int key : std::initializer_list<int>{'A', 'Z', 'S', 'P', '0', '5', ' ', 27, 0, 255, 256 + 100, 256 + 101, 256 + 1, 256 + 'a', -1,
-                    -97, 97 + 256, 1 << 30}) {
+    for (int key : std::initializer_list<int>{'A', 'Z', 'S', 'P', '0', '5', ' ', 27, 0, 255, 256 + 100, 256 + 101,
+                                              256 + 1, 256 + 'a', -1, -97, 97 + 256, 1 << 30}) {
         app.keyPressed(key);
         EXPECT_EQ(allSettings(app), settings) << "key " << key;
         EXPECT_EQ(viewFlags(app), flags) << "key " << key;
@@ -126,9 +125,9 @@ TEST(TrackerClick, PicksThePlanesOfTheLastProcessedFrameInsideTheLeftPicture) {
     TrackerHarness harness;
     testApp& app = *harness.app;
     MirroredFrame frame = harness.blankFrame({10, 20, 30});
-    frame.set(0, 0, {255, 0, 0});       // hsv (0, 255, 255)
-    frame.set(319, 239, {0, 0, 128});   // hsv (120, 255, 128)
-    frame.set(100, 50, {255, 255, 0});  // hsv (30, 255, 255)
+    frame.set(0, 0, {255, 0, 0});      // hsv (0, 255, 255)
+    frame.set(319, 239, {0, 0, 128});  // hsv (120, 255, 128)
+    frame.set(100, 50, {255, 255, 0}); // hsv (30, 255, 255)
     harness.process(frame);
     app.keyPressed('3'); // the view shown does not matter
 
@@ -159,8 +158,15 @@ TEST(TrackerClick, OutsideTheLeftPictureChangesNothing) {
     app.targetHue = 77;
     app.targetSat = 66;
     app.targetBri = 55;
-    for (auto [x, y] : {std::pair{320, 0}, {0, 240}, {320, 240}, {-1, 0}, {0, -1}, {-5, -5}, {700, 370},
-                        {1 << 30, 0}, {0, -(1 << 30)}}) {
+    for (auto [x, y] : {std::pair{320, 0},
+                        {0, 240},
+                        {320, 240},
+                        {-1, 0},
+                        {0, -1},
+                        {-5, -5},
+                        {700, 370},
+                        {1 << 30, 0},
+                        {0, -(1 << 30)}}) {
         app.mousePressed(x, y, 0);
         EXPECT_EQ(allSettings(app), (std::vector<int>{77, 66, 55, 5, 5, 5})) << x << "," << y;
     }

@@ -13,8 +13,8 @@ const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
 
 std::vector<unsigned char> bytesOf(ofxCvImage& image) {
     const unsigned char* p = image.getPixels();
-    return std::vector<unsigned char>(p, p + static_cast<size_t>(image.getWidth() * image.getHeight() *
-                                                                 image.getCvImage().channels()));
+    return std::vector<unsigned char>(
+        p, p + static_cast<size_t>(image.getWidth() * image.getHeight() * image.getCvImage().channels()));
 }
 
 Rgb rgbOrFail(int h, int s, int v) {
@@ -108,7 +108,8 @@ TEST_P(TrackerWindow, MaskIsSetExactlyWhereAllThreeTestsPass) {
     app.briWidth = c.briWidth;
 
     MirroredFrame frame = harness.blankFrame();
-    for (size_t k = 0; k < c.probes.size(); k++) frame.set(static_cast<int>(k), 0, rgbOrFail(c.probes[k].h, c.probes[k].s, c.probes[k].v));
+    for (size_t k = 0; k < c.probes.size(); k++)
+        frame.set(static_cast<int>(k), 0, rgbOrFail(c.probes[k].h, c.probes[k].s, c.probes[k].v));
     harness.process(frame);
 
     for (size_t k = 0; k < c.probes.size(); k++) {
@@ -136,25 +137,58 @@ std::vector<Probe> joined(std::initializer_list<std::vector<Probe>> parts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrackerWindow,
     testing::Values(
-        WindowCase{"BoundsAreInclusive", 100, 250, 250, 5, 5, 5,
-                   {{95, 255, 255, true}, {105, 255, 255, true}, {94, 255, 255, false}, {106, 255, 255, false},
-                    {100, 245, 255, true}, {100, 244, 255, false}, {100, 255, 245, true}, {100, 255, 244, false}}},
-        WindowCase{"HalfWidthZeroPassesOnlyTheTarget", 100, 255, 255, 0, 0, 0,
-                   {{100, 255, 255, true}, {99, 255, 255, false}, {101, 255, 255, false},
-                    {100, 254, 255, false}, {100, 255, 254, false}}},
-        WindowCase{"HueNearZeroDoesNotWrap", 2, 255, 255, 5, 5, 5,
-                   joined({hueRun(0, 7, 255, 255, true), hueRun(8, 9, 255, 255, false),
-                           hueRun(175, 179, 255, 255, false)})},
+        WindowCase{"BoundsAreInclusive",
+                   100,
+                   250,
+                   250,
+                   5,
+                   5,
+                   5,
+                   {{95, 255, 255, true},
+                    {105, 255, 255, true},
+                    {94, 255, 255, false},
+                    {106, 255, 255, false},
+                    {100, 245, 255, true},
+                    {100, 244, 255, false},
+                    {100, 255, 245, true},
+                    {100, 255, 244, false}}},
+        WindowCase{"HalfWidthZeroPassesOnlyTheTarget",
+                   100,
+                   255,
+                   255,
+                   0,
+                   0,
+                   0,
+                   {{100, 255, 255, true},
+                    {99, 255, 255, false},
+                    {101, 255, 255, false},
+                    {100, 254, 255, false},
+                    {100, 255, 254, false}}},
+        WindowCase{
+            "HueNearZeroDoesNotWrap", 2, 255, 255, 5, 5, 5,
+            joined({hueRun(0, 7, 255, 255, true), hueRun(8, 9, 255, 255, false), hueRun(175, 179, 255, 255, false)})},
         WindowCase{"HueNear179DoesNotWrap", 178, 255, 255, 5, 5, 5,
                    joined({hueRun(173, 179, 255, 255, true), hueRun(172, 172, 255, 255, false),
                            hueRun(0, 3, 255, 255, false)})},
         WindowCase{"HueWidth90PassesEveryHue", 90, 255, 255, 90, 5, 5,
                    joined({hueRun(0, 179, 255, 255, true), hueRun(30, 30, 200, 255, false)})},
-        WindowCase{"SaturationBelowZeroExcludesNothing", 0, 0, 128, 180, 10, 0,
+        WindowCase{"SaturationBelowZeroExcludesNothing",
+                   0,
+                   0,
+                   128,
+                   180,
+                   10,
+                   0,
                    {{0, 0, 128, true}, {0, 10, 128, true}, {0, 12, 128, false}, {60, 4, 128, true}}},
-        WindowCase{"BrightnessAtTheTopWithWidthZero", 60, 255, 255, 5, 5, 0,
-                   {{60, 255, 255, true}, {60, 255, 254, false}}},
-        WindowCase{"FailingHueIsZeroWhateverTheRest", 60, 255, 255, 5, 255, 255,
+        WindowCase{
+            "BrightnessAtTheTopWithWidthZero", 60, 255, 255, 5, 5, 0, {{60, 255, 255, true}, {60, 255, 254, false}}},
+        WindowCase{"FailingHueIsZeroWhateverTheRest",
+                   60,
+                   255,
+                   255,
+                   5,
+                   255,
+                   255,
                    {{0, 255, 255, false}, {120, 128, 128, false}, {0, 0, 0, false}, {60, 255, 1, true}}}),
     [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 

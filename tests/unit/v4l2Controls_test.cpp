@@ -80,30 +80,28 @@ TEST_F(V4l2GrabberTest, MenusWithoutItemsOrWithAHugeRangeAreReadInBoundedTime) {
     }
 }
 
-
 // ------------------------------------------------------------ settings
 
 TEST_F(V4l2GrabberTest, AppliesStoredSettingsAutoModesFirstAndSkipsWhatDoesNotFit) {
     fake->addNode("/dev/video0").controls = FakeV4l2Device::webcamControls();
     ASSERT_TRUE(preferences().set(cameraKey, "White Balance Temperature=4000\n"
-                                               "Exposure Time, Absolute=300\n"
-                                               "Focus, Absolute=100\n"
-                                               "Auto Exposure=1\n"
-                                               "White Balance, Automatic=0\n"
-                                               "Focus, Automatic Continuous=1\n"
-                                               "Zoom, Absolute=3\n"
-                                               "Brightness=99\n"));
+                                             "Exposure Time, Absolute=300\n"
+                                             "Focus, Absolute=100\n"
+                                             "Auto Exposure=1\n"
+                                             "White Balance, Automatic=0\n"
+                                             "Focus, Automatic Continuous=1\n"
+                                             "Zoom, Absolute=3\n"
+                                             "Brightness=99\n"));
     ofV4l2Grabber grabber("", preferences(), fake);
     CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
 
     using Write = std::pair<std::uint32_t, std::int32_t>;
     // Focus stays automatic, so its manual value is left alone.
-    EXPECT_EQ(fake->controlWrites(),
-              (std::vector<Write>{{V4L2_CID_EXPOSURE_AUTO, 1},
-                                  {V4L2_CID_AUTO_WHITE_BALANCE, 0},
-                                  {V4L2_CID_FOCUS_AUTO, 1},
-                                  {V4L2_CID_WHITE_BALANCE_TEMPERATURE, 4000},
-                                  {V4L2_CID_EXPOSURE_ABSOLUTE, 300}}));
+    EXPECT_EQ(fake->controlWrites(), (std::vector<Write>{{V4L2_CID_EXPOSURE_AUTO, 1},
+                                                         {V4L2_CID_AUTO_WHITE_BALANCE, 0},
+                                                         {V4L2_CID_FOCUS_AUTO, 1},
+                                                         {V4L2_CID_WHITE_BALANCE_TEMPERATURE, 4000},
+                                                         {V4L2_CID_EXPOSURE_ABSOLUTE, 300}}));
     EXPECT_NE(output.out.find("\"Zoom, Absolute\""), std::string::npos) << output.out;
     EXPECT_NE(output.out.find("99 of \"Brightness\""), std::string::npos) << output.out;
     EXPECT_EQ(output.out.find("No camera settings to load"), std::string::npos);
@@ -121,7 +119,6 @@ TEST_F(V4l2GrabberTest, CameraGoneWhileItsSettingsAreAppliedGivesOneErrorAndNoMi
     EXPECT_EQ(output.out.find("skipped"), std::string::npos) << output.out;
     EXPECT_TRUE(fake->controlWrites().empty());
 }
-
 
 TEST_F(V4l2GrabberTest, ReportsAStoredSettingTheCameraRefuses) {
     FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
@@ -180,7 +177,6 @@ TEST_F(V4l2GrabberTest, ControlsReportRangesAndAppliedValuesAndSurviveARestart) 
     EXPECT_EQ(restarted.getControl(V4L2_CID_AUTO_WHITE_BALANCE)->value, 0);
     EXPECT_EQ(restarted.getControl(V4L2_CID_WHITE_BALANCE_TEMPERATURE)->value, 4000);
 }
-
 
 // The store alone, in a preferences directory of its own: any name survives
 // the round trip (an equals sign, a tab, a line break), only kept controls

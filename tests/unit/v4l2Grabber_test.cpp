@@ -46,7 +46,6 @@ TEST_F(V4l2GrabberTest, ListsThatNeverEndAreCutWithOneWarningEach) {
     EXPECT_EQ(listed.err, "");
 }
 
-
 // ------------------------------------------------------------ unplug
 
 class V4l2UnplugTest : public V4l2GrabberTest, public ::testing::WithParamInterface<bool> {};
@@ -93,8 +92,7 @@ TEST_P(V4l2UnplugTest, ReleasesTheCameraAndResumesWhenItComesBack) {
     EXPECT_FALSE(grabber->isCameraOpen());
     fake->advanceClock(std::chrono::milliseconds(1));
     CapturedOutput returned = CapturedOutput::of([&] { grabber->update(); });
-    EXPECT_EQ(returned.out,
-              "OF: OF_LOG_WARNING: camera Fake Camera (usb-0000:00:14.0-1) is back, capture resumed\n");
+    EXPECT_EQ(returned.out, "OF: OF_LOG_WARNING: camera Fake Camera (usb-0000:00:14.0-1) is back, capture resumed\n");
     EXPECT_EQ(returned.err, "");
     EXPECT_TRUE(grabber->isCameraOpen());
     EXPECT_EQ(back.format.width, 320u);
@@ -177,7 +175,8 @@ struct FailedStartCase {
 void PrintTo(const FailedStartCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string noInputOpened = "OF: OF_LOG_ERROR: ***** ofV4l2Grabber error *****\n"
-                                  "OF: OF_LOG_ERROR: " + rule + "\n\n";
+                                  "OF: OF_LOG_ERROR: " +
+                                  rule + "\n\n";
 
 class V4l2FailedStartTest : public V4l2GrabberTest, public ::testing::WithParamInterface<FailedStartCase> {};
 
@@ -249,8 +248,7 @@ TEST_P(V4l2RefusingInputTest, TriesTheNextInputAndLeaksNothing) {
     CapturedOutput output = CapturedOutput::of([&] { started = grabber.initGrabber(320, 240); });
 
     EXPECT_TRUE(started);
-    EXPECT_NE(output.out.find("OF: OF_LOG_WARNING: ofV4l2Grabber: /dev/video0 input 0 (Camera 1): "),
-              std::string::npos)
+    EXPECT_NE(output.out.find("OF: OF_LOG_WARNING: ofV4l2Grabber: /dev/video0 input 0 (Camera 1): "), std::string::npos)
         << output.out;
     EXPECT_NE(output.out.find("OF: OF_LOG_WARNING: unable to open device, trying next device\n"), std::string::npos);
     EXPECT_EQ(output.err, "");
@@ -301,12 +299,13 @@ TEST_F(V4l2GrabberTest, ListsEveryInputInNodeOrderAndOpensTheFirst) {
     ofV4l2Grabber grabber("", preferences(), fake);
     CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
 
-    EXPECT_EQ(output.out, rule + "\n"
-                          "device[0] Cam A - Composite\n"
-                          "device[1] Cam A - S-Video\n"
-                          "(unavailable) device[2] Cam A\n"
-                          "(unavailable) device[3] /dev/video4\n"
-                          "device[4] Cam B - Camera 1\n" +
+    EXPECT_EQ(output.out, rule +
+                              "\n"
+                              "device[0] Cam A - Composite\n"
+                              "device[1] Cam A - S-Video\n"
+                              "(unavailable) device[2] Cam A\n"
+                              "(unavailable) device[3] /dev/video4\n"
+                              "device[4] Cam B - Camera 1\n" +
                               rule + "\nOF: OF_LOG_WARNING: No camera settings to load\n");
     EXPECT_EQ(output.err, "");
     EXPECT_EQ(fake->lastOpenFlags(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -316,8 +315,8 @@ TEST_F(V4l2GrabberTest, ListsEveryInputInNodeOrderAndOpensTheFirst) {
     EXPECT_EQ(first.buffers.size(), 4u);
     std::vector<unsigned long> made = fake->requests("/dev/video2");
     std::vector<std::ptrdiff_t> order;
-    for (unsigned long request : {VIDIOC_S_INPUT, VIDIOC_ENUM_FMT, VIDIOC_S_FMT, VIDIOC_REQBUFS, VIDIOC_QUERYBUF,
-                                  VIDIOC_QBUF, VIDIOC_STREAMON})
+    for (unsigned long request :
+         {VIDIOC_S_INPUT, VIDIOC_ENUM_FMT, VIDIOC_S_FMT, VIDIOC_REQBUFS, VIDIOC_QUERYBUF, VIDIOC_QBUF, VIDIOC_STREAMON})
         order.push_back(firstIndex(made, request));
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()) && order.front() >= 0);
     EXPECT_EQ(countOf(made, VIDIOC_QBUF), 4u);
@@ -331,7 +330,6 @@ TEST_F(V4l2GrabberTest, NamedNodeIsTheOnlyOneOpened) {
     EXPECT_FALSE(fake->node("/dev/video2").streaming);
     EXPECT_EQ(grabber->getSettingsKey(), "ofVideoSettings-Cam B-Camera 1");
 }
-
 
 // ------------------------------------------------------------ lifecycle
 
@@ -356,7 +354,6 @@ TEST_F(V4l2GrabberTest, LifecycleCallsOutOfOrderAreHarmless) {
     EXPECT_EQ(fake->mappingCount(), 0u);
     EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: no camera open, no settings to store\n");
 }
-
 
 // The enumerator alone: a returning camera is offered only the nodes with
 // its card name and bus position, in node order, until one is taken.

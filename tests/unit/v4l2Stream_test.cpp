@@ -45,8 +45,8 @@ TEST_P(V4l2ConversionTest, DeliversTheWholePictureAsRgbAtTheRequestedSize) {
     auto grabber = startedGrabber();
 
     ASSERT_EQ(node.format.pixelformat, c.format);
-    ASSERT_TRUE(fake->completeFrame(
-        "/dev/video0", makeFrame(c.format, c.cameraWidth, c.cameraHeight, reddish, bluish, c.padding)));
+    ASSERT_TRUE(fake->completeFrame("/dev/video0",
+                                    makeFrame(c.format, c.cameraWidth, c.cameraHeight, reddish, bluish, c.padding)));
     grabber->update();
 
     ASSERT_TRUE(grabber->isFrameNew());
@@ -55,19 +55,18 @@ TEST_P(V4l2ConversionTest, DeliversTheWholePictureAsRgbAtTheRequestedSize) {
     EXPECT_TRUE(isSplitPicture(grabber->getPixels(), 320, 240, reddish, bluish, c.margin, c.tolerance));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, V4l2ConversionTest,
-    ::testing::Values(ConversionCase{"rgb24", V4L2_PIX_FMT_RGB24, 320, 240, 0, 0, 0},
-                      ConversionCase{"rgb24_padded_rows", V4L2_PIX_FMT_RGB24, 320, 240, 12, 0, 0},
-                      ConversionCase{"yuyv", V4L2_PIX_FMT_YUYV, 320, 240, 0, 0, 3},
-                      ConversionCase{"yuyv_padded_rows", V4L2_PIX_FMT_YUYV, 320, 240, 64, 0, 3},
-                      ConversionCase{"mjpeg", V4L2_PIX_FMT_MJPEG, 320, 240, 0, 8, 8},
-                      // The camera ignores the size asked for: the picture is scaled, not cropped.
-                      ConversionCase{"rgb24_sends_640x480", V4L2_PIX_FMT_RGB24, 640, 480, 0, 0, 0},
-                      ConversionCase{"yuyv_sends_640x480", V4L2_PIX_FMT_YUYV, 640, 480, 0, 0, 3},
-                      ConversionCase{"mjpeg_sends_640x480", V4L2_PIX_FMT_MJPEG, 640, 480, 0, 4, 8},
-                      ConversionCase{"yuyv_sends_160x120", V4L2_PIX_FMT_YUYV, 160, 120, 0, 2, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, V4l2ConversionTest,
+                         ::testing::Values(ConversionCase{"rgb24", V4L2_PIX_FMT_RGB24, 320, 240, 0, 0, 0},
+                                           ConversionCase{"rgb24_padded_rows", V4L2_PIX_FMT_RGB24, 320, 240, 12, 0, 0},
+                                           ConversionCase{"yuyv", V4L2_PIX_FMT_YUYV, 320, 240, 0, 0, 3},
+                                           ConversionCase{"yuyv_padded_rows", V4L2_PIX_FMT_YUYV, 320, 240, 64, 0, 3},
+                                           ConversionCase{"mjpeg", V4L2_PIX_FMT_MJPEG, 320, 240, 0, 8, 8},
+                                           // The camera ignores the size asked for: the picture is scaled, not cropped.
+                                           ConversionCase{"rgb24_sends_640x480", V4L2_PIX_FMT_RGB24, 640, 480, 0, 0, 0},
+                                           ConversionCase{"yuyv_sends_640x480", V4L2_PIX_FMT_YUYV, 640, 480, 0, 0, 3},
+                                           ConversionCase{"mjpeg_sends_640x480", V4L2_PIX_FMT_MJPEG, 640, 480, 0, 4, 8},
+                                           ConversionCase{"yuyv_sends_160x120", V4L2_PIX_FMT_YUYV, 160, 120, 0, 2, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What the driver answers to the format asked for (YUYV 320 x 240) is what
 // counts; an answer that cannot be used makes that input unusable.
@@ -111,8 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatAnswerCase{"grey_given_for_yuyv", [](v4l2_pix_format& f) { f.pixelformat = V4L2_PIX_FMT_GREY; }, 0,
                          "unusable format"},
         FormatAnswerCase{"no_width", [](v4l2_pix_format& f) { f.width = 0; }, 0, "unusable format"},
-        FormatAnswerCase{"width_beyond_int", [](v4l2_pix_format& f) { f.width = 0x80000000u; }, 0,
-                         "unusable format"},
+        FormatAnswerCase{"width_beyond_int", [](v4l2_pix_format& f) { f.width = 0x80000000u; }, 0, "unusable format"},
         // The fake's buffers are as large as the image size it reports.
         FormatAnswerCase{"no_image_size", [](v4l2_pix_format& f) { f.sizeimage = 0; }, 0,
                          "map buffer: Invalid argument"}),
@@ -202,8 +200,8 @@ protected:
         if (c.damage == Damage::Garbage) std::fill(bad.begin(), bad.end(), 0x42);
         if (c.damage == Damage::Short) used = static_cast<std::uint32_t>(bad.size() / 2);
         if (c.damage == Damage::HugeHeader) bad = withJpegSize(bad, 30000, 30000);
-        ASSERT_TRUE(fake->completeFrame("/dev/video0", bad, c.damage == Damage::ErrorFlag ? V4L2_BUF_FLAG_ERROR : 0,
-                                        used));
+        ASSERT_TRUE(
+            fake->completeFrame("/dev/video0", bad, c.damage == Damage::ErrorFlag ? V4L2_BUF_FLAG_ERROR : 0, used));
     }
 };
 
@@ -237,25 +235,26 @@ TEST_P(V4l2BadFrameTest, SkipsTheBadFrameKeepsTheNewestGoodOneAndSaysSoOncePerRu
     EXPECT_EQ(again.out + again.err, c.goodFrameFirst ? first.out : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, V4l2BadFrameTest,
-    ::testing::Values(
-        BadFrameCase{"error_flag_after_good", V4L2_PIX_FMT_YUYV, true, Damage::ErrorFlag,
-                     "the driver marked it as corrupt"},
-        BadFrameCase{"error_flag_alone", V4L2_PIX_FMT_YUYV, false, Damage::ErrorFlag,
-                     "the driver marked it as corrupt"},
-        BadFrameCase{"short_yuyv_after_good", V4L2_PIX_FMT_YUYV, true, Damage::Short,
-                     "only 76800 of its 153600 bytes came"},
-        BadFrameCase{"short_rgb24_alone", V4L2_PIX_FMT_RGB24, false, Damage::Short,
-                     "only 115200 of its 230400 bytes came"},
-        BadFrameCase{"corrupt_jpeg_after_good", V4L2_PIX_FMT_MJPEG, true, Damage::Garbage, "it does not decode"},
-        BadFrameCase{"corrupt_jpeg_alone", V4L2_PIX_FMT_MJPEG, false, Damage::Garbage, "it does not decode"},
-        // libjpeg would fill in what is missing and call it a picture.
-        BadFrameCase{"jpeg_cut_short_alone", V4L2_PIX_FMT_MJPEG, false, Damage::Short, "it does not decode"},
-        // Decoding that header would take seconds and gigabytes.
-        BadFrameCase{"jpeg_claiming_huge_size_after_good", V4L2_PIX_FMT_MJPEG, true, Damage::HugeHeader,
-                     "it does not decode"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frames, V4l2BadFrameTest,
+                         ::testing::Values(BadFrameCase{"error_flag_after_good", V4L2_PIX_FMT_YUYV, true,
+                                                        Damage::ErrorFlag, "the driver marked it as corrupt"},
+                                           BadFrameCase{"error_flag_alone", V4L2_PIX_FMT_YUYV, false, Damage::ErrorFlag,
+                                                        "the driver marked it as corrupt"},
+                                           BadFrameCase{"short_yuyv_after_good", V4L2_PIX_FMT_YUYV, true, Damage::Short,
+                                                        "only 76800 of its 153600 bytes came"},
+                                           BadFrameCase{"short_rgb24_alone", V4L2_PIX_FMT_RGB24, false, Damage::Short,
+                                                        "only 115200 of its 230400 bytes came"},
+                                           BadFrameCase{"corrupt_jpeg_after_good", V4L2_PIX_FMT_MJPEG, true,
+                                                        Damage::Garbage, "it does not decode"},
+                                           BadFrameCase{"corrupt_jpeg_alone", V4L2_PIX_FMT_MJPEG, false,
+                                                        Damage::Garbage, "it does not decode"},
+                                           // libjpeg would fill in what is missing and call it a picture.
+                                           BadFrameCase{"jpeg_cut_short_alone", V4L2_PIX_FMT_MJPEG, false,
+                                                        Damage::Short, "it does not decode"},
+                                           // Decoding that header would take seconds and gigabytes.
+                                           BadFrameCase{"jpeg_claiming_huge_size_after_good", V4L2_PIX_FMT_MJPEG, true,
+                                                        Damage::HugeHeader, "it does not decode"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(V4l2GrabberTest, JpegSmallerThanAgreedIsDecodedInFullAndScaled) {
     FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
@@ -281,7 +280,6 @@ TEST_F(V4l2GrabberTest, JpegSmallerThanAgreedIsDecodedInFullAndScaled) {
     EXPECT_EQ(wrong, 0);
 }
 
-
 TEST_F(V4l2GrabberTest, DequeueThatNeverRunsDryIsAskedOncePerBufferAndReportedOnce) {
     FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
     auto grabber = startedGrabber();
@@ -299,7 +297,6 @@ TEST_F(V4l2GrabberTest, DequeueThatNeverRunsDryIsAskedOncePerBufferAndReportedOn
     EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: dequeue buffer: the driver gave buffer 9 of 4\n");
 }
 
-
 TEST_F(V4l2GrabberTest, FrameLongerThanItsBufferIsReadOnlyToTheBuffersEnd) {
     fake->addNode("/dev/video0");
     auto grabber = startedGrabber();
@@ -309,7 +306,6 @@ TEST_F(V4l2GrabberTest, FrameLongerThanItsBufferIsReadOnlyToTheBuffersEnd) {
     EXPECT_TRUE(grabber->isFrameNew());
     EXPECT_TRUE(isSplitPicture(grabber->getPixels(), 320, 240, greenish, greenish, 0, 3));
 }
-
 
 // ------------------------------------------------------------ pause and close
 
@@ -350,7 +346,6 @@ TEST_F(V4l2GrabberTest, PauseStopsStreamingUntilResumed) {
     EXPECT_FALSE(grabber->isCameraOpen());
     EXPECT_EQ(fake->openFdCount(), 0u);
 }
-
 
 // The stream alone: open, one frame drained, converted and queued again,
 // pause and resume, and everything given back at the end; a failed step

@@ -38,10 +38,10 @@ void clearBorder(cv::Mat& region) {
     region.col(region.cols - 1).setTo(0);
 }
 
-}  // namespace
+} // namespace
 
-int ofxCvContourFinder::findContours(ofxCvGrayscaleImage& input, int minArea, int maxArea, int maxBlobs,
-                                     bool findHoles, bool approximate) {
+int ofxCvContourFinder::findContours(ofxCvGrayscaleImage& input, int minArea, int maxArea, int maxBlobs, bool findHoles,
+                                     bool approximate) {
     imageWidth = input.getCvImage().cols;
     imageHeight = input.getCvImage().rows;
     reset();
@@ -110,9 +110,7 @@ void ofxCvContourFinder::reset() {
     blobCount = 0;
 }
 
-void ofxCvContourFinder::draw() {
-    draw(0, 0, static_cast<float>(imageWidth), static_cast<float>(imageHeight));
-}
+void ofxCvContourFinder::draw() { draw(0, 0, static_cast<float>(imageWidth), static_cast<float>(imageHeight)); }
 
 void ofxCvContourFinder::draw(float x, float y) {
     draw(x, y, static_cast<float>(imageWidth), static_cast<float>(imageHeight));

@@ -43,8 +43,8 @@ public:
     // largest first, at most maxBlobs of them. findHoles adds the hole
     // borders to the outer borders; approximate keeps only the end points of
     // straight runs. Returns blobCount.
-    virtual int findContours(ofxCvGrayscaleImage& input, int minArea, int maxArea, int maxBlobs,
-                             bool findHoles, bool approximate = true);
+    virtual int findContours(ofxCvGrayscaleImage& input, int minArea, int maxArea, int maxBlobs, bool findHoles,
+                             bool approximate = true);
     // draw(0, 0, imageWidth, imageHeight).
     virtual void draw();
     // The anchor in pixels of the drawn size.
@@ -52,8 +52,8 @@ public:
     // Empties the result; size, search image and anchor stay.
     virtual void reset();
 
-    std::vector<ofxCvBlob> blobs;  // last search's blobs, largest area first
-    int blobCount = 0;             // blobs.size()
+    std::vector<ofxCvBlob> blobs; // last search's blobs, largest area first
+    int blobCount = 0;            // blobs.size()
 
 protected:
     using Contour = std::vector<cv::Point>;

@@ -89,8 +89,8 @@ void ofxCvImage::setROI(const ofRectangle& rect) {
     const int right = std::min(width, static_cast<int>(std::floor(rect.x + rect.width)));
     const int bottom = std::min(height, static_cast<int>(std::floor(rect.y + rect.height)));
     if (right <= left || bottom <= top) {
-        ofLogf(OF_LOG_ERROR, "in setROI, region (%g, %g, %g, %g) outside the %dx%d image", rect.x, rect.y,
-               rect.width, rect.height, width, height);
+        ofLogf(OF_LOG_ERROR, "in setROI, region (%g, %g, %g, %g) outside the %dx%d image", rect.x, rect.y, rect.width,
+               rect.height, width, height);
         return;
     }
     roi = cv::Rect(left, top, right - left, bottom - top);

@@ -30,8 +30,7 @@ ofBaseModal* activeModal = nullptr;
 
 void renderFrame() {
     ofColor background = ofGetBackground();
-    glClearColor(background.r / 255.0f, background.g / 255.0f, background.b / 255.0f,
-                 background.a / 255.0f);
+    glClearColor(background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, background.a / 255.0f);
     ofSetupScreen(windowWidth, windowHeight);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (activeModal != nullptr)
@@ -90,7 +89,7 @@ void installCallbacks() {
     // freeglut has no file-drop callback: dragEvent is never called.
 }
 
-}  // namespace
+} // namespace
 
 ofAppGlutWindow::ofAppGlutWindow(std::string programName_) : programName(std::move(programName_)) {}
 
@@ -125,8 +124,7 @@ void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
             windowHeight = glutGet(GLUT_WINDOW_HEIGHT);
             return;
         }
-        ofLogf(OF_LOG_ERROR, "game mode %s not available, opening a window instead",
-               gameMode.c_str());
+        ofLogf(OF_LOG_ERROR, "game mode %s not available, opening a window instead", gameMode.c_str());
     }
     glutInitWindowSize(width, height);
     glutCreateWindow("");
@@ -212,8 +210,7 @@ void ofAppGlutWindow::passive_motion_cb(int x, int y) {
 
 void ofAppGlutWindow::resize_cb(int width, int height) {
     if (width <= 0 || height <= 0)
-        ofLogf(OF_LOG_WARNING, "window resized to %dx%d: nothing is visible until it grows",
-               width, height);
+        ofLogf(OF_LOG_WARNING, "window resized to %dx%d: nothing is visible until it grows", width, height);
     windowWidth = width;
     windowHeight = height;
     ofNotifyWindowResized(width, height);

@@ -39,7 +39,7 @@ std::vector<std::function<void()>>& exitListeners() {
     return listeners;
 }
 
-}  // namespace
+} // namespace
 
 void ofSetupOpenGL(ofAppBaseWindow* window, int width, int height, int screenMode) {
     currentWindow = window;
@@ -77,9 +77,7 @@ void ofExitCallback() {
 
 ofAppBaseWindow* ofGetWindowPtr() { return currentWindow; }
 
-bool ofRunModal(ofBaseModal& modal) {
-    return currentWindow != nullptr && currentWindow->runModal(modal);
-}
+bool ofRunModal(ofBaseModal& modal) { return currentWindow != nullptr && currentWindow->runModal(modal); }
 
 bool ofGetKeyPressed(int key) { return pressedKeys.count(key) != 0; }
 
@@ -89,9 +87,7 @@ void ofAddKeyPressedListener(std::function<void(int)> listener) {
     keyPressedListeners().push_back(std::move(listener));
 }
 
-void ofAddExitListener(std::function<void()> listener) {
-    exitListeners().push_back(std::move(listener));
-}
+void ofAddExitListener(std::function<void()> listener) { exitListeners().push_back(std::move(listener)); }
 
 namespace {
 // The application to dispatch to, or none once the exit path has begun.
@@ -105,7 +101,7 @@ template <typename Handler> void dispatchMouse(int x, int y, Handler handler) {
     app->mouseX = x;
     app->mouseY = y;
 }
-}  // namespace
+} // namespace
 
 void ofNotifySetup() {
     if (ofBaseApp* app = dispatchTarget()) app->setup();

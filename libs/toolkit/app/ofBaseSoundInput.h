@@ -10,8 +10,6 @@ public:
                          unsigned long long /*tickCount*/) {
         audioIn(input, bufferSize, nChannels);
     }
-    virtual void audioIn(float* input, int bufferSize, int nChannels) {
-        audioReceived(input, bufferSize, nChannels);
-    }
+    virtual void audioIn(float* input, int bufferSize, int nChannels) { audioReceived(input, bufferSize, nChannels); }
     virtual void audioReceived(float*, int, int) {}
 };

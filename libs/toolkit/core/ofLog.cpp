@@ -11,7 +11,7 @@
 namespace {
 // Lower levels are not printed; nothing changes this.
 constexpr ofLogLevel logThreshold = OF_LOG_WARNING;
-}
+} // namespace
 
 const char* ofGetLogLevelName(ofLogLevel level) {
     switch (level) {

@@ -9,14 +9,7 @@
 
 #include <string>
 
-enum ofLogLevel {
-    OF_LOG_VERBOSE,
-    OF_LOG_NOTICE,
-    OF_LOG_WARNING,
-    OF_LOG_ERROR,
-    OF_LOG_FATAL_ERROR,
-    OF_LOG_SILENT
-};
+enum ofLogLevel { OF_LOG_VERBOSE, OF_LOG_NOTICE, OF_LOG_WARNING, OF_LOG_ERROR, OF_LOG_FATAL_ERROR, OF_LOG_SILENT };
 
 // The level's name as printed: "OF_VERBOSE", "OF_LOG_NOTICE", ...
 const char* ofGetLogLevelName(ofLogLevel level);

@@ -50,8 +50,7 @@ class DirectoryLock {
 public:
     explicit DirectoryLock(const std::string& directory)
         : fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        while (fd >= 0 && ::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        while (fd >= 0 && ::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
     }
     ~DirectoryLock() {
         if (fd >= 0) ::close(fd); // releases the lock
@@ -172,8 +171,7 @@ ofPreferences::LoadResult ofPreferences::keepAside(const std::string& path, cons
     std::time_t now = std::time(nullptr);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
     std::string aside = path + ".corrupt-" + stamp;
-    for (int suffix = 1; pathExists(aside); ++suffix)
-        aside = path + ".corrupt-" + stamp + "-" + std::to_string(suffix);
+    for (int suffix = 1; pathExists(aside); ++suffix) aside = path + ".corrupt-" + stamp + "-" + std::to_string(suffix);
     if (::rename(path.c_str(), aside.c_str()) != 0) {
         ofLogf(OF_LOG_ERROR, "ofPreferences: %s %s and cannot be moved to %s: %s", path.c_str(), problem.c_str(),
                aside.c_str(), std::strerror(errno));
@@ -211,8 +209,7 @@ bool ofPreferences::makeDirectory(const std::string& path) {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string part = path.substr(0, slash);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            ofLogf(OF_LOG_ERROR, "ofPreferences: cannot create directory %s: %s", part.c_str(),
-                   std::strerror(errno));
+            ofLogf(OF_LOG_ERROR, "ofPreferences: cannot create directory %s: %s", part.c_str(), std::strerror(errno));
             return false;
         }
         if (slash == std::string::npos) break;

@@ -6,11 +6,10 @@
 
 namespace {
 #include "ofBitmapFontGlyphs.inc"
-}  // namespace
+} // namespace
 
 bool ofBitmapFontPixel(unsigned char code, int column, int rowFromCellTop) {
-    if (column < 0 || column >= ofBitmapFontCellWidth || rowFromCellTop < 0 ||
-        rowFromCellTop >= ofBitmapFontCellHeight)
+    if (column < 0 || column >= ofBitmapFontCellWidth || rowFromCellTop < 0 || rowFromCellTop >= ofBitmapFontCellHeight)
         return false;
     return (glyphRows[code][rowFromCellTop] >> (7 - column)) & 1;
 }
@@ -22,8 +21,7 @@ std::vector<uint8_t> ofBitmapFontMask(const std::string& text) {
         unsigned char code = static_cast<unsigned char>(text[i]);
         for (int row = 0; row < ofBitmapFontCellHeight; ++row)
             for (int column = 0; column < ofBitmapFontCellWidth; ++column)
-                if (ofBitmapFontPixel(code, column, row))
-                    mask[row * width + i * ofBitmapFontCellWidth + column] = 255;
+                if (ofBitmapFontPixel(code, column, row)) mask[row * width + i * ofBitmapFontCellWidth + column] = 255;
     }
     return mask;
 }

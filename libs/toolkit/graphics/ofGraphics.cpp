@@ -35,9 +35,7 @@ struct ShapeVertex {
 };
 std::vector<ShapeVertex> shapeVertices;
 
-unsigned char clampChannel(int value) {
-    return static_cast<unsigned char>(std::clamp(value, 0, 255));
-}
+unsigned char clampChannel(int value) { return static_cast<unsigned char>(std::clamp(value, 0, 255)); }
 
 void applyColor() {
     const ofColor& c = currentStyle.color;
@@ -84,7 +82,7 @@ ShapeVertex modelUnitsPerPixel() {
     return {scaleX > 0 ? 1.0f / scaleX : 0.0f, scaleY > 0 ? 1.0f / scaleY : 0.0f};
 }
 
-}  // namespace
+} // namespace
 
 void ofBackground(int r, int g, int b, int a) {
     backgroundColor = {clampChannel(r), clampChannel(g), clampChannel(b), clampChannel(a)};
@@ -110,13 +108,9 @@ void ofTranslate(float x, float y) { glTranslatef(x, y, 0.0f); }
 
 void ofScale(float x, float y) { glScalef(x, y, 1.0f); }
 
-void ofSetColor(int r, int g, int b) {
-    currentStyle.color = {clampChannel(r), clampChannel(g), clampChannel(b), 255};
-}
+void ofSetColor(int r, int g, int b) { currentStyle.color = {clampChannel(r), clampChannel(g), clampChannel(b), 255}; }
 
-void ofSetHexColor(int hexColor) {
-    ofSetColor((hexColor >> 16) & 0xff, (hexColor >> 8) & 0xff, hexColor & 0xff);
-}
+void ofSetHexColor(int hexColor) { ofSetColor((hexColor >> 16) & 0xff, (hexColor >> 8) & 0xff, hexColor & 0xff); }
 
 void ofFill() { currentStyle.fill = true; }
 
@@ -140,8 +134,8 @@ void ofCircle(float x, float y, float radius) {
     vertices.reserve(circleResolution);
     for (int i = 0; i < circleResolution; ++i) {
         double angle = 2.0 * M_PI * i / circleResolution;
-        vertices.push_back({static_cast<float>(x + radius * std::cos(angle)),
-                            static_cast<float>(y + radius * std::sin(angle))});
+        vertices.push_back(
+            {static_cast<float>(x + radius * std::cos(angle)), static_cast<float>(y + radius * std::sin(angle))});
     }
     if (currentStyle.fill)
         drawVertices(GL_TRIANGLE_FAN, vertices);
@@ -198,8 +192,7 @@ void ofDrawBitmapString(const std::string& text, float x, float y) {
         unsigned char code = static_cast<unsigned char>(ch);
         for (int row = 0; row < ofBitmapFontCellHeight; ++row)
             for (int column = 0; column < ofBitmapFontCellWidth; ++column)
-                if (ofBitmapFontPixel(code, column, row))
-                    glVertex2f(cellLeft + column + 0.5f, cellTop + row + 0.5f);
+                if (ofBitmapFontPixel(code, column, row)) glVertex2f(cellLeft + column + 0.5f, cellTop + row + 0.5f);
         cellLeft += ofBitmapFontCellWidth;
     }
     glEnd();

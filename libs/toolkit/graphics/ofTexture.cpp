@@ -35,7 +35,7 @@ private:
 // How GL must read rows of `rowBytes` bytes holding `width` pixels.
 struct RowLayout {
     GLint alignment = 1;
-    GLint rowLength = 0;  // in pixels; 0: as many as the width
+    GLint rowLength = 0; // in pixels; 0: as many as the width
 };
 
 // False when rows of that size cannot hold the pixels or their padding is
@@ -74,7 +74,7 @@ private:
     RowLayout saved;
 };
 
-}  // namespace
+} // namespace
 
 ofTexture::~ofTexture() { clear(); }
 
@@ -88,8 +88,8 @@ void ofTexture::clear() {
 
 void ofTexture::allocate(int width_, int height_, int channels_) {
     if (width_ <= 0 || height_ <= 0 || !supportedChannels(channels_)) {
-        ofLogf(OF_LOG_ERROR, "ofTexture::allocate: unsupported size %dx%d with %d channels",
-               width_, height_, channels_);
+        ofLogf(OF_LOG_ERROR, "ofTexture::allocate: unsupported size %dx%d with %d channels", width_, height_,
+               channels_);
         return;
     }
     if (textureId != 0 && width_ == width && height_ == height && channels_ == channels) return;
@@ -107,8 +107,7 @@ void ofTexture::allocate(int width_, int height_, int channels_) {
     channels = channels_;
 }
 
-void ofTexture::loadData(const unsigned char* pixels, int width_, int height_, int channels_,
-                         int rowBytes) {
+void ofTexture::loadData(const unsigned char* pixels, int width_, int height_, int channels_, int rowBytes) {
     ++uploads;
     if (pixels == nullptr) {
         ofLog(OF_LOG_ERROR, "ofTexture::loadData: no pixels");
@@ -116,8 +115,8 @@ void ofTexture::loadData(const unsigned char* pixels, int width_, int height_, i
     }
     RowLayout layout;
     if (!rowLayoutFor(width_, channels_, rowBytes, layout)) {
-        ofLogf(OF_LOG_ERROR, "ofTexture::loadData: rows of %d bytes do not fit %d pixels of %d bytes",
-               rowBytes, width_, channels_);
+        ofLogf(OF_LOG_ERROR, "ofTexture::loadData: rows of %d bytes do not fit %d pixels of %d bytes", rowBytes, width_,
+               channels_);
         return;
     }
     allocate(width_, height_, channels_);
@@ -125,8 +124,7 @@ void ofTexture::loadData(const unsigned char* pixels, int width_, int height_, i
     UnpackStateGuard unpackState(layout);
     TextureBindingGuard binding;
     glBindTexture(GL_TEXTURE_2D, textureId);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, pixelFormat(channels_),
-                    GL_UNSIGNED_BYTE, pixels);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, pixelFormat(channels_), GL_UNSIGNED_BYTE, pixels);
 }
 
 void ofTexture::draw(float x, float y, float w, float h) const {

@@ -64,8 +64,8 @@ std::int32_t steppedValue(const ofCameraControl& control, int steps) {
     if (control.type == ofCameraControl::Type::Integer) {
         if (control.maximum < control.minimum) return control.value;
         std::int64_t value = std::int64_t{control.value} + std::int64_t{steps} * std::max(control.step, 1);
-        return static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(value, control.minimum),
-                                                                 control.maximum));
+        return static_cast<std::int32_t>(
+            std::min<std::int64_t>(std::max<std::int64_t>(value, control.minimum), control.maximum));
     }
     std::vector<std::int32_t> choices = choicesOf(control);
     if (choices.empty()) return control.value;
@@ -285,8 +285,7 @@ void ofCameraSettingsDialog::drawControlList(int windowWidth, int windowHeight) 
         int top = firstRowTop + static_cast<int>(row - firstVisibleRow) * rowHeight;
         if (row == selected && cameraConnected) {
             setColour(highlight);
-            ofRect(listX - 4, static_cast<float>(top), static_cast<float>(std::max(windowWidth - listX, 0)),
-                   rowHeight);
+            ofRect(listX - 4, static_cast<float>(top), static_cast<float>(std::max(windowWidth - listX, 0)), rowHeight);
         }
         bool greyed = !cameraConnected || control.readOnly || control.inactive;
         setColour(greyed ? greyedText : plainText);

@@ -5,9 +5,7 @@
 #include "ofFixedTexts.h"
 #include "ofLog.h"
 
-void ofBaseVideoGrabber::videoSettings() {
-    ofLog(OF_LOG_WARNING, ofFixedText::videoSettingsNotImplemented);
-}
+void ofBaseVideoGrabber::videoSettings() { ofLog(OF_LOG_WARNING, ofFixedText::videoSettingsNotImplemented); }
 
 void ofBaseVideoGrabber::setPixelFormat(ofPixelFormat) {
     ofLog(OF_LOG_WARNING, ofFixedText::setPixelFormatNotImplemented);

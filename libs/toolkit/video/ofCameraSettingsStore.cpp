@@ -38,15 +38,13 @@ ofCameraControlValues ofCameraSettingsStore::parse(const std::string& text,
         std::int32_t value = 0;
         std::istringstream number(equals == std::string::npos ? "" : line.substr(equals + 1));
         if (!name || !(number >> value) || !number.eof()) {
-            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: stored camera setting \"%s\" cannot be read, skipped",
-                   line.c_str());
+            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: stored camera setting \"%s\" cannot be read, skipped", line.c_str());
             continue;
         }
         auto control = std::find_if(controls.begin(), controls.end(),
                                     [&](const ofCameraControl& candidate) { return candidate.name == *name; });
         if (control == controls.end() || !control->isKept()) {
-            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: this camera has no setting \"%s\" any more, skipped",
-                   name->c_str());
+            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: this camera has no setting \"%s\" any more, skipped", name->c_str());
             continue;
         }
         if (!control->accepts(value)) {

@@ -61,8 +61,7 @@ bool ofFileGrabber::initGrabber(int width, int height) {
         if (!isVideo) {
             video.release();
             frame.release();
-            ofLogf(OF_LOG_ERROR, "cannot read frame source %s: not a readable image or video file",
-                   path.c_str());
+            ofLogf(OF_LOG_ERROR, "cannot read frame source %s: not a readable image or video file", path.c_str());
             return false;
         }
         double fps = video.get(cv::CAP_PROP_FPS);
@@ -91,8 +90,7 @@ void ofFileGrabber::update() {
         // dropping those that are already overdue.
         for (long n = std::max(framesDelivered, 1L); n < due; n++) {
             if (!readVideoFrame()) {
-                ofLogf(OF_LOG_ERROR, "frame source %s: cannot decode the next frame, playback stopped",
-                       path.c_str());
+                ofLogf(OF_LOG_ERROR, "frame source %s: cannot decode the next frame, playback stopped", path.c_str());
                 close();
                 return;
             }

@@ -125,7 +125,8 @@ ofV4l2Controls::SetResult ofV4l2Controls::set(int fd, std::uint32_t id, std::int
     if (readBack == 0) return result;
     result.value = value;
     // EACCES: nothing to read back (a button or a write-only control).
-    if (readBack != -EACCES) result.failure = ofV4l2Failure{"reading back " + name + " after setting it" + toValue, readBack};
+    if (readBack != -EACCES)
+        result.failure = ofV4l2Failure{"reading back " + name + " after setting it" + toValue, readBack};
     return result;
 }
 

@@ -22,8 +22,8 @@ ofV4l2Enumerator::NodeInfo ofV4l2Enumerator::probe(const std::string& path) {
         info.bus = ofV4l2::fieldText(capability.bus_info);
         // A UVC camera's metadata node shares `capabilities` with the real one;
         // only device_caps tells them apart.
-        std::uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
-                                                                                : capability.capabilities;
+        std::uint32_t caps =
+            (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps : capability.capabilities;
         info.canCapture = (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING);
     }
     if (info.canCapture) {
@@ -67,8 +67,7 @@ ofV4l2Enumerator::Listing ofV4l2Enumerator::listDevices(const std::string& devic
     return listing;
 }
 
-bool ofV4l2Enumerator::findReturning(const ofV4l2Input& camera,
-                                     const std::function<bool(const ofV4l2Input&)>& open) {
+bool ofV4l2Enumerator::findReturning(const ofV4l2Input& camera, const std::function<bool(const ofV4l2Input&)>& open) {
     for (const std::string& path : io->listNodes()) {
         NodeInfo info = probe(path);
         bool same = info.card == camera.card && (camera.bus.empty() || info.bus == camera.bus);

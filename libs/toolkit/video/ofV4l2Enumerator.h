@@ -26,8 +26,8 @@ public:
         bool inputListEndless = false; // cut at the limit
     };
     struct Listing {
-        std::vector<std::string> nodes;   // every node seen
-        std::vector<ofV4l2Input> inputs;  // the capture inputs to try, in order
+        std::vector<std::string> nodes;  // every node seen
+        std::vector<ofV4l2Input> inputs; // the capture inputs to try, in order
     };
 
     explicit ofV4l2Enumerator(std::shared_ptr<ofV4l2DeviceIo> io);

@@ -14,8 +14,7 @@ namespace {
 const auto rescanInterval = std::chrono::seconds(1);
 } // namespace
 
-ofV4l2Grabber::ofV4l2Grabber(std::string devicePath_, ofPreferences preferences,
-                             std::shared_ptr<ofV4l2DeviceIo> io_)
+ofV4l2Grabber::ofV4l2Grabber(std::string devicePath_, ofPreferences preferences, std::shared_ptr<ofV4l2DeviceIo> io_)
     : devicePath(std::move(devicePath_)), io(std::move(io_)), enumerator(io), stream(io), controls(io),
       settings(std::move(preferences)) {}
 
@@ -149,8 +148,8 @@ void ofV4l2Grabber::reportBadFrame(const ofV4l2Stream::Frame& frame) {
     if (frame.markedCorrupt) {
         reason = "the driver marked it as corrupt";
     } else if (frame.used < converter.frameBytes()) {
-        reason = "only " + std::to_string(frame.used) + " of its " + std::to_string(converter.frameBytes()) +
-                 " bytes came";
+        reason =
+            "only " + std::to_string(frame.used) + " of its " + std::to_string(converter.frameBytes()) + " bytes came";
     }
     ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: a frame from %s was dropped: %s", camera.card.c_str(), reason.c_str());
 }
@@ -261,8 +260,7 @@ bool ofV4l2Grabber::applyStoredSettings(bool reportWhenNone) {
         ofLogf(OF_LOG_ERROR, ofFixedText::applyingStoredSettingsFailed, -current.error);
         return false;
     }
-    std::vector<int> errors =
-        controls.apply(stream.descriptor(), ofCameraSettingsStore::parse(*stored, current.value));
+    std::vector<int> errors = controls.apply(stream.descriptor(), ofCameraSettingsStore::parse(*stored, current.value));
     for (int error : errors) ofLogf(OF_LOG_ERROR, ofFixedText::applyingStoredSettingsFailed, -error);
     return errors.empty();
 }

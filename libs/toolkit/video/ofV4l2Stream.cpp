@@ -82,8 +82,8 @@ std::optional<ofV4l2Failure> ofV4l2Stream::negotiateFormat(int outputWidth, int 
     const v4l2_pix_format& agreed = format.fmt.pix;
     if (!converter.configure(agreed.pixelformat, static_cast<int>(agreed.width), static_cast<int>(agreed.height),
                              agreed.bytesperline, outputWidth, outputHeight))
-        return ofV4l2Failure{
-            "unusable format " + std::to_string(agreed.width) + "x" + std::to_string(agreed.height), -EINVAL};
+        return ofV4l2Failure{"unusable format " + std::to_string(agreed.width) + "x" + std::to_string(agreed.height),
+                             -EINVAL};
     return std::nullopt;
 }
 
@@ -177,8 +177,7 @@ ofV4l2Stream::Drain ofV4l2Stream::drain() {
 ofV4l2Stream::Frame ofV4l2Stream::frameOf(const v4l2_buffer& buffer) const {
     const MappedBuffer& mapped = buffers[buffer.index];
     return Frame{static_cast<const unsigned char*>(mapped.start),
-                 std::min<std::size_t>(buffer.bytesused, mapped.length),
-                 (buffer.flags & V4L2_BUF_FLAG_ERROR) != 0};
+                 std::min<std::size_t>(buffer.bytesused, mapped.length), (buffer.flags & V4L2_BUF_FLAG_ERROR) != 0};
 }
 
 int ofV4l2Stream::requeue(const v4l2_buffer& done) {

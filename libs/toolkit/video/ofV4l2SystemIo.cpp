@@ -40,8 +40,7 @@ std::vector<std::string> ofV4l2SystemIo::listNodes() {
         while (dirent* entry = ::readdir(dev)) {
             std::string name = entry->d_name;
             if (name.size() <= 5 || name.compare(0, 5, "video") != 0) continue;
-            if (!std::all_of(name.begin() + 5, name.end(), [](unsigned char c) { return std::isdigit(c); }))
-                continue;
+            if (!std::all_of(name.begin() + 5, name.end(), [](unsigned char c) { return std::isdigit(c); })) continue;
             numbered.emplace_back(std::strtol(name.c_str() + 5, nullptr, 10), "/dev/" + name);
         }
         ::closedir(dev);
