@@ -2,9 +2,7 @@
 // camera's settings (see ofV4l2Grabber.h). Layer: video.
 #include "ofV4l2Grabber.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "ofFixedTexts.h"

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
