@@ -5,8 +5,18 @@ JOBS := $(shell nproc)
 # Extra options for the first configure, e.g. CMAKE_FLAGS=-DCOLORTRACKER_WERROR=ON (CI).
 CMAKE_FLAGS ?=
 DEMO_CLIP := $(BUILD_DIR)/demo-clip.avi
+# The checked build: unit tests and fuzz targets under AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang), stopping at the first report.
+SANITIZE_DIR := build-sanitize
+SANITIZER_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/leaks.supp:print_suppressions=0
+# Seconds each fuzz target runs: a few in `make test`, longer in `make fuzz`.
+FUZZ_SECONDS := 60
+FUZZ_SMOKE_SECONDS := 8
+SOAK_FRAMES := 100000
 
-.PHONY: all deps configure build run test bench demo clean
+.PHONY: all deps configure build run test bench demo clean sanitize-build sanitize-test fuzz fuzz-smoke soak
 
 all: build
 
@@ -22,8 +32,28 @@ build: configure
 run: build
 	./$(BUILD_DIR)/colortracker
 
-test: build
+test: build sanitize-build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory sanitize-test fuzz-smoke
+
+sanitize-build: deps
+	@test -f $(SANITIZE_DIR)/CMakeCache.txt || CXX=clang++ cmake -S . -B $(SANITIZE_DIR) \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLORTRACKER_SANITIZE=ON $(CMAKE_FLAGS)
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
+
+sanitize-test: sanitize-build
+	cd $(SANITIZE_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
+# Each target runs over its kept corpus; what it finds goes to a scratch
+# folder, and `make fuzz` merges what adds coverage into the corpus.
+fuzz: sanitize-build
+	@$(SANITIZER_ENV) scripts/run-fuzzers $(SANITIZE_DIR)/fuzz $(FUZZ_SECONDS) merge
+
+fuzz-smoke: sanitize-build
+	@$(SANITIZER_ENV) scripts/run-fuzzers $(SANITIZE_DIR)/fuzz $(FUZZ_SMOKE_SECONDS)
+
+soak: build $(DEMO_CLIP)
+	./$(BUILD_DIR)/soak/colortracker-soak $(DEMO_CLIP) $(SOAK_FRAMES)
 
 bench: build
 	./$(BUILD_DIR)/bench/colortracker-bench
@@ -35,4 +65,4 @@ demo: build $(DEMO_CLIP)
 	TRACKER_SOURCE=$(DEMO_CLIP) ./$(BUILD_DIR)/colortracker
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

@@ -28,7 +28,14 @@ struct BundleFree {
 };
 using Bundle = std::unique_ptr<std::remove_pointer_t<lo_bundle>, BundleFree>;
 
-Bundle newBundle() { return Bundle(lo_bundle_new(LO_TT_IMMEDIATE)); }
+// OSC's "immediately" ({0, 1}); liblo's LO_TT_IMMEDIATE is a C compound
+// literal, which clang rejects in C++ under -Wpedantic.
+Bundle newBundle() {
+    lo_timetag immediately;
+    immediately.sec = 0;
+    immediately.frac = 1;
+    return Bundle(lo_bundle_new(immediately));
+}
 
 void add(const Bundle& bundle, const char* path, lo_message message) {
     lo_bundle_add_message(bundle.get(), path, message);

@@ -1,6 +1,7 @@
 // trackerSource: the tracker's choice of frame source. By default the first
 // V4L2 camera; the environment variable TRACKER_SOURCE names another one,
-// either a camera node (/dev/videoN) or an image or video file.
+// either a camera node (/dev/videoN, or any character device) or an image or
+// video file.
 // Layer: the tracker (src/). Depends on: core (ofPreferences), video (ofBaseVideoGrabber, ofFileGrabber,
 // ofV4l2Grabber).
 #pragma once

@@ -211,7 +211,11 @@ int FakeV4l2Device::ioctl(int fd, unsigned long request, void* argument) {
         call.controlId = control->id;
         call.value = control->value;
     }
-    int result = target.plugged ? handle(target, fd, request, argument) : fail(ENODEV);
+    const long callNumber = target.callsMade++;
+    if (callNumber == target.unplugAtCall && target.plugged) unplug(target.path);
+    int result = !target.plugged                    ? fail(ENODEV)
+                 : callNumber == target.failingCall ? fail(target.failingCallError)
+                                                    : handle(target, fd, request, argument);
     int error = errno;
     if (request == VIDIOC_S_CTRL && result != 0) call.controlId = 0; // not applied
     callLog.push_back(call);

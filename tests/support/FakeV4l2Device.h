@@ -68,6 +68,13 @@ public:
         std::function<void(v4l2_pix_format&)> alterFormat;
         // A broken driver: DQBUF always succeeds with this buffer index.
         std::optional<std::uint32_t> dequeueIndex;
+        // Faults at one moment, counted in ioctls on the node from 0: that
+        // call fails once with `failingCallError`, or the node is unplugged
+        // just before it. -1: none.
+        long failingCall = -1;
+        int failingCallError = 0;
+        long unplugAtCall = -1;
+        long callsMade = 0;
 
         // Driver state, for inspection.
         bool plugged = true;

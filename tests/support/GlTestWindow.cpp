@@ -2,6 +2,8 @@
 #include "GlTestWindow.h"
 
 #include <GL/gl.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <stdlib.h>
 
 #include <opencv2/core.hpp>
@@ -10,6 +12,23 @@
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
 #include "ofGraphics.h"
+
+namespace {
+// The GL driver is loaded with dlopen and unloaded when the display closes
+// at exit, before LeakSanitizer looks: its window buffer would then be
+// reported from an unknown module, beyond the reach of the suppressions
+// that name the driver (tests/sanitizers/leaks.supp). Everything loaded by
+// now stays mapped instead.
+void keepLoadedLibrariesMapped() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/')
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+} // namespace
 
 GlTestWindow& GlTestWindow::instance() {
     static GlTestWindow window;
@@ -23,6 +42,7 @@ GlTestWindow::GlTestWindow() {
     setenv("DISPLAY", xvfb.display().c_str(), 1);
     static ofAppGlutWindow window("colortracker");
     ofSetupOpenGL(&window, width, height, OF_WINDOW);
+    keepLoadedLibrariesMapped();
 }
 
 void GlTestWindow::beginFrame() {

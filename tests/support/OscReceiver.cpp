@@ -1,10 +1,20 @@
 // OscReceiver: see OscReceiver.h.
 #include "OscReceiver.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 void ignoreError(int, const char*, const char*) {}
+
+// liblo's arguments point into the message, 4-byte aligned, while lo_arg
+// asks for 8: values are copied out rather than read through the union.
+template <typename T> T argumentValue(const lo_arg* argument) {
+    T value;
+    std::memcpy(&value, argument, sizeof value);
+    return value;
+}
 
 std::string describe(const char* path, const char* types, lo_arg** argv, int argc) {
     std::string text = std::string(path) + " " + types;
@@ -12,14 +22,14 @@ std::string describe(const char* path, const char* types, lo_arg** argv, int arg
     for (int i = 0; i < argc; i++) {
         switch (types[i]) {
         case LO_INT32:
-            std::snprintf(number, sizeof number, "%d", argv[i]->i);
+            std::snprintf(number, sizeof number, "%d", argumentValue<std::int32_t>(argv[i]));
             text += " " + std::string(number);
             break;
         case LO_FLOAT:
-            std::snprintf(number, sizeof number, "%.5g", argv[i]->f);
+            std::snprintf(number, sizeof number, "%.5g", argumentValue<float>(argv[i]));
             text += " " + std::string(number);
             break;
-        case LO_STRING: text += " " + std::string(&argv[i]->s); break;
+        case LO_STRING: text += " " + std::string(reinterpret_cast<const char*>(argv[i])); break;
         default: text += " ?"; break;
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -104,8 +105,8 @@ TEST(CvImage, SetFromPixelsWithOtherSizeLogsAndLeavesImage) {
     const Bytes before = sequence(8);
     grey.setFromPixels(before.data(), 4, 2);
     const Bytes other(10, 99);
-    for (auto [w, h] : {std::pair{5, 2}, std::pair{4, 1}, std::pair{2, 4}}) {
-        EXPECT_EQ(CapturedOutput::of([&] { grey.setFromPixels(other.data(), w, h); }).err,
+    for (const auto& size : {std::pair{5, 2}, std::pair{4, 1}, std::pair{2, 4}}) {
+        EXPECT_EQ(CapturedOutput::of([&] { grey.setFromPixels(other.data(), size.first, size.second); }).err,
                   "OF: OF_LOG_ERROR: in setFromPixels, size mismatch\n");
         EXPECT_EQ(packedPixels(grey), before);
     }
@@ -263,6 +264,7 @@ TEST(CvImage, SplitWritesEachByteIntoItsPlaneOrLogsMismatch) {
 }
 
 TEST(CvImage, SetRoiIsClampedToTheImage) {
+    const float inf = std::numeric_limits<float>::infinity();
     ofxCvGrayscaleImage grey;
     grey.allocate(4, 4);
     const struct {
@@ -271,10 +273,21 @@ TEST(CvImage, SetRoiIsClampedToTheImage) {
         {{1, 1, 2, 2}, {1, 1, 2, 2}},
         {{-2, -1, 5, 3}, {0, 0, 3, 2}},
         {{3, 3, 10, 10}, {3, 3, 1, 1}},
+        // Values no int holds are clamped as floats, never converted first.
+        {{-1e20f, -1e20f, 1e30f, inf}, {0, 0, 4, 4}},
+        {{1, 2, 3e38f, 3e38f}, {1, 2, 3, 2}},
     };
     for (const auto& c : cases) {
         grey.setROI(c.requested);
         EXPECT_EQ(grey.getROI(), c.applied);
+    }
+    grey.setROI(ofRectangle(3, 3, 1, 1));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const ofRectangle& missing : {ofRectangle(5, 0, 2, 2), ofRectangle(nan, 0, 2, 2), ofRectangle(0, 0, 2, nan),
+                                       ofRectangle(inf, inf, 1, 1), ofRectangle(-inf, 0, 1e30f, -inf)}) {
+        EXPECT_EQ(
+            CapturedOutput::of([&] { grey.setROI(missing); }).err.rfind("OF: OF_LOG_ERROR: in setROI, region (", 0),
+            0u);
     }
     EXPECT_EQ(CapturedOutput::of([&] { grey.setROI(ofRectangle(5, 0, 2, 2)); }).err,
               "OF: OF_LOG_ERROR: in setROI, region (5, 0, 2, 2) outside the 4x4 image\n");

@@ -2,9 +2,15 @@
 // own rate and looping, frames scaled and in RGB, unreadable files reported.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
 #include <string>
 
 #include <opencv2/imgcodecs.hpp>
@@ -165,6 +171,101 @@ TEST_F(FileGrabberTest, StartingAgainStartsAfreshAndAFailedStartLeavesNoFrame) {
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_FALSE(grabber.isFrameNew());
     EXPECT_EQ(grabber.getPixels(), nullptr);
+}
+
+// Whatever the file holds, one line names it and the reason, the decoders
+// say nothing of their own, and a named pipe with no writer does not hold
+// the start. Huge pictures are refused on their header's word.
+TEST_F(FileGrabberTest, HostileSourcesAreRefusedWithOneLine) {
+    auto bigEndian = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(directory / name, std::ios::binary) << bytes;
+    };
+    std::vector<unsigned char> png;
+    ASSERT_TRUE(cv::imencode(".png", cv::Mat(64, 64, CV_8UC3, cv::Scalar(1, 2, 3)), png));
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", cv::Mat(64, 64, CV_8UC3, cv::Scalar(1, 2, 3)), jpeg));
+    const std::string pngSignature = "\x89PNG\r\n\x1a\n";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"pipe", [&] { ASSERT_EQ(::mkfifo((directory / "pipe").c_str(), 0600), 0); }, "not a regular file"},
+        {"folder", [&] { fs::create_directory(directory / "folder"); }, "not a regular file"},
+        {"/dev/null", [] {}, "not a regular file"},
+        {"huge.png",
+         [&] {
+             write("huge.png", pngSignature + bigEndian(13) + "IHDR" + bigEndian(60000) + bigEndian(60000) +
+                                   std::string("\x08\x02\0\0\0", 5) + std::string(1000, '\0'));
+         },
+         "its pictures are 60000x60000, more than 8192 on a side"},
+        {"wide.jpg",
+         [&] {
+             std::string bytes(jpeg.begin(), jpeg.end());
+             const std::size_t frameHeader = bytes.find("\xff\xc0");
+             ASSERT_NE(frameHeader, std::string::npos);
+             bytes.replace(frameHeader + 5, 4, bigEndian(0x0040'2328)); // 64 high, 9000 wide
+             write("wide.jpg", bytes);
+         },
+         "its pictures are 9000x64, more than 8192 on a side"},
+        // A format whose header is not read ahead: the decoder's own check throws.
+        {"huge.ras",
+         [&] {
+             write("huge.ras", bigEndian(0x59a66a95) + bigEndian(60000) + bigEndian(60000) + bigEndian(24) +
+                                   bigEndian(0) + bigEndian(1) + bigEndian(0) + bigEndian(0) + std::string(64, 'x'));
+         },
+         "not a readable image or video file"},
+        {"cut.png", [&] { write("cut.png", std::string(png.begin(), png.begin() + png.size() / 2)); },
+         "not a readable image or video file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        ofFileGrabber grabber = makeGrabber(c.name);
+        const CapturedOutput output = CapturedOutput::of([&] {
+            EXPECT_FALSE(grabber.initGrabber(320, 240));
+            now += 1;
+            grabber.update();
+        });
+        EXPECT_FALSE(grabber.isFrameNew());
+        EXPECT_EQ(grabber.getPixels(), nullptr);
+        EXPECT_EQ(output.out, "");
+        EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: cannot read frame source " + (directory / c.name).string() + ": " +
+                                  c.reason + "\n");
+    }
+}
+
+// A JPEG cut short still shows what arrived; libjpeg's warning about it is not printed.
+TEST_F(FileGrabberTest, DecoderWarningsAreSilenced) {
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", cv::Mat(64, 64, CV_8UC3, cv::Scalar(1, 2, 3)), jpeg));
+    std::ofstream(directory / "cut.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size() - 40));
+    ofFileGrabber grabber = makeGrabber("cut.jpg");
+    const CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
+    EXPECT_EQ(output.out + output.err, "");
+}
+
+// A clock that returns nonsense (a test's, a broken one) is harmless: not a
+// number delivers nothing, a jump anywhere is a stall or nothing due.
+TEST_F(FileGrabberTest, AClockGoneWrongIsHarmless) {
+    ASSERT_TRUE(cv::imwrite((directory / "still.png").string(), cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 255))));
+    ofFileGrabber grabber = makeGrabber("still.png");
+    ASSERT_TRUE(grabber.initGrabber(32, 24));
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double time;
+        bool frameNew;
+    } steps[] = {{std::nan(""), false}, {inf, false}, {1e300, true}, {-1e300, false}, {-inf, false}, {1e300, false}};
+    for (const auto& step : steps) {
+        now = step.time;
+        grabber.update();
+        EXPECT_EQ(grabber.isFrameNew(), step.frameNew) << step.time;
+    }
 }
 
 // Sizes and names at the edges: a one-pixel image fills the frame, a name

@@ -137,23 +137,39 @@ TEST_F(PreferencesTest, BadEscapesCountAsCorrupt) {
     }
 }
 
-TEST_F(PreferencesTest, UnwritableDirectoryGivesOneErrorAndRunsOn) {
-    // Running as root ignores permission bits, so the directory is made
-    // impossible instead: its parent is a regular file.
-    writeFile(root / "blocker", "not a directory");
-    ::setenv("XDG_CONFIG_HOME", (root / "blocker" / "config").c_str(), 1);
-    ofPreferences preferences("colortracker");
-    bool stored = true;
-    CapturedOutput output = CapturedOutput::of([&] {
-        stored = preferences.set("key", "value");
-        EXPECT_FALSE(preferences.get("key"));
-    });
+// Running as root ignores permission bits, so the directory is made
+// impossible instead: a file takes its place or its parent's. However often
+// the program asks, the problem is told once.
+TEST_F(PreferencesTest, UnusableDirectoryGivesOneClearErrorAndRunsOn) {
+    const struct {
+        const char* configHome;
+        const char* blocker;
+        const char* reason;
+    } cases[] = {
+        {"blocker/config", "blocker", "blocker is a file, not a directory"},
+        {"config", "config/colortracker", "config/colortracker is a file, not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocker);
+        fs::remove_all(root);
+        writeFile(root / c.blocker, "not a directory");
+        ::setenv("XDG_CONFIG_HOME", (root / c.configHome).c_str(), 1);
+        ofPreferences preferences("colortracker");
+        bool stored = true;
+        CapturedOutput output = CapturedOutput::of([&] {
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                stored = stored && preferences.set("key", "value");
+                EXPECT_FALSE(preferences.get("key"));
+            }
+        });
 
-    EXPECT_FALSE(stored);
-    EXPECT_EQ(output.out, "");
-    EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofPreferences: cannot create directory " +
-                              (root / "blocker" / "config").string() + ": Not a directory\n");
-    EXPECT_EQ(readFile(root / "blocker"), "not a directory");
+        EXPECT_FALSE(stored);
+        EXPECT_EQ(output.out, "");
+        EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofPreferences: cannot create directory " +
+                                  (root / c.configHome / "colortracker").string() + ": " + root.string() + "/" +
+                                  c.reason + "\n");
+        EXPECT_EQ(readFile(root / c.blocker), "not a directory");
+    }
 }
 
 TEST_F(PreferencesTest, ReadsAFileWithWindowsLineEndings) {
@@ -193,8 +209,7 @@ TEST_F(PreferencesTest, NonFileInPlaceOfTheFileIsLeftAloneWithOneError) {
         });
         EXPECT_FALSE(stored);
         EXPECT_EQ(output.out, "");
-        EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofPreferences: " + path.string() + " is not a regular file\n" +
-                                  "OF: OF_LOG_ERROR: ofPreferences: " + path.string() + " is not a regular file\n");
+        EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofPreferences: " + path.string() + " is not a regular file\n");
         EXPECT_EQ(fs::symlink_status(path).type(), before.type());
         EXPECT_EQ(filesIn(directory()), std::vector<fs::path>{path});
     }
@@ -224,6 +239,34 @@ TEST_F(PreferencesTest, WritesThroughASymbolicLink) {
     EXPECT_TRUE(fs::is_symlink(directory() / "preferences"));
     EXPECT_EQ(readFile(root / "dotfiles" / "tracker-preferences"), "kept\tyes\nkey\tvalue\n");
     EXPECT_EQ(filesIn(root / "dotfiles"), std::vector<fs::path>{root / "dotfiles" / "tracker-preferences"});
+}
+
+// The linked file keeps its owner and mode (another user's, readable by
+// all); a dangling link gets its target made, and stays a link.
+TEST_F(PreferencesTest, LinkedFileKeepsOwnerAndModeAndADanglingLinkGetsItsTarget) {
+    const fs::path target = root / "dotfiles" / "tracker-preferences";
+    writeFile(target, "kept\tyes\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    const bool rootUser = ::geteuid() == 0;
+    if (rootUser) {
+        ASSERT_EQ(::chown(target.c_str(), 4321, 4322), 0);
+    }
+    fs::create_directories(directory());
+    fs::create_symlink(target, directory() / "preferences");
+    CapturedOutput output = CapturedOutput::of([&] { ASSERT_TRUE(ofPreferences("colortracker").set("key", "value")); });
+    EXPECT_EQ(output.out + output.err, "");
+    struct stat info;
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    if (rootUser) {
+        EXPECT_EQ(info.st_uid, 4321u);
+        EXPECT_EQ(info.st_gid, 4322u);
+    }
+
+    fs::remove(target);
+    ASSERT_TRUE(ofPreferences("colortracker").set("after", "dangling"));
+    EXPECT_TRUE(fs::is_symlink(directory() / "preferences"));
+    EXPECT_EQ(readFile(target), "after\tdangling\n");
 }
 
 // Two programs storing at once: every value of both survives.

@@ -84,10 +84,17 @@ void ofxCvImage::mirror(bool flipVertically, bool flipHorizontally) {
 
 void ofxCvImage::setROI(const ofRectangle& rect) {
     if (!checkAllocated("setROI")) return;
-    const int left = std::max(0, static_cast<int>(std::floor(rect.x)));
-    const int top = std::max(0, static_cast<int>(std::floor(rect.y)));
-    const int right = std::min(width, static_cast<int>(std::floor(rect.x + rect.width)));
-    const int bottom = std::min(height, static_cast<int>(std::floor(rect.y + rect.height)));
+    // Edges are clamped to the image while still floats, so that any value
+    // (infinite, huge) converts safely; a NaN edge (also -inf + inf) becomes
+    // 0, and the region then misses the image.
+    auto edge = [](float position, int limit) {
+        if (!(position > 0)) return 0;
+        return static_cast<int>(std::min(std::floor(position), static_cast<float>(limit)));
+    };
+    const int left = edge(rect.x, width);
+    const int top = edge(rect.y, height);
+    const int right = edge(rect.x + rect.width, width);
+    const int bottom = edge(rect.y + rect.height, height);
     if (right <= left || bottom <= top) {
         ofLogf(OF_LOG_ERROR, "in setROI, region (%g, %g, %g, %g) outside the %dx%d image", rect.x, rect.y, rect.width,
                rect.height, width, height);

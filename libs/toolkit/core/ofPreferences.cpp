@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -65,6 +67,16 @@ private:
 
 ofPreferences::ofPreferences(std::string applicationName_, std::string configHome_)
     : applicationName(std::move(applicationName_)), configHome(std::move(configHome_)) {}
+
+void ofPreferences::report(ofLogLevel level, const char* format, ...) {
+    char message[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    // The same problem comes back at every get and set: it is told once.
+    if (reported.insert(message).second) ofLog(level, message);
+}
 
 std::string ofPreferences::getDirectory() const {
     const char* environmentHome = std::getenv("XDG_CONFIG_HOME");
@@ -126,14 +138,14 @@ ofPreferences::LoadResult ofPreferences::load(std::map<std::string, std::string>
     std::ifstream file;
     if (::stat(path.c_str(), &info) == 0) {
         if (!S_ISREG(info.st_mode)) {
-            ofLogf(OF_LOG_ERROR, "ofPreferences: %s is not a regular file", path.c_str());
+            report(OF_LOG_ERROR, "ofPreferences: %s is not a regular file", path.c_str());
             return LoadResult::Failed;
         }
         file.open(path, std::ios::binary);
     }
     if (!file.is_open()) {
         if (errno == ENOENT || errno == ENOTDIR) return LoadResult::Missing;
-        ofLogf(OF_LOG_ERROR, "ofPreferences: cannot read %s: %s", path.c_str(), std::strerror(errno));
+        report(OF_LOG_ERROR, "ofPreferences: cannot read %s: %s", path.c_str(), std::strerror(errno));
         return LoadResult::Failed;
     }
     if (info.st_size > maxFileBytes)
@@ -157,7 +169,7 @@ ofPreferences::LoadResult ofPreferences::load(std::map<std::string, std::string>
         entries[*key] = *value;
     }
     if (!corrupt && file.bad()) {
-        ofLogf(OF_LOG_ERROR, "ofPreferences: cannot read %s: %s", path.c_str(), std::strerror(errno));
+        report(OF_LOG_ERROR, "ofPreferences: cannot read %s: %s", path.c_str(), std::strerror(errno));
         return LoadResult::Failed;
     }
     if (!corrupt) return LoadResult::Loaded;
@@ -173,11 +185,11 @@ ofPreferences::LoadResult ofPreferences::keepAside(const std::string& path, cons
     std::string aside = path + ".corrupt-" + stamp;
     for (int suffix = 1; pathExists(aside); ++suffix) aside = path + ".corrupt-" + stamp + "-" + std::to_string(suffix);
     if (::rename(path.c_str(), aside.c_str()) != 0) {
-        ofLogf(OF_LOG_ERROR, "ofPreferences: %s %s and cannot be moved to %s: %s", path.c_str(), problem.c_str(),
+        report(OF_LOG_ERROR, "ofPreferences: %s %s and cannot be moved to %s: %s", path.c_str(), problem.c_str(),
                aside.c_str(), std::strerror(errno));
         return LoadResult::Failed;
     }
-    ofLogf(OF_LOG_WARNING, "ofPreferences: %s %s, kept as %s and started anew", path.c_str(), problem.c_str(),
+    report(OF_LOG_WARNING, "ofPreferences: %s %s, kept as %s and started anew", path.c_str(), problem.c_str(),
            aside.c_str());
     return LoadResult::Missing;
 }
@@ -192,7 +204,7 @@ std::optional<std::string> ofPreferences::get(const std::string& key) {
 
 bool ofPreferences::set(const std::string& key, const std::string& value) {
     if (key.empty()) {
-        ofLog(OF_LOG_ERROR, "ofPreferences: an empty key cannot be stored");
+        report(OF_LOG_ERROR, "ofPreferences: an empty key cannot be stored");
         return false;
     }
     if (!makeDirectory(getDirectory())) return false;
@@ -208,15 +220,24 @@ bool ofPreferences::set(const std::string& key, const std::string& value) {
 bool ofPreferences::makeDirectory(const std::string& path) {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            ofLogf(OF_LOG_ERROR, "ofPreferences: cannot create directory %s: %s", part.c_str(), std::strerror(errno));
-            return false;
+        if (::mkdir(part.c_str(), 0700) != 0) {
+            struct stat existing;
+            if (errno != EEXIST) {
+                report(OF_LOG_ERROR, "ofPreferences: cannot create directory %s: %s", part.c_str(),
+                       std::strerror(errno));
+                return false;
+            }
+            if (::stat(part.c_str(), &existing) == 0 && !S_ISDIR(existing.st_mode)) {
+                report(OF_LOG_ERROR, "ofPreferences: cannot create directory %s: %s is %s, not a directory",
+                       path.c_str(), part.c_str(), S_ISREG(existing.st_mode) ? "a file" : "something else");
+                return false;
+            }
         }
         if (slash == std::string::npos) break;
     }
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        ofLogf(OF_LOG_ERROR, "ofPreferences: cannot create directory %s: %s", path.c_str(),
+        report(OF_LOG_ERROR, "ofPreferences: cannot create directory %s: %s", path.c_str(),
                std::strerror(errno != 0 ? errno : ENOTDIR));
         return false;
     }
@@ -229,15 +250,30 @@ bool ofPreferences::writeAtomically(const std::map<std::string, std::string>& en
 
     // A link to a file kept elsewhere stays a link: the file it names is
     // replaced, beside itself.
+    // A dangling link makes its target. The file replaced keeps its owner
+    // and mode: the link's target may be someone's dotfile under version control.
     std::string path = getFilePath();
     char linked[PATH_MAX];
-    if (::realpath(path.c_str(), linked) != nullptr) path = linked;
+    if (::realpath(path.c_str(), linked) != nullptr) {
+        path = linked;
+    } else if (ssize_t length = ::readlink(path.c_str(), linked, sizeof linked - 1); length > 0) {
+        const std::string target(linked, static_cast<std::size_t>(length));
+        path = target[0] == '/' ? target : getDirectory() + "/" + target;
+    }
     const std::string directory = path.substr(0, path.rfind('/'));
     std::string temporary = path + ".tmp-XXXXXX";
     int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
-        ofLogf(OF_LOG_ERROR, "ofPreferences: cannot write %s: %s", temporary.c_str(), std::strerror(errno));
+        report(OF_LOG_ERROR, "ofPreferences: cannot write %s: %s", path.c_str(), std::strerror(errno));
         return false;
+    }
+    struct stat replaced;
+    if (::stat(path.c_str(), &replaced) == 0) {
+        ::fchmod(fd, replaced.st_mode & 07777);
+        if ((replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid()) &&
+            ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0)
+            report(OF_LOG_WARNING, "ofPreferences: %s is written with a new owner: %s", path.c_str(),
+                   std::strerror(errno));
     }
     bool written = writeAll(fd, contents) && ::fsync(fd) == 0;
     int writeError = errno;
@@ -245,7 +281,7 @@ bool ofPreferences::writeAtomically(const std::map<std::string, std::string>& en
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         if (written) writeError = errno;
         ::unlink(temporary.c_str());
-        ofLogf(OF_LOG_ERROR, "ofPreferences: cannot write %s: %s", path.c_str(), std::strerror(writeError));
+        report(OF_LOG_ERROR, "ofPreferences: cannot write %s: %s", path.c_str(), std::strerror(writeError));
         return false;
     }
     // The rename is durable only once the directory itself is on disk.

@@ -13,16 +13,21 @@
 // atomically (temporary file, fsync, rename, fsync of the directory) under an
 // exclusive lock on the directory: the file is always either the old or the
 // new version, and programs storing at once lose nothing. A symbolic link in
-// place of the file stays and its target is replaced. A file that cannot be
+// place of the file stays and its target is replaced, keeping its owner and
+// mode (a dangling link gets its target made). A file that cannot be
 // parsed, or is larger than 1 MiB, is renamed to preferences.corrupt-<time>
 // with one warning, never dropped; a directory, pipe or device in its place
-// is left alone with one error. Meant for a handful of entries: each call
-// reads the whole file.
+// is left alone with one error. A problem is logged once per object, however
+// often it comes back. Meant for a handful of entries: each call reads the
+// whole file.
 #pragma once
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+
+#include "ofLog.h"
 
 class ofPreferences {
 public:
@@ -56,6 +61,10 @@ private:
     bool makeDirectory(const std::string& path);
     bool writeAtomically(const std::map<std::string, std::string>& entries);
 
+    // Logs the message unless this object has logged the same one before.
+    void report(ofLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
     std::string applicationName;
     std::string configHome;
+    std::set<std::string> reported;
 };

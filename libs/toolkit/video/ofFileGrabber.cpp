@@ -5,24 +5,39 @@
 // Layer: video.
 #include "ofFileGrabber.h"
 
-#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
-#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ofDecoderSilence.h"
+#include "ofImageHeader.h"
 #include "ofLog.h"
 
 namespace {
 // More frames due than this at one update means the process was stopped or
 // starved: playback goes on from where it was instead of decoding them all.
 const long maxFramesCaughtUp = 30;
+// Larger pictures are refused before decoding: beyond any camera's, and
+// decoding one could take gigabytes.
+const long maxPictureSide = 8192;
+// Enough for a JPEG's frame header after the usual metadata segments.
+const std::size_t headerBytes = 256 * 1024;
+
+// A side as a container reports it: 0 when it does not say.
+long pictureSide(double reported) {
+    return std::isfinite(reported) && reported > 0 ? static_cast<long>(std::min(reported, 1e9)) : 0;
+}
 } // namespace
 
 ofFileGrabber::ofFileGrabber(std::string path, Clock clock) : path(std::move(path)), clock(std::move(clock)) {}
@@ -39,21 +54,65 @@ bool ofFileGrabber::initGrabber(int width, int height) {
         ofLogf(OF_LOG_ERROR, "frame source %s: invalid frame size %ix%i", path.c_str(), width, height);
         return false;
     }
-    if (access(path.c_str(), R_OK) != 0) {
+    // Only a regular file is opened at all (opening a device can act on it,
+    // a named pipe would wait for a writer). It is opened once, without
+    // waiting, and checked again; the decoders then read this very file
+    // through the descriptor, so what was checked is what they read.
+    struct stat info;
+    const bool mayOpen = ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode); // else open says why
+    const int fd = mayOpen ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (mayOpen && fd < 0) {
         ofLogf(OF_LOG_ERROR, "cannot read frame source %s: %s", path.c_str(), std::strerror(errno));
         return false;
     }
-    frame.create(height, width, CV_8UC3);
+    if (!mayOpen || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        ofLogf(OF_LOG_ERROR, "cannot read frame source %s: not a regular file", path.c_str());
+        return false;
+    }
+    std::vector<unsigned char> head(headerBytes);
+    const ssize_t headRead = ::pread(fd, head.data(), head.size(), 0);
+    const std::optional<ofImageSize> declared =
+        ofReadImageSize(head.data(), headRead > 0 ? static_cast<std::size_t>(headRead) : 0);
+    if (declared && (declared->width > maxPictureSide || declared->height > maxPictureSide)) {
+        ::close(fd);
+        reportTooLarge(declared->width, declared->height);
+        return false;
+    }
+    std::string source = "/proc/self/fd/" + std::to_string(fd);
+    if (::access(source.c_str(), R_OK) != 0) source = path; // no /proc: the name it is
 
-    // The decoders' own complaints are replaced by the one line below
-    // (FFmpeg reads its level once, when OpenCV first loads it: -8 is quiet).
-    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
-    const auto openCvLogLevel = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
+    // Any failure of the decoders, thrown or returned, ends in the one line below.
+    cv::Mat image;
+    bool isVideo = false;
+    long pictureWidth = 0, pictureHeight = 0;
+    try {
+        const ofDecoderSilence silence;
+        image = cv::imread(source, cv::IMREAD_COLOR);
+        if (image.empty()) {
+            video.open(source, cv::CAP_FFMPEG);
+            if (video.isOpened()) {
+                pictureWidth = pictureSide(video.get(cv::CAP_PROP_FRAME_WIDTH));
+                pictureHeight = pictureSide(video.get(cv::CAP_PROP_FRAME_HEIGHT));
+                isVideo = pictureWidth <= maxPictureSide && pictureHeight <= maxPictureSide && readVideoFrame();
+            }
+        } else {
+            pictureWidth = image.cols;
+            pictureHeight = image.rows;
+        }
+    } catch (...) {
+        image.release();
+        video.release();
+        isVideo = false;
+    }
+    ::close(fd);
     const bool isImage = !image.empty();
-    if (!isImage) video.open(path, cv::CAP_FFMPEG);
-    const bool isVideo = !isImage && video.isOpened() && readVideoFrame();
-    cv::utils::logging::setLogLevel(openCvLogLevel);
+    if (pictureWidth > maxPictureSide || pictureHeight > maxPictureSide) {
+        video.release();
+        reportTooLarge(pictureWidth, pictureHeight);
+        return false;
+    }
+    frame.create(height, width, CV_8UC3);
 
     if (isImage) {
         storeFrame(image);
@@ -79,7 +138,10 @@ void ofFileGrabber::update() {
     // The small allowance keeps a frame that is due exactly now from being
     // put off by rounding.
     const double now = clock();
-    long due = static_cast<long>(std::floor((now - startTime) / framePeriod + 1e-6)) + 1;
+    if (!std::isfinite(now)) return; // a clock gone wrong delivers nothing rather than anything
+    // Clamped before it becomes an integer: a clock that jumps anywhere is a
+    // stall, or nothing due.
+    long due = static_cast<long>(std::clamp(std::floor((now - startTime) / framePeriod + 1e-6), -1.0, 1e15)) + 1;
     if (due <= framesDelivered) return;
     if (due - framesDelivered > maxFramesCaughtUp) {
         startTime = now - framesDelivered * framePeriod;
@@ -104,9 +166,18 @@ void ofFileGrabber::update() {
 }
 
 bool ofFileGrabber::readVideoFrame() {
-    if (video.read(decoded) && !decoded.empty()) return true;
-    video.set(cv::CAP_PROP_POS_FRAMES, 0);
-    return video.read(decoded) && !decoded.empty();
+    try {
+        if (video.read(decoded) && !decoded.empty()) return true;
+        video.set(cv::CAP_PROP_POS_FRAMES, 0);
+        return video.read(decoded) && !decoded.empty();
+    } catch (...) {
+        return false; // reported by the caller
+    }
+}
+
+void ofFileGrabber::reportTooLarge(long pictureWidth, long pictureHeight) {
+    ofLogf(OF_LOG_ERROR, "cannot read frame source %s: its pictures are %ldx%ld, more than %ld on a side", path.c_str(),
+           pictureWidth, pictureHeight, maxPictureSide);
 }
 
 void ofFileGrabber::storeFrame(const cv::Mat& source) {

@@ -3,8 +3,12 @@
 // new frame 30 times a second; a video file at its own frame rate, looping at
 // its end. Frames are RGB, scaled to exactly the size asked for. A file that
 // cannot be read gives one error line and no frames, like a camera that
-// cannot start.
-// Layer: video. Depends on: core (ofLog), ofBaseVideoGrabber, OpenCV.
+// cannot start: so do a named pipe, a device or a directory (refused before
+// they are read), pictures larger than 8192 on a side (refused on their
+// header's word when the format is known, before decoding) and anything a
+// decoder throws at. The decoders' own messages are silenced meanwhile.
+// Layer: video. Depends on: core (ofLog), ofBaseVideoGrabber, ofImageHeader,
+// ofDecoderSilence, OpenCV.
 #pragma once
 
 #include <functional>
@@ -36,6 +40,7 @@ private:
     // Reads the next video frame into `decoded`, rewinding at the end.
     bool readVideoFrame();
     void storeFrame(const cv::Mat& source);
+    void reportTooLarge(long pictureWidth, long pictureHeight);
 
     std::string path;
     Clock clock;

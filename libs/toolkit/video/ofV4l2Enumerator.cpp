@@ -3,6 +3,7 @@
 #include "ofV4l2Enumerator.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -15,7 +16,10 @@ ofV4l2Enumerator::NodeInfo ofV4l2Enumerator::probe(const std::string& path) {
     NodeInfo info;
     info.card = path;
     int node = io->open(path, ofV4l2::openFlags);
-    if (node < 0) return info;
+    if (node < 0) {
+        info.openError = errno;
+        return info;
+    }
     v4l2_capability capability{};
     if (io->ioctl(node, VIDIOC_QUERYCAP, &capability) == 0) {
         info.card = ofV4l2::fieldText(capability.card);
@@ -49,6 +53,7 @@ ofV4l2Enumerator::Listing ofV4l2Enumerator::listDevices(const std::string& devic
     int number = 0;
     for (const std::string& path : listing.nodes) {
         NodeInfo info = probe(path);
+        if (path == devicePath) listing.devicePathOpenError = info.openError;
         if (!info.canCapture) {
             std::printf(ofFixedText::unavailableDeviceLine, number++, info.card.c_str());
             continue;

@@ -24,10 +24,12 @@ public:
         std::string bus;
         std::vector<std::string> inputNames;
         bool inputListEndless = false; // cut at the limit
+        int openError = 0;             // errno of a failed open
     };
     struct Listing {
         std::vector<std::string> nodes;  // every node seen
         std::vector<ofV4l2Input> inputs; // the capture inputs to try, in order
+        int devicePathOpenError = 0;     // errno of a failed open of the node asked for
     };
 
     explicit ofV4l2Enumerator(std::shared_ptr<ofV4l2DeviceIo> io);

@@ -12,6 +12,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ofImageHeader.h"
+
 namespace {
 const int copyOnly = -1;
 
@@ -40,27 +42,8 @@ int jpegFlagsFor(int width, int height, int outputWidth, int outputHeight) {
 // marker after it (padding may follow). Entropy-coded data never holds the
 // byte pair FF D9, so a frame cut short in its scan has no end marker.
 bool readJpegSize(const unsigned char* data, std::size_t size, int& width, int& height) {
-    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
-    width = height = 0;
-    std::size_t at = 2;
-    for (;;) {
-        if (at + 4 > size || data[at] != 0xFF) return false;
-        const unsigned char marker = data[at + 1];
-        if (marker == 0xFF) { // a fill byte before the marker
-            ++at;
-            continue;
-        }
-        const std::size_t length = std::size_t{data[at + 2]} << 8 | data[at + 3];
-        if (length < 2 || at + 2 + length > size) return false;
-        // SOF0..SOF15 less DHT (C4), JPG (C8) and DAC (CC).
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            if (length < 7) return false;
-            height = data[at + 5] << 8 | data[at + 6];
-            width = data[at + 7] << 8 | data[at + 8];
-        }
-        at += 2 + length;
-        if (marker == 0xDA) break; // start of scan
-    }
+    std::size_t at = 0;
+    if (!ofReadJpegHeader(data, size, width, height, at)) return false;
     for (std::size_t end = size - 1; end > at; --end)
         if (data[end - 1] == 0xFF && data[end] == 0xD9) return width > 0 && height > 0;
     return false;

@@ -3,6 +3,7 @@
 #include "ofV4l2Grabber.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "ofFixedTexts.h"
@@ -35,6 +36,18 @@ bool ofV4l2Grabber::initGrabber(int width, int height) {
     if (listing.nodes.empty()) {
         ofLog(OF_LOG_ERROR, ofFixedText::noCaptureDevices);
         reportNoInputOpened();
+        return false;
+    }
+    if (listing.inputs.empty() && !devicePath.empty()) {
+        // The node asked for by name is the one thing to talk about.
+        // ENOTTY: refused unopened, or answered by another driver.
+        const int openError = listing.devicePathOpenError;
+        if (openError != 0 && openError != ENOTTY) {
+            ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: cannot open %s: %s", devicePath.c_str(), std::strerror(openError));
+        } else {
+            ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: %s is not a V4L2 capture device", devicePath.c_str());
+        }
+        state = State::Failed;
         return false;
     }
     if (listing.inputs.empty()) {

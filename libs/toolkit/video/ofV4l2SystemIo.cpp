@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +16,21 @@
 #include <cstdlib>
 #include <utility>
 
-int ofV4l2SystemIo::open(const std::string& path, int flags) { return ::open(path.c_str(), flags); }
+namespace {
+// The character-device major number of Video4Linux.
+const unsigned videoMajor = 81;
+} // namespace
+
+int ofV4l2SystemIo::open(const std::string& path, int flags) {
+    // Opening a device can act on it (a watchdog arms itself): only
+    // Video4Linux nodes are opened at all.
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && !(S_ISCHR(info.st_mode) && major(info.st_rdev) == videoMajor)) {
+        errno = ENOTTY;
+        return -1;
+    }
+    return ::open(path.c_str(), flags);
+}
 
 int ofV4l2SystemIo::close(int fd) { return ::close(fd); }
 

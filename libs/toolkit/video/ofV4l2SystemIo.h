@@ -6,6 +6,7 @@
 
 class ofV4l2SystemIo : public ofV4l2DeviceIo {
 public:
+    // Anything but a Video4Linux character device is refused unopened (ENOTTY).
     int open(const std::string& path, int flags) override;
     int close(int fd) override;
     // Retries when a signal interrupts the call.

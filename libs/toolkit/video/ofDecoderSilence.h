@@ -1,0 +1,22 @@
+// ofDecoderSilence: while one lives, the decoders' own complaints (libjpeg's
+// "Premature end of JPEG file", libpng's errors, FFmpeg's and OpenCV's log)
+// go nowhere, so that the caller's one log line stands alone.
+//
+// Standard error is pointed at /dev/null and OpenCV's log level set to
+// silent; both are put back when it ends. Process-wide: meant for the main
+// thread, around a decoder call, never across a log line of our own.
+// Cost: five system calls each way.
+// Layer: video. Depends on: OpenCV's logger, POSIX file descriptors.
+#pragma once
+
+class ofDecoderSilence {
+public:
+    ofDecoderSilence();
+    ~ofDecoderSilence();
+    ofDecoderSilence(const ofDecoderSilence&) = delete;
+    ofDecoderSilence& operator=(const ofDecoderSilence&) = delete;
+
+private:
+    int savedStderr = -1;
+    int savedOpenCvLevel = 0;
+};

@@ -1,0 +1,270 @@
+// Faults with the scripted camera, as tables: every ioctl of a start and of
+// streaming failing once with each plausible error, the camera vanishing
+// before each of them, frames of the wrong size, and the preferences file
+// going bad while the program runs. Each case: no line repeats, nothing is
+// left open, the program runs on (capture resumes when the camera is still
+// there) and the stored settings are kept.
+#include <linux/videodev2.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CapturedOutput.h"
+#include "FakeV4l2Device.h"
+#include "ReadFile.h"
+#include "V4l2GrabberFixture.h"
+#include "ofPreferences.h"
+#include "ofV4l2Grabber.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const std::string path = "/dev/video0";
+const std::string storedSettings = "Brightness=12\n";
+// A clean run's updates; a faulty one gets time to recover on top (the
+// camera is looked for again once a second).
+const int updatesPerRun = 12;
+const int recoveryUpdates = 6;
+
+std::vector<unsigned char> greyYuyv(std::size_t bytes = 320 * 240 * 2) {
+    return std::vector<unsigned char>(bytes, 0x80);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// Log lines that appear more than once.
+std::string repeatedLines(const std::string& text) {
+    std::vector<std::string> lines = linesOf(text);
+    std::sort(lines.begin(), lines.end());
+    std::string repeated;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (lines[i] == lines[i - 1] && lines[i].rfind("OF: ", 0) == 0 && lines[i].find("-----") == std::string::npos)
+            repeated += lines[i] + "\n";
+    return repeated;
+}
+
+struct RunResult {
+    std::string output;  // standard output and error
+    bool framesAtEnd;    // the last update brought a frame
+    std::size_t openFds; // with the grabber still alive
+    std::size_t mappings;
+    long callsMade;
+};
+
+class V4l2FaultTest : public V4l2GrabberTest {
+protected:
+    void SetUp() override {
+        V4l2GrabberTest::SetUp();
+        ASSERT_TRUE(preferences().set(cameraKey, storedSettings));
+    }
+
+    // A start, then `updates` updates a third of a second apart with a frame
+    // each; the node is set up by `prepare`.
+    RunResult run(const std::function<void(FakeV4l2Device::Node&)>& prepare, int updates) {
+        auto fake = std::make_shared<FakeV4l2Device>();
+        FakeV4l2Device::Node& node = fake->addNode(path);
+        node.controls = FakeV4l2Device::webcamControls();
+        prepare(node);
+        ofV4l2Grabber grabber("", preferences(), fake);
+        RunResult result{};
+        CapturedOutput output = CapturedOutput::of([&] {
+            grabber.initGrabber(320, 240);
+            for (int update = 0; update < updates; ++update) {
+                for (auto& candidate : fake->listNodes())
+                    if (candidate == path && fake->node(path).streaming) fake->completeFrame(path, greyYuyv());
+                fake->advanceClock(std::chrono::milliseconds(350));
+                grabber.update();
+            }
+        });
+        result.output = output.out + output.err;
+        result.framesAtEnd = grabber.isFrameNew();
+        result.callsMade = node.callsMade;
+        if (!grabber.isCameraOpen()) {
+            result.openFds = fake->openFdCount();
+            result.mappings = fake->mappingCount();
+        }
+        grabber.close();
+        EXPECT_EQ(fake->openFdCount(), 0u) << "after close";
+        EXPECT_EQ(fake->mappingCount(), 0u) << "after close";
+        return result;
+    }
+
+    void expectSettingsKept() { EXPECT_EQ(preferences().get(cameraKey), storedSettings); }
+};
+
+// Every ioctl of a start and of a dozen frames fails once with each error
+// a driver gives; a failure after the start never ends capture for good.
+TEST_F(V4l2FaultTest, EachIoctlFailingOnceWithEachErrorIsSurvived) {
+    const RunResult clean = run([](FakeV4l2Device::Node&) {}, updatesPerRun);
+    ASSERT_TRUE(clean.framesAtEnd) << clean.output;
+    const long startCalls = run([](FakeV4l2Device::Node&) {}, 0).callsMade;
+    ASSERT_GT(clean.callsMade, startCalls);
+
+    const int errors[] = {EINTR, EAGAIN, EIO, ENODEV, EBUSY, EACCES, ENOMEM};
+    for (long call = 0; call < clean.callsMade; ++call) {
+        for (int error : errors) {
+            SCOPED_TRACE("call " + std::to_string(call) + " fails with " + std::strerror(error));
+            const RunResult faulty = run(
+                [&](FakeV4l2Device::Node& node) {
+                    node.failingCall = call;
+                    node.failingCallError = error;
+                },
+                updatesPerRun + recoveryUpdates);
+            EXPECT_EQ(repeatedLines(faulty.output), "") << faulty.output;
+            EXPECT_EQ(faulty.openFds, 0u);
+            EXPECT_EQ(faulty.mappings, 0u);
+            if (call >= startCalls) {
+                EXPECT_TRUE(faulty.framesAtEnd) << faulty.output;
+            }
+            expectSettingsKept();
+        }
+    }
+}
+
+// The camera is unplugged just before each ioctl of the start and of
+// streaming: one line says so, everything is released, nothing repeats.
+TEST_F(V4l2FaultTest, CameraVanishingAtEachStepIsReleasedWithOneLine) {
+    const RunResult clean = run([](FakeV4l2Device::Node&) {}, updatesPerRun);
+    for (long call = 0; call < clean.callsMade; ++call) {
+        SCOPED_TRACE("unplugged before call " + std::to_string(call));
+        const RunResult faulty =
+            run([&](FakeV4l2Device::Node& node) { node.unplugAtCall = call; }, updatesPerRun + recoveryUpdates);
+        EXPECT_EQ(repeatedLines(faulty.output), "") << faulty.output;
+        EXPECT_EQ(faulty.openFds, 0u);
+        EXPECT_EQ(faulty.mappings, 0u);
+        EXPECT_FALSE(faulty.framesAtEnd);
+        expectSettingsKept();
+    }
+}
+
+// Frames of every wrong length: the short ones are dropped with one line
+// per run of them, the long ones read to the buffer's end; capture goes on.
+TEST_F(V4l2FaultTest, FramesOfTheWrongSizeAreDroppedOrCutAndCaptureGoesOn) {
+    const std::size_t whole = 320 * 240 * 2;
+    const struct {
+        std::size_t bytes;
+        bool delivered;
+    } cases[] = {{1, false}, {whole / 2, false}, {whole - 1, false}, {whole + 1, true}, {whole * 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        auto fake = std::make_shared<FakeV4l2Device>();
+        fake->addNode(path);
+        ofV4l2Grabber grabber("", preferences(), fake);
+        CapturedOutput::of([&] { ASSERT_TRUE(grabber.initGrabber(320, 240)); });
+        CapturedOutput output = CapturedOutput::of([&] {
+            for (int frame = 0; frame < 3; ++frame) {
+                ASSERT_TRUE(fake->completeFrame(path, greyYuyv(c.bytes)));
+                grabber.update();
+                EXPECT_EQ(grabber.isFrameNew(), c.delivered);
+            }
+        });
+        EXPECT_EQ(linesOf(output.out + output.err).size(), c.delivered ? 0u : 1u) << output.out << output.err;
+        ASSERT_TRUE(fake->completeFrame(path, greyYuyv()));
+        grabber.update();
+        EXPECT_TRUE(grabber.isFrameNew());
+    }
+}
+
+// The preferences go bad while the camera runs; the user then confirms the
+// settings dialog (a store) again and again, and the camera starts again (a
+// read). Each problem is told once, capture goes on, and nothing that was
+// saved is lost.
+TEST_F(V4l2FaultTest, PreferencesGoingBadWhileRunningLoseNothing) {
+    const fs::path directory = fs::path(preferences().getDirectory());
+    const fs::path file = directory / "preferences";
+    const std::string saved = readFile(file);
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::function<void()> check;
+        bool problem; // one to tell: a dangling link is simply written through
+    } cases[] = {
+        {"garbage", [&] { std::ofstream(file, std::ios::binary) << "\x01\x02 no tabs here\n"; },
+         [&] {
+             int keptAside = 0;
+             for (const auto& entry : fs::directory_iterator(directory))
+                 keptAside += entry.path().filename().string().rfind("preferences.corrupt-", 0) == 0 &&
+                              readFile(entry.path()) == "\x01\x02 no tabs here\n";
+             EXPECT_EQ(keptAside, 1);
+         },
+         true},
+        {"directory",
+         [&] {
+             fs::rename(file, directory / "saved");
+             fs::create_directories(file / "inside");
+         },
+         [&] {
+             EXPECT_TRUE(fs::is_directory(file / "inside"));
+             EXPECT_EQ(readFile(directory / "saved"), saved);
+         },
+         true},
+        {"dangling link",
+         [&] {
+             fs::rename(file, directory / "saved");
+             fs::create_symlink(directory / "elsewhere", file);
+         },
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(file));
+             EXPECT_EQ(readFile(directory / "saved"), saved);
+             // The settings stored through the link, the applied ones among them.
+             EXPECT_EQ(preferences().get(cameraKey).value_or("").rfind(storedSettings, 0), 0u);
+         },
+         false},
+        {"unwritable directory",
+         [&] {
+             fs::rename(directory, directory.string() + "-saved");
+             std::ofstream(directory) << "a file where the directory was";
+         },
+         [&] {
+             EXPECT_EQ(readFile(directory), "a file where the directory was");
+             EXPECT_EQ(readFile(directory.string() + "-saved/preferences"), saved);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(directory);
+        fs::remove_all(directory.string() + "-saved");
+        ASSERT_TRUE(preferences().set(cameraKey, storedSettings));
+        auto fake = std::make_shared<FakeV4l2Device>();
+        fake->addNode(path).controls = FakeV4l2Device::webcamControls();
+        ofV4l2Grabber grabber("", preferences(), fake);
+        CapturedOutput::of([&] { ASSERT_TRUE(grabber.initGrabber(320, 240)); });
+
+        c.spoil();
+        CapturedOutput output = CapturedOutput::of([&] {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                grabber.storeSettings();
+                ASSERT_TRUE(fake->completeFrame(path, greyYuyv()));
+                grabber.update();
+                EXPECT_TRUE(grabber.isFrameNew());
+            }
+            grabber.initGrabber(320, 240);
+            ASSERT_TRUE(fake->completeFrame(path, greyYuyv()));
+            grabber.update();
+            EXPECT_TRUE(grabber.isFrameNew());
+        });
+        EXPECT_EQ(repeatedLines(output.out + output.err), "") << output.out << output.err;
+        const bool told = (output.out + output.err).find("ofPreferences: ") != std::string::npos;
+        EXPECT_EQ(told, c.problem) << output.out << output.err;
+        c.check();
+    }
+}
+
+} // namespace
