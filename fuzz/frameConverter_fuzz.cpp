@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "ofDecoderSilence.h"
 #include "ofV4l2FrameConverter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,11 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // its end is caught.
     const std::vector<std::uint8_t> buffer = input.ConsumeRemainingBytes<std::uint8_t>();
     std::vector<unsigned char> output(static_cast<std::size_t>(outputWidth) * outputHeight * 3, 0x5a);
-    bool converted;
-    {
-        const ofDecoderSilence silence; // libjpeg's warnings
-        converted = converter.convert(buffer.data(), buffer.size(), output.data());
-    }
+    const bool converted = converter.convert(buffer.data(), buffer.size(), output.data());
     if (!converted)
         fuzzCheck(std::all_of(output.begin(), output.end(), [](unsigned char c) { return c == 0x5a; }),
                   "a refused frame leaves the output untouched");

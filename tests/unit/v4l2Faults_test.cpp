@@ -181,6 +181,26 @@ TEST_F(V4l2FaultTest, FramesOfTheWrongSizeAreDroppedOrCutAndCaptureGoesOn) {
     }
 }
 
+// A JPEG whose scan is cut short but still ends in its end marker decodes
+// (the rest grey); libjpeg's warning about it ("Corrupt JPEG data: premature
+// end of data segment") does not reach standard error, frame after frame.
+TEST_F(V4l2FaultTest, DamagedJpegThatDecodesGivesNoDecoderMessages) {
+    FakeV4l2Device::Node& node = fake->addNode(path);
+    node.formats = {V4L2_PIX_FMT_MJPEG};
+    std::vector<unsigned char> jpeg = makeFrame(V4L2_PIX_FMT_MJPEG, 320, 240, greenish, reddish);
+    jpeg.erase(jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2), jpeg.end() - 2);
+    ofV4l2Grabber grabber("", preferences(), fake);
+    CapturedOutput::of([&] { ASSERT_TRUE(grabber.initGrabber(320, 240)); });
+    CapturedOutput output = CapturedOutput::of([&] {
+        for (int frame = 0; frame < 3; ++frame) {
+            ASSERT_TRUE(fake->completeFrame(path, jpeg));
+            grabber.update();
+            EXPECT_TRUE(grabber.isFrameNew());
+        }
+    });
+    EXPECT_EQ(output.out + output.err, "");
+}
+
 // The preferences go bad while the camera runs; the user then confirms the
 // settings dialog (a store) again and again, and the camera starts again (a
 // read). Each problem is told once, capture goes on, and nothing that was

@@ -89,7 +89,10 @@ bool ofFileGrabber::initGrabber(int width, int height) {
     try {
         const ofDecoderSilence silence;
         image = cv::imread(source, cv::IMREAD_COLOR);
-        if (image.empty()) {
+        // A picture whose header was read but that does not decode is a
+        // broken picture, not a video: FFmpeg's own picture decoders are not
+        // given it (its WebP decoder aborts the process on some).
+        if (image.empty() && !declared) {
             video.open(source, cv::CAP_FFMPEG);
             if (video.isOpened()) {
                 pictureWidth = pictureSide(video.get(cv::CAP_PROP_FRAME_WIDTH));

@@ -12,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ofDecoderSilence.h"
 #include "ofImageHeader.h"
 
 namespace {
@@ -97,8 +98,17 @@ bool ofV4l2FrameConverter::convert(const unsigned char* frame, std::size_t bytes
         // imdecode leaves its target as it was when the data is no picture,
         // so the target must start empty for a failure to show.
         decoded.release();
-        cv::imdecode(cv::Mat(1, static_cast<int>(bytesUsed), CV_8UC1, data),
-                     jpegFlagsFor(jpegWidth, jpegHeight, outputWidth, outputHeight), &decoded);
+        {
+            // libjpeg warns about damaged data ("Corrupt JPEG data: ...") on
+            // standard error at every such frame; the grabber says it once.
+            const ofDecoderSilence silence;
+            try {
+                cv::imdecode(cv::Mat(1, static_cast<int>(bytesUsed), CV_8UC1, data),
+                             jpegFlagsFor(jpegWidth, jpegHeight, outputWidth, outputHeight), &decoded);
+            } catch (const cv::Exception&) {
+                decoded.release();
+            }
+        }
         if (decoded.empty()) return false;
         deliver(decoded, cv::COLOR_BGR2RGB, output);
         return true;

@@ -1,7 +1,7 @@
 // ofV4l2FrameConverter: turns one camera frame (RGB24, YUYV or MJPEG, rows
 // `bytesPerLine` apart) into packed RGB24 of the output size, scaling the
 // whole picture (INTER_AREA when shrinking, INTER_LINEAR when growing).
-// Layer: video. Depends on: the kernel's V4L2 header, OpenCV.
+// Layer: video. Depends on: the kernel's V4L2 header, ofImageHeader, ofDecoderSilence, OpenCV.
 //
 // A JPEG at least twice the output size is decoded straight at 1/2, 1/4 or
 // 1/8 scale (libjpeg's DCT scaling), which costs a fraction of a full decode;
