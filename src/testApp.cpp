@@ -1,19 +1,23 @@
 // testApp: set-up, per-frame processing, display and controls of the tracker.
 // Layer: the tracker (src/).
 //
-// Per new 320x240 frame: one copy, one flip, one copy, one HSV conversion, one
-// split, the mask (three 256-entry window tables, then one table lookup per
-// channel and pixel) and one contour search. Nothing is allocated per frame.
-// Measured (colortracker-bench, BM_TrackerUpdateNewFrame): ~200 us per new
-// frame with one blob; an update without a new frame costs ~10 ns.
+// Per new 320x240 frame: one mirrored copy of the camera frame, one pass from
+// it to the H, S and V planes, the merge of the planes into the HSV image
+// only while that view is shown (else when it is chosen), one pass for the
+// mask (three windows on integer bounds clamped to 0..255) and one contour
+// search. Nothing is allocated per frame outside the search
+// (and liblo's messages, when the OSC output is on).
+// Measured (make bench, processing/tracker/320x240): ~110 us per new frame
+// with one blob, about half of the same job written with OpenCV's calls;
+// an update without a new frame costs ~4 ns.
 #include "testApp.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 
 #include "ofGraphics.h"
 #include "ofUtils.h"
+#include "ofxCvPixelKernels.h"
 #include "trackerSource.h"
 
 namespace {
@@ -23,14 +27,6 @@ constexpr int satBriLimit = 100;
 
 int raised(int value, int limit) { return std::min(value + 1, limit); }
 int lowered(int value) { return std::max(value - 1, 0); }
-
-// passes[v] is true when v lies in [centre - halfWidth, centre + halfWidth],
-// bounds included, formed in integer arithmetic; no wrap-around.
-using WindowTable = std::array<bool, 256>;
-void fillWindowTable(WindowTable& passes, int centre, int halfWidth) {
-    const int low = centre - halfWidth, high = centre + halfWidth;
-    for (int v = 0; v < 256; v++) passes[v] = ofInRange(v, low, high);
-}
 } // namespace
 
 void testApp::setup() {
@@ -70,11 +66,10 @@ void testApp::update() {
     grabber.update();
     if (!grabber.isFrameNew()) return;
 
-    cameraImage.setFromPixels(grabber.getPixels(), camWidth, camHeight);
-    cameraImage.mirror(false, true);
-    hsvImage = cameraImage;
-    hsvImage.convertRgbToHsv();
-    hsvImage.convertToGrayscalePlanarImages(hueImage, satImage, briImage);
+    cameraImage.setFromPixelsMirrored(grabber.getPixels(), camWidth, camHeight);
+    cameraImage.convertRgbToHsvPlanes(hueImage, satImage, briImage);
+    hsvImageStale = true;
+    if (showHsv) refreshHsvImage();
 
     buildMask();
     maskImage.flagImageChanged();
@@ -102,22 +97,20 @@ void testApp::sendBlob() {
     blobSender.send(report, sinceStart.count());
 }
 
+void testApp::refreshHsvImage() {
+    if (!hsvImageStale) return;
+    hsvImage.setFromGrayscalePlanarImages(hueImage, satImage, briImage);
+    hsvImageStale = false;
+}
+
 void testApp::buildMask() {
     // A pixel passes when its hue, saturation and brightness each lie in
-    // their window; the tables hold each window's verdict per byte value.
-    WindowTable huePasses, satPasses, briPasses;
-    fillWindowTable(huePasses, targetHue, hueWidth);
-    fillWindowTable(satPasses, targetSat, satWidth);
-    fillWindowTable(briPasses, targetBri, briWidth);
-
-    const unsigned char* hue = hueImage.getPixels();
-    const unsigned char* sat = satImage.getPixels();
-    const unsigned char* bri = briImage.getPixels();
-    unsigned char* mask = maskImage.getPixels();
-    const int pixelCount = camWidth * camHeight;
-    for (int i = 0; i < pixelCount; i++) {
-        mask[i] = huePasses[hue[i]] && satPasses[sat[i]] && briPasses[bri[i]] ? 255 : 0;
-    }
+    // their window, bounds included; bounds past 0..255 are clamped and
+    // there is no wrap-around.
+    ofxCvWindowMask(hueImage.getPixels(), satImage.getPixels(), briImage.getPixels(), camWidth * camHeight,
+                    ofxCvByteWindow(targetHue - hueWidth, targetHue + hueWidth),
+                    ofxCvByteWindow(targetSat - satWidth, targetSat + satWidth),
+                    ofxCvByteWindow(targetBri - briWidth, targetBri + briWidth), maskImage.getPixels());
 }
 
 void testApp::draw() {
@@ -155,7 +148,7 @@ void testApp::draw() {
 void testApp::keyPressed(int key) {
     switch (key) {
     case '1': showCamera = true; showHsv = showHue = showSat = false; break;
-    case '2': showHsv = true; showCamera = showHue = showSat = false; break;
+    case '2': showHsv = true; showCamera = showHue = showSat = false; refreshHsvImage(); break;
     case '3': showHue = true; showCamera = showHsv = showSat = false; break;
     case '4': showSat = true; showCamera = showHsv = showHue = false; break;
     case 'a': targetHue = raised(targetHue, hueLimit); break;

@@ -69,7 +69,11 @@ public:
 
 private:
     void buildMask();
+    // Merges the planes into hsvImage when a frame came since the last merge.
+    void refreshHsvImage();
     void sendBlob();
 
     std::chrono::steady_clock::time_point startTime;
+    // hsvImage lags the planes: it is merged only while or when view 2 is shown.
+    bool hsvImageStale = false;
 };

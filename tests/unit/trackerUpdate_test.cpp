@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "HsvColors.h"
@@ -222,4 +223,109 @@ TEST(TrackerUpdate, OfTwoRegionsTheLargerBecomesTheBlobAndTinyRegionsNone) {
     tiny.fillRect(50, 50, 6, 11, green); // outline polygon 5 x 10 = 50: not above the lower bound
     harness.process(tiny);
     EXPECT_EQ(app.blobFinder.blobCount, 0);
+}
+
+// The per-pixel form of one frame's processing, as plain as it can be: the
+// flip pixel by pixel, OpenCV's conversion of each pixel, three window tests
+// in integers, and the blob finder run afresh on that mask.
+struct PlainProcessing {
+    PlainProcessing(const std::vector<unsigned char>& frame, const testApp& app) {
+        const int w = app.camWidth, h = app.camHeight;
+        camera.assign(frame.size(), 0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                for (int c = 0; c < 3; c++) camera[(y * w + x) * 3 + c] = frame[(y * w + (w - 1 - x)) * 3 + c];
+        hsv.assign(frame.size(), 0);
+        for (size_t i = 0; i < camera.size(); i += 3) {
+            cv::Mat pixel(1, 1, CV_8UC3, &camera[i]), converted;
+            cv::cvtColor(pixel, converted, cv::COLOR_RGB2HSV);
+            std::memcpy(&hsv[i], converted.data, 3);
+        }
+        maskImage.allocate(w, h);
+        unsigned char* maskPixels = maskImage.getPixels();
+        for (int i = 0; i < w * h; i++) {
+            const int hue = hsv[3 * i], sat = hsv[3 * i + 1], bri = hsv[3 * i + 2];
+            const bool passes = hue >= app.targetHue - app.hueWidth && hue <= app.targetHue + app.hueWidth &&
+                                sat >= app.targetSat - app.satWidth && sat <= app.targetSat + app.satWidth &&
+                                bri >= app.targetBri - app.briWidth && bri <= app.targetBri + app.briWidth;
+            maskPixels[i] = passes ? 255 : 0;
+            mask.push_back(maskPixels[i]);
+        }
+        finder.findContours(maskImage, 50, (w * h) / 2, 1, false, true);
+    }
+    std::vector<unsigned char> camera, hsv, mask;
+    ofxCvGrayscaleImage maskImage;
+    ofxCvContourFinder finder;
+};
+
+std::vector<unsigned char> plane(const std::vector<unsigned char>& interleaved, int channel) {
+    std::vector<unsigned char> values;
+    for (size_t i = channel; i < interleaved.size(); i += 3) values.push_back(interleaved[i]);
+    return values;
+}
+
+TEST(TrackerUpdate, EveryImageAndTheBlobAreWhatThePerPixelStepsGive) {
+    // Frames: noise over the whole cube, and a shaded scene with coloured
+    // objects, a green ball and noise.
+    std::vector<std::vector<unsigned char>> frames;
+    cv::RNG rng(5);
+    cv::Mat noise(240, 320, CV_8UC3);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+    frames.emplace_back(noise.datastart, noise.dataend);
+    cv::Mat scene(240, 320, CV_8UC3);
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++) scene.at<cv::Vec3b>(y, x) = cv::Vec3b(x * 255 / 320, y, (x + y) % 256);
+    for (int k = 0; k < 12; k++)
+        cv::circle(scene, cv::Point(rng.uniform(0, 320), rng.uniform(0, 240)), rng.uniform(5, 40),
+                   cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256)), cv::FILLED);
+    cv::circle(scene, cv::Point(200, 100), 25, cv::Scalar(0, 255, 0), cv::FILLED);
+    cv::Mat grain(scene.size(), CV_8UC3);
+    rng.fill(grain, cv::RNG::UNIFORM, 0, 6);
+    scene += grain;
+    frames.emplace_back(scene.datastart, scene.dataend);
+
+    // Windows, with bounds past 0 and 255 and empty ones.
+    const struct {
+        int targetHue, targetSat, targetBri, hueWidth, satWidth, briWidth;
+    } windows[] = {
+        {60, 255, 255, 5, 5, 5},      {60, 250, 250, 10, 20, 30},   {3, 128, 128, 10, 200, 200},
+        {90, 0, 255, 90, 40, 0},      {178, 100, 100, 5, 300, 300}, {30, 200, 100, 0, 0, 0},
+        {120, -20, 300, 180, 10, 10}, {10, 255, 255, -1, 5, 5},
+    };
+    TrackerHarness harness;
+    testApp& app = *harness.app;
+    int run = 0;
+    for (size_t f = 0; f < frames.size(); f++) {
+        for (const auto& window : windows) {
+            SCOPED_TRACE(testing::Message() << "frame " << f << ", target " << window.targetHue << ","
+                                            << window.targetSat << "," << window.targetBri << " widths "
+                                            << window.hueWidth << "," << window.satWidth << "," << window.briWidth);
+            app.targetHue = window.targetHue;
+            app.targetSat = window.targetSat;
+            app.targetBri = window.targetBri;
+            app.hueWidth = window.hueWidth;
+            app.satWidth = window.satWidth;
+            app.briWidth = window.briWidth;
+            // The HSV image is made while its view is shown, or when it is chosen.
+            const bool hsvViewDuringUpdate = run++ % 2 == 0;
+            app.keyPressed(hsvViewDuringUpdate ? '2' : '1');
+            harness.grabber->deliver(frames[f]);
+            app.update();
+            if (!hsvViewDuringUpdate) app.keyPressed('2');
+
+            PlainProcessing plain(frames[f], app);
+            ASSERT_EQ(bytesOf(app.cameraImage), plain.camera);
+            ASSERT_EQ(bytesOf(app.hsvImage), plain.hsv);
+            ASSERT_EQ(bytesOf(app.hueImage), plane(plain.hsv, 0));
+            ASSERT_EQ(bytesOf(app.satImage), plane(plain.hsv, 1));
+            ASSERT_EQ(bytesOf(app.briImage), plane(plain.hsv, 2));
+            ASSERT_EQ(bytesOf(app.maskImage), plain.mask);
+            ASSERT_EQ(app.blobFinder.blobCount, plain.finder.blobCount);
+            for (int b = 0; b < app.blobFinder.blobCount; b++) {
+                EXPECT_EQ(app.blobFinder.blobs[b].area, plain.finder.blobs[b].area);
+                EXPECT_EQ(app.blobFinder.blobs[b].centroid.x, plain.finder.blobs[b].centroid.x);
+                EXPECT_EQ(app.blobFinder.blobs[b].centroid.y, plain.finder.blobs[b].centroid.y);
+            }
+        }
+    }
 }

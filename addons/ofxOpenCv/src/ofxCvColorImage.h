@@ -15,12 +15,31 @@ public:
     // "in =, ROI mismatch" and copies nothing.
     ofxCvColorImage& operator=(const ofxCvColorImage& other);
 
+    // Copies a packed RGB frame of the allocated size into the whole image,
+    // flipped left to right in the same pass; marks changed. A size mismatch
+    // or no pixels log as setFromPixels does.
+    void setFromPixelsMirrored(const unsigned char* pixels, int w, int h);
+
     // Converts the ROI from RGB (byte 0 red) to HSV in place; marks changed.
     void convertRgbToHsv();
+    // Writes the HSV values of the RGB pixels in the ROI into the ROIs of
+    // the three planes (H, S, V: what convertRgbToHsv and the split give),
+    // which are marked changed; this image is left as it is. ROI sizes as
+    // for convertToGrayscalePlanarImages. Allocates nothing.
+    void convertRgbToHsvPlanes(ofxCvGrayscaleImage& hue, ofxCvGrayscaleImage& sat, ofxCvGrayscaleImage& bri);
+    // The reverse of the split: byte 0, 1 and 2 of each pixel in the ROI
+    // from the three planes' ROIs; marks changed. Allocates nothing.
+    void setFromGrayscalePlanarImages(ofxCvGrayscaleImage& red, ofxCvGrayscaleImage& green, ofxCvGrayscaleImage& blue);
     // Writes byte 0, 1 and 2 of each pixel in the ROI into the ROIs of the
     // three planes, which are marked changed. All four ROIs must have equal
     // size, else logs "in convertToGrayscalePlanarImages, ROI/size mismatch"
     // and writes nothing. Allocates nothing.
     void convertToGrayscalePlanarImages(ofxCvGrayscaleImage& red, ofxCvGrayscaleImage& green,
                                         ofxCvGrayscaleImage& blue);
+
+private:
+    // True when allocated and the three planes' ROIs have this ROI's size;
+    // otherwise logs `mismatchLine` (or that it is not allocated).
+    bool checkPlanes(const char* operation, const char* mismatchLine, ofxCvGrayscaleImage& first,
+                     ofxCvGrayscaleImage& second, ofxCvGrayscaleImage& third) const;
 };

@@ -55,16 +55,22 @@ unsigned char* ofxCvImage::getPixels() {
     return packedCopy.data();
 }
 
-void ofxCvImage::setFromPixels(const unsigned char* pixels, int w, int h) {
-    if (!checkAllocated("setFromPixels")) return;
+bool ofxCvImage::checkPixelsFit(const char* operation, const char* sizeMismatchLine, const unsigned char* pixels, int w,
+                                int h) const {
+    if (!checkAllocated(operation)) return false;
     if (w != width || h != height) {
-        ofLog(OF_LOG_ERROR, ofFixedText::setFromPixelsSizeMismatch);
-        return;
+        ofLog(OF_LOG_ERROR, sizeMismatchLine);
+        return false;
     }
     if (pixels == nullptr) {
-        ofLog(OF_LOG_ERROR, "in setFromPixels, no pixels given");
-        return;
+        ofLogf(OF_LOG_ERROR, "in %s, no pixels given", operation);
+        return false;
     }
+    return true;
+}
+
+void ofxCvImage::setFromPixels(const unsigned char* pixels, int w, int h) {
+    if (!checkPixelsFit("setFromPixels", ofFixedText::setFromPixelsSizeMismatch, pixels, w, h)) return;
     const int packedRowBytes = width * channels;
     for (int y = 0; y < height; y++)
         std::memcpy(image.ptr(y), pixels + static_cast<size_t>(y) * packedRowBytes, packedRowBytes);

@@ -76,6 +76,10 @@ protected:
 
     // True when allocated; otherwise logs "in <operation>, image not allocated".
     bool checkAllocated(const char* operation) const;
+    // True when allocated at w x h and `pixels` is set; otherwise logs
+    // `sizeMismatchLine` or "in <operation>, no pixels given".
+    bool checkPixelsFit(const char* operation, const char* sizeMismatchLine, const unsigned char* pixels, int w,
+                        int h) const;
     // The ROI's width and height equal those of `other`.
     bool roiSizeEquals(const ofxCvImage& other) const { return roi.size() == other.roi.size(); }
     // Copies the pixels inside other's ROI into this ROI (the assignment of

@@ -1,0 +1,197 @@
+// ofxCvPixelKernels: plain and SIMD forms of the frame kernels (see
+// ofxCvPixelKernels.h). SIMD functions carry their instruction set as a
+// target attribute, so the file builds for baseline x86-64.
+// Layer: the ofxOpenCv addon.
+#include "ofxCvPixelKernels.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define OFXCV_X86 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// ---------------------------------------------------------------- tables
+
+constexpr int hsvShift = 12;
+constexpr int hsvHalf = 1 << (hsvShift - 1);
+
+// reciprocals[i] = round(numerator / i), 0 at i = 0. No quotient used here
+// lies half-way between two integers, so rounding half up is exact.
+struct ReciprocalTable {
+    explicit constexpr ReciprocalTable(int numerator) : values() {
+        for (int i = 1; i < 256; i++) values[i] = (2 * numerator + i) / (2 * i);
+    }
+    std::int32_t values[256];
+};
+constexpr ReciprocalTable saturationReciprocals(255 << hsvShift);
+constexpr ReciprocalTable hueReciprocals((180 << hsvShift) / 6);
+
+inline void hsvOfPixel(int r, int g, int b, std::uint8_t& hue, std::uint8_t& sat, std::uint8_t& bri) {
+    const int v = std::max(r, std::max(g, b));
+    const int d = v - std::min(r, std::min(g, b));
+    int h = v == r ? g - b : v == g ? b - r + 2 * d : r - g + 4 * d;
+    h = (h * hueReciprocals.values[d] + hsvHalf) >> hsvShift;
+    if (h < 0) h += 180;
+    hue = static_cast<std::uint8_t>(h);
+    sat = static_cast<std::uint8_t>((d * saturationReciprocals.values[v] + hsvHalf) >> hsvShift);
+    bri = static_cast<std::uint8_t>(v);
+}
+
+void hsvPlain(const std::uint8_t* rgb, int count, std::uint8_t* hue, std::uint8_t* sat, std::uint8_t* bri) {
+    for (int i = 0; i < count; i++, rgb += 3) hsvOfPixel(rgb[0], rgb[1], rgb[2], hue[i], sat[i], bri[i]);
+}
+
+void mirrorRowPlain(const std::uint8_t* source, std::uint8_t* target, int from, int width) {
+    for (int x = from; x < width; x++) std::memcpy(target + 3 * x, source + 3 * (width - 1 - x), 3);
+}
+
+#ifdef OFXCV_X86
+
+// ---------------------------------------------------------------- AVX2
+
+// Pixels 4k..4k+3 of the 16 bytes at (pixel 4k) - 4 bytes, reversed into
+// bytes 0..11; the last 4 bytes are zero and get overwritten by the next store.
+__attribute__((target("avx2"))) void mirrorRowAvx2(const std::uint8_t* source, std::uint8_t* target, int width) {
+    const __m128i reverse = _mm_setr_epi8(13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, -1, -1, -1, -1);
+    // A block reads 4 bytes before its pixels and stores 4 bytes after them:
+    // both stay inside the row while x + 6 <= width.
+    int x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * (width - 4 - x) - 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 3 * x), _mm_shuffle_epi8(block, reverse));
+    }
+    mirrorRowPlain(source, target, x, width);
+}
+
+// The reciprocal tables' entries, computed in place of a table lookup:
+// single-precision division is correctly rounded, and for every index 1..255
+// rounding its quotient gives the table's value (the whole-cube test checks
+// it). Index 0 gives INT_MIN, which is only ever multiplied by 0.
+__attribute__((target("avx2"))) inline __m256i reciprocalOf(__m256 numerator, __m256i index) {
+    return _mm256_cvtps_epi32(_mm256_div_ps(numerator, _mm256_cvtepi32_ps(index)));
+}
+
+__attribute__((target("avx2"))) void hsvAvx2(const std::uint8_t* rgb, int count, std::uint8_t* hue, std::uint8_t* sat,
+                                             std::uint8_t* bri) {
+    // Each 128-bit half holds 4 pixels (12 bytes); the shuffles widen one
+    // channel of them to 32-bit lanes.
+    const __m256i pickRed = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1,
+                                             3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m256i pickGreen = _mm256_add_epi8(pickRed, _mm256_set1_epi32(1));
+    const __m256i pickBlue = _mm256_add_epi8(pickRed, _mm256_set1_epi32(2));
+    const __m256i half = _mm256_set1_epi32(hsvHalf);
+    const __m256i hueRange = _mm256_set1_epi32(180);
+    const __m256i planeOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256 saturationNumerator = _mm256_set1_ps(255 << hsvShift);
+    const __m256 hueNumerator = _mm256_set1_ps((180 << hsvShift) / 6);
+    int i = 0;
+    // The second load reads 4 bytes past the 8 pixels: stop 2 pixels early.
+    for (; i + 10 <= count; i += 8) {
+        const std::uint8_t* p = rgb + 3 * i;
+        const __m256i pixels =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+        const __m256i r = _mm256_shuffle_epi8(pixels, pickRed);
+        const __m256i g = _mm256_shuffle_epi8(pixels, pickGreen);
+        const __m256i b = _mm256_shuffle_epi8(pixels, pickBlue);
+        const __m256i v = _mm256_max_epi32(r, _mm256_max_epi32(g, b));
+        const __m256i d = _mm256_sub_epi32(v, _mm256_min_epi32(r, _mm256_min_epi32(g, b)));
+
+        const __m256i s = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(d, reciprocalOf(saturationNumerator, v)), half), hsvShift);
+
+        const __m256i twoD = _mm256_add_epi32(d, d);
+        const __m256i fromRed = _mm256_sub_epi32(g, b);
+        const __m256i fromGreen = _mm256_add_epi32(_mm256_sub_epi32(b, r), twoD);
+        const __m256i fromBlue = _mm256_add_epi32(_mm256_sub_epi32(r, g), _mm256_add_epi32(twoD, twoD));
+        __m256i h = _mm256_blendv_epi8(fromBlue, fromGreen, _mm256_cmpeq_epi32(v, g));
+        h = _mm256_blendv_epi8(h, fromRed, _mm256_cmpeq_epi32(v, r));
+        h = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h, reciprocalOf(hueNumerator, d)), half), hsvShift);
+        h = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), h), hueRange));
+
+        // Bytes per half: H0-3 S0-3 V0-3 V0-3; then H0-7 S0-7 in the low 128 bits, V0-7 in the high.
+        const __m256i bytes = _mm256_permutevar8x32_epi32(
+            _mm256_packus_epi16(_mm256_packus_epi32(h, s), _mm256_packus_epi32(v, v)), planeOrder);
+        const __m128i hueSat = _mm256_castsi256_si128(bytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(hue + i), hueSat);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(sat + i), _mm_unpackhi_epi64(hueSat, hueSat));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bri + i), _mm256_extracti128_si256(bytes, 1));
+    }
+    hsvPlain(rgb + 3 * i, count - i, hue + i, sat + i, bri + i);
+}
+
+#endif // OFXCV_X86
+
+} // namespace
+
+ofxCvSimd ofxCvSimdLevel() {
+#ifdef OFXCV_X86
+    static const ofxCvSimd level = __builtin_cpu_supports("avx2") ? ofxCvSimd::avx2 : ofxCvSimd::none;
+    return level;
+#else
+    return ofxCvSimd::none;
+#endif
+}
+
+void ofxCvMirrorRgbRows(const std::uint8_t* source, std::size_t sourceStride, std::uint8_t* target,
+                        std::size_t targetStride, int width, int height, ofxCvSimd simd) {
+    for (int y = 0; y < height; y++, source += sourceStride, target += targetStride) {
+#ifdef OFXCV_X86
+        if (simd == ofxCvSimd::avx2) {
+            mirrorRowAvx2(source, target, width);
+            continue;
+        }
+#endif
+        mirrorRowPlain(source, target, 0, width);
+    }
+}
+
+void ofxCvRgbToHsvPlanes(const std::uint8_t* rgb, int count, std::uint8_t* hue, std::uint8_t* sat, std::uint8_t* bri,
+                         ofxCvSimd simd) {
+#ifdef OFXCV_X86
+    if (simd == ofxCvSimd::avx2) return hsvAvx2(rgb, count, hue, sat, bri);
+#endif
+    (void)simd;
+    hsvPlain(rgb, count, hue, sat, bri);
+}
+
+ofxCvByteWindow::ofxCvByteWindow(int low_, int high_)
+    : low(static_cast<std::uint8_t>(std::clamp(low_, 0, 255))),
+      high(static_cast<std::uint8_t>(std::clamp(high_, 0, 255))), empty(low_ > high_ || high_ < 0 || low_ > 255) {}
+
+void ofxCvWindowMask(const std::uint8_t* first, const std::uint8_t* second, const std::uint8_t* third, int count,
+                     const ofxCvByteWindow& firstWindow, const ofxCvByteWindow& secondWindow,
+                     const ofxCvByteWindow& thirdWindow, std::uint8_t* mask) {
+    if (firstWindow.empty || secondWindow.empty || thirdWindow.empty) {
+        std::memset(mask, 0, static_cast<std::size_t>(std::max(count, 0)));
+        return;
+    }
+    int i = 0;
+#if defined(__SSE2__)
+    // v lies in [low, high] exactly when clamping it there leaves it unchanged.
+    const auto inside = [](const std::uint8_t* values, __m128i low, __m128i high) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+        return _mm_cmpeq_epi8(_mm_max_epu8(_mm_min_epu8(v, high), low), v);
+    };
+    const __m128i lows[3] = {_mm_set1_epi8(static_cast<char>(firstWindow.low)),
+                             _mm_set1_epi8(static_cast<char>(secondWindow.low)),
+                             _mm_set1_epi8(static_cast<char>(thirdWindow.low))};
+    const __m128i highs[3] = {_mm_set1_epi8(static_cast<char>(firstWindow.high)),
+                              _mm_set1_epi8(static_cast<char>(secondWindow.high)),
+                              _mm_set1_epi8(static_cast<char>(thirdWindow.high))};
+    for (; i + 16 <= count; i += 16) {
+        const __m128i passes =
+            _mm_and_si128(inside(first + i, lows[0], highs[0]),
+                          _mm_and_si128(inside(second + i, lows[1], highs[1]), inside(third + i, lows[2], highs[2])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + i), passes);
+    }
+#endif
+    for (; i < count; i++)
+        mask[i] =
+            firstWindow.passes(first[i]) && secondWindow.passes(second[i]) && thirdWindow.passes(third[i]) ? 255 : 0;
+}

@@ -1,0 +1,132 @@
+// The frame kernels against the plain forms they replace: OpenCV's HSV bytes
+// over the whole RGB cube, cv::flip for the mirrored copy, and per-pixel
+// window tests for the mask. Every SIMD level this processor runs is tried.
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "ofxCvPixelKernels.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::vector<ofxCvSimd> levelsToTry() {
+    std::vector<ofxCvSimd> levels{ofxCvSimd::none};
+    if (ofxCvSimdLevel() == ofxCvSimd::avx2) levels.push_back(ofxCvSimd::avx2);
+    return levels;
+}
+
+const char* nameOf(ofxCvSimd level) { return level == ofxCvSimd::avx2 ? "avx2" : "plain"; }
+
+Bytes randomBytes(std::size_t count, int seed) {
+    Bytes bytes(count);
+    cv::RNG rng(seed);
+    rng.fill(bytes, cv::RNG::UNIFORM, 0, 256);
+    return bytes;
+}
+
+} // namespace
+
+TEST(PixelKernels, HsvPlanesEqualCvtColorForEveryRgbValue) {
+    // One 256 x 256 slab of the cube per red value: green down, blue across.
+    cv::Mat slab(256, 256, CV_8UC3), expected;
+    Bytes hue(256 * 256), sat(256 * 256), bri(256 * 256);
+    for (ofxCvSimd level : levelsToTry()) {
+        SCOPED_TRACE(nameOf(level));
+        for (int r = 0; r < 256; r++) {
+            for (int g = 0; g < 256; g++)
+                for (int b = 0; b < 256; b++) slab.at<cv::Vec3b>(g, b) = cv::Vec3b(r, g, b);
+            cv::cvtColor(slab, expected, cv::COLOR_RGB2HSV);
+            ofxCvRgbToHsvPlanes(slab.data, 256 * 256, hue.data(), sat.data(), bri.data(), level);
+            for (int i = 0; i < 256 * 256; i++) {
+                const cv::Vec3b want = expected.at<cv::Vec3b>(i / 256, i % 256);
+                ASSERT_TRUE(hue[i] == want[0] && sat[i] == want[1] && bri[i] == want[2])
+                    << "rgb (" << r << ", " << i / 256 << ", " << i % 256 << "): got (" << int(hue[i]) << ", "
+                    << int(sat[i]) << ", " << int(bri[i]) << "), OpenCV (" << int(want[0]) << ", " << int(want[1])
+                    << ", " << int(want[2]) << ")";
+            }
+        }
+    }
+}
+
+TEST(PixelKernels, ShortRunsConvertEveryPixelAndWriteNoFurther) {
+    // Counts around the vector width, with a guard byte after each plane.
+    const Bytes rgb = randomBytes(3 * 40, 4);
+    for (ofxCvSimd level : levelsToTry()) {
+        for (int count = 0; count <= 37; count++) {
+            SCOPED_TRACE(testing::Message() << nameOf(level) << ", " << count << " pixels");
+            cv::Mat expected;
+            cv::cvtColor(cv::Mat(1, std::max(count, 1), CV_8UC3, const_cast<std::uint8_t*>(rgb.data())), expected,
+                         cv::COLOR_RGB2HSV);
+            Bytes hue(count + 1, 0xAB), sat(count + 1, 0xAB), bri(count + 1, 0xAB);
+            ofxCvRgbToHsvPlanes(rgb.data(), count, hue.data(), sat.data(), bri.data(), level);
+            for (int i = 0; i < count; i++) {
+                const cv::Vec3b want = expected.at<cv::Vec3b>(0, i);
+                ASSERT_EQ(hue[i], want[0]);
+                ASSERT_EQ(sat[i], want[1]);
+                ASSERT_EQ(bri[i], want[2]);
+            }
+            EXPECT_EQ(hue[count], 0xAB);
+            EXPECT_EQ(sat[count], 0xAB);
+            EXPECT_EQ(bri[count], 0xAB);
+        }
+    }
+}
+
+TEST(PixelKernels, MirroredCopyEqualsFlipForAllWidthsAndStrides) {
+    for (ofxCvSimd level : levelsToTry()) {
+        for (int width : {1, 2, 3, 5, 6, 7, 8, 9, 10, 13, 16, 31, 320, 641}) {
+            SCOPED_TRACE(testing::Message() << nameOf(level) << ", width " << width);
+            const int height = 3;
+            const std::size_t sourceStride = 3 * width + 5, targetStride = 3 * width + 7;
+            const Bytes source = randomBytes(sourceStride * height, width);
+            Bytes target(targetStride * height, 0xCD);
+            ofxCvMirrorRgbRows(source.data(), sourceStride, target.data(), targetStride, width, height, level);
+            cv::Mat flipped;
+            cv::flip(cv::Mat(height, width, CV_8UC3, const_cast<std::uint8_t*>(source.data()), sourceStride), flipped,
+                     1);
+            const cv::Mat result(height, width, CV_8UC3, target.data(), targetStride);
+            EXPECT_EQ(cv::norm(result, flipped, cv::NORM_INF), 0);
+            for (int y = 0; y < height; y++)
+                for (std::size_t k = 3 * width; k < targetStride; k++)
+                    ASSERT_EQ(target[y * targetStride + k], 0xCD) << "row padding written";
+        }
+    }
+}
+
+TEST(PixelKernels, MaskIsSetExactlyWhereEveryPlaneLiesInItsWindow) {
+    // Windows from the tracker's integer bounds, including bounds past 0 and
+    // 255 and windows that pass nothing.
+    const struct {
+        int low[3], high[3];
+    } cases[] = {
+        {{55, 250, 250}, {65, 260, 260}}, {{-10, -10, -10}, {10, 10, 10}}, {{0, 0, 0}, {255, 255, 255}},
+        {{100, 7, 200}, {100, 7, 200}},   {{-90, 0, 0}, {270, 255, 255}},  {{5, 0, 0}, {4, 255, 255}},
+        {{0, -20, 0}, {179, -1, 255}},    {{0, 0, 256}, {255, 255, 300}},  {{128, 128, 128}, {255, 255, 255}},
+    };
+    // Planes of few distinct values, so that every window catches some.
+    Bytes planes[3];
+    for (int k = 0; k < 3; k++) {
+        planes[k] = randomBytes(1000, 10 + k);
+        for (std::size_t i = 0; i < planes[k].size(); i += 3) planes[k][i] = static_cast<std::uint8_t>(i % 2 * 255);
+    }
+    for (const auto& c : cases) {
+        const ofxCvByteWindow windows[3] = {{c.low[0], c.high[0]}, {c.low[1], c.high[1]}, {c.low[2], c.high[2]}};
+        for (int count : {0, 1, 15, 16, 17, 999}) {
+            SCOPED_TRACE(testing::Message() << "window low " << c.low[0] << "," << c.low[1] << "," << c.low[2] << ", "
+                                            << count << " pixels");
+            Bytes mask(count + 1, 0xAB);
+            ofxCvWindowMask(planes[0].data(), planes[1].data(), planes[2].data(), count, windows[0], windows[1],
+                            windows[2], mask.data());
+            for (int i = 0; i < count; i++) {
+                bool passes = true;
+                for (int k = 0; k < 3; k++) passes = passes && planes[k][i] >= c.low[k] && planes[k][i] <= c.high[k];
+                ASSERT_EQ(mask[i], passes ? 255 : 0) << "at " << i;
+            }
+            EXPECT_EQ(mask[count], 0xAB);
+        }
+    }
+}
