@@ -9,11 +9,10 @@
 #include <iterator>
 #include <limits>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "ofDecoderSilence.h"
 #include "ofImageHeader.h"
+#include "ofYuyvBoxConverter.h"
 
 namespace {
 const int copyOnly = -1;
@@ -24,18 +23,6 @@ int bytesPerPixel(std::uint32_t pixelFormat) {
     case V4L2_PIX_FMT_YUYV: return 2;
     default: return 0; // compressed
     }
-}
-
-// The largest JPEG reduction that still leaves at least the output size.
-int jpegFlagsFor(int width, int height, int outputWidth, int outputHeight) {
-    const struct {
-        int factor, flags;
-    } reductions[] = {
-        {8, cv::IMREAD_REDUCED_COLOR_8}, {4, cv::IMREAD_REDUCED_COLOR_4}, {2, cv::IMREAD_REDUCED_COLOR_2}};
-    for (const auto& reduction : reductions)
-        if (width / reduction.factor >= outputWidth && height / reduction.factor >= outputHeight)
-            return reduction.flags;
-    return cv::IMREAD_COLOR;
 }
 
 // The picture size from a JPEG's frame header, when the data is a whole
@@ -86,7 +73,10 @@ bool ofV4l2FrameConverter::convert(const unsigned char* frame, std::size_t bytes
         deliver(cv::Mat(height, width, CV_8UC3, data, bytesPerLine), copyOnly, output);
         return true;
     case V4L2_PIX_FMT_YUYV:
-        deliver(cv::Mat(height, width, CV_8UC2, data, bytesPerLine), cv::COLOR_YUV2RGB_YUYV, output);
+        if (ofYuyvBoxConverter::handles(width, height, outputWidth, outputHeight))
+            ofYuyvBoxConverter::convert(frame, bytesPerLine, width, height, rgb, outputWidth, outputHeight);
+        else
+            deliver(cv::Mat(height, width, CV_8UC2, data, bytesPerLine), cv::COLOR_YUV2RGB_YUYV, output);
         return true;
     default: {
         // A header that claims more than the agreed size is corrupt, and
@@ -95,23 +85,7 @@ bool ofV4l2FrameConverter::convert(const unsigned char* frame, std::size_t bytes
         if (bytesUsed > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
             !readJpegSize(frame, bytesUsed, jpegWidth, jpegHeight) || jpegWidth > width || jpegHeight > height)
             return false;
-        // imdecode leaves its target as it was when the data is no picture,
-        // so the target must start empty for a failure to show.
-        decoded.release();
-        {
-            // libjpeg warns about damaged data ("Corrupt JPEG data: ...") on
-            // standard error at every such frame; the grabber says it once.
-            const ofDecoderSilence silence;
-            try {
-                cv::imdecode(cv::Mat(1, static_cast<int>(bytesUsed), CV_8UC1, data),
-                             jpegFlagsFor(jpegWidth, jpegHeight, outputWidth, outputHeight), &decoded);
-            } catch (const cv::Exception&) {
-                decoded.release();
-            }
-        }
-        if (decoded.empty()) return false;
-        deliver(decoded, cv::COLOR_BGR2RGB, output);
-        return true;
+        return jpeg.decode(frame, bytesUsed, rgb, outputWidth, outputHeight);
     }
     }
 }
