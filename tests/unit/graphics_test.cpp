@@ -192,6 +192,47 @@ TEST_F(GraphicsTest, BitmapStringPaintsTheFontsPixelsAboveTheBaseline) {
         }
 }
 
+TEST_F(GraphicsTest, BitmapStringDrawsEveryCodeAtFractionalPositionsAndRestoresGlState) {
+    // Codes 1..255 in lines of 32 (code 10 breaks the line itself, so it is
+    // shown as a blank), at a position between pixels: the pixels painted
+    // are those whose centres the glyph pixels' cells contain.
+    std::string text, shown;
+    for (int code = 1; code < 256; ++code) {
+        const char ch = static_cast<char>(code == '\n' ? ' ' : code);
+        text += ch;
+        shown += ch;
+        if (code % 32 == 31) text += '\n';
+    }
+    GLint boundBefore = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundBefore);
+    ofSetHexColor(0xFFFFFF);
+    ofDrawBitmapString(text, 10.4f, 30.6f);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
+    GLint boundAfter = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundAfter);
+    EXPECT_EQ(boundAfter, boundBefore);
+
+    window.readBack();
+    const int left = 10, top = 20; // first pixel centres inside the cells
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const std::vector<uint8_t> glyph = ofBitmapFontMask(shown.substr(i, 1));
+        const int code = static_cast<int>(i) + 1, line = code / 32, column = line == 0 ? code - 1 : code % 32;
+        const int cellLeft = left + column * ofBitmapFontCellWidth;
+        const int cellTop = top + line * ofBitmapFontCellHeight;
+        for (int row = 0; row < ofBitmapFontCellHeight; ++row)
+            for (int x = 0; x < ofBitmapFontCellWidth; ++x)
+                ASSERT_EQ(window.rgb(cellLeft + x, cellTop + row),
+                          glyph[row * ofBitmapFontCellWidth + x] ? white : black)
+                    << "code " << code << " at " << x << "," << row;
+    }
+    // A shape drawn next is plain colour, not textured or alpha-tested.
+    ofSetHexColor(0x00FF00);
+    ofRect(350, 250, 4, 4);
+    window.readBack();
+    EXPECT_EQ(window.rgb(351, 251), 0x00FF00u);
+}
+
 TEST_F(GraphicsTest, FontGlyphsSitOnTheBaseline) {
     auto rowPainted = [](unsigned char code, int row) {
         for (int column = 0; column < ofBitmapFontCellWidth; ++column)

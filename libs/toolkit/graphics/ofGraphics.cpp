@@ -9,8 +9,7 @@
 // last one included, and an outlined rectangle paints the border pixels of the
 // filled one. The style is kept here, on the CPU, and sent with glColor4ub at
 // every draw call.
-// Text is drawn as one GL point per glyph pixel: the tracker's six settings
-// lines (about 130 characters) take about 0.6 ms per frame on llvmpipe here.
+// Text is drawn from a glyph texture, one quad per character (ofBitmapFontTexture).
 #include "ofGraphics.h"
 
 #include <GL/gl.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "ofBitmapFont.h"
+#include "ofBitmapFontTexture.h"
 #include "ofLog.h"
 
 namespace {
@@ -177,23 +177,6 @@ void ofEndShape(bool close) {
 }
 
 void ofDrawBitmapString(const std::string& text, float x, float y) {
-    // Each glyph pixel is a one-pixel point on a pixel centre; points are
-    // clipped one by one, so text that runs off the window is cut, not lost.
-    float cellLeft = x;
-    float cellTop = y - ofBitmapFontAscent;
     applyColor();
-    glBegin(GL_POINTS);
-    for (char ch : text) {
-        if (ch == '\n') {
-            cellLeft = x;
-            cellTop += ofBitmapFontCellHeight;
-            continue;
-        }
-        unsigned char code = static_cast<unsigned char>(ch);
-        for (int row = 0; row < ofBitmapFontCellHeight; ++row)
-            for (int column = 0; column < ofBitmapFontCellWidth; ++column)
-                if (ofBitmapFontPixel(code, column, row)) glVertex2f(cellLeft + column + 0.5f, cellTop + row + 0.5f);
-        cellLeft += ofBitmapFontCellWidth;
-    }
-    glEnd();
+    ofBitmapFontDrawText(text, x, y - ofBitmapFontAscent);
 }
