@@ -110,6 +110,32 @@ TEST_F(FileGrabberTest, VideoPlaysAtItsOwnRateSkipsLateFramesAndLoops) {
     }
 }
 
+TEST_F(FileGrabberTest, NextWakeUpIsWhenUpdateTakesTheNextFrameAndNothingOnceStopped) {
+    ASSERT_NO_FATAL_FAILURE(writeClip(directory / "clip.avi"));
+    ASSERT_TRUE(cv::imwrite((directory / "still.png").string(), cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(9))));
+    for (const char* name : {"clip.avi", "still.png"}) {
+        SCOPED_TRACE(name);
+        ofFileGrabber grabber = makeGrabber(name);
+        ASSERT_TRUE(grabber.initGrabber(32, 24));
+        for (int frame = 0; frame < 5; ++frame) {
+            ofWakeUp wakeUp;
+            ASSERT_TRUE(grabber.nextWakeUp(wakeUp));
+            EXPECT_EQ(wakeUp.fd, -1);
+            // A millisecond before the due time nothing is taken, at it the frame is.
+            now = wakeUp.dueSeconds - 0.001;
+            grabber.update();
+            EXPECT_FALSE(grabber.isFrameNew()) << "frame " << frame;
+            now = wakeUp.dueSeconds;
+            grabber.update();
+            EXPECT_TRUE(grabber.isFrameNew()) << "frame " << frame;
+        }
+        grabber.close();
+        ofWakeUp stopped;
+        EXPECT_TRUE(grabber.nextWakeUp(stopped));
+        EXPECT_LT(stopped.dueSeconds, 0);
+    }
+}
+
 TEST_F(FileGrabberTest, UnreadableFileLogsOneErrorNamingItAndNeverDeliversAFrame) {
     std::FILE* junk = std::fopen((directory / "junk.png").c_str(), "w");
     std::fputs("not an image", junk);

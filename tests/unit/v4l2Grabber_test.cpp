@@ -60,6 +60,10 @@ TEST_P(V4l2UnplugTest, ReleasesTheCameraAndResumesWhenItComesBack) {
     ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, reddish)));
     grabber->update();
     ASSERT_TRUE(grabber->isFrameNew());
+    ofWakeUp capturing;
+    ASSERT_TRUE(grabber->nextWakeUp(capturing));
+    EXPECT_GE(capturing.fd, 0) << "the loop waits on the device while capturing";
+    EXPECT_LT(capturing.dueSeconds, 0);
 
     fake->unplug("/dev/video0");
     CapturedOutput gone = CapturedOutput::of([&] { grabber->update(); });
@@ -84,9 +88,14 @@ TEST_P(V4l2UnplugTest, ReleasesTheCameraAndResumesWhenItComesBack) {
     EXPECT_EQ(away.out + away.err, "");
     EXPECT_EQ(fake->listCount() - listsBefore, 3);
 
-    // Back under another node number, on the same USB port.
+    // Back under another node number, on the same USB port; the loop is
+    // woken for the next look, a second after the last one.
     FakeV4l2Device::Node& back = fake->addNode("/dev/video2");
     back.controls = FakeV4l2Device::webcamControls();
+    ofWakeUp nextLook;
+    ASSERT_TRUE(grabber->nextWakeUp(nextLook));
+    EXPECT_EQ(nextLook.fd, -1);
+    EXPECT_NEAR(nextLook.dueSeconds, std::chrono::duration<double>(fake->now().time_since_epoch()).count() + 1, 1e-9);
     fake->advanceClock(std::chrono::milliseconds(999));
     grabber->update();
     EXPECT_FALSE(grabber->isCameraOpen());

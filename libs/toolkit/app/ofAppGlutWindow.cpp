@@ -1,10 +1,15 @@
 // ofAppGlutWindow: freeglut window, event loop and modal loop (see the header).
-// Every redraw clears, sets up pixel coordinates and draws; the idle step runs
-// update and asks for the next redraw, so the loop runs unthrottled.
-// Layer: app.
+// Every redraw clears, sets up pixel coordinates and draws. The idle step runs
+// update and asks for a redraw at once, with no frame cap, when a frame
+// source brought a new frame or an event came since the last redraw;
+// otherwise it sleeps on the X connection and the sources (ofLoopWait) until
+// something arrives, instead of drawing the same picture again.
+// Layer: app. Depends on: graphics, core (ofLoopWait), freeglut, GLX and Xlib.
 #include "ofAppGlutWindow.h"
 
 #include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
 
 #include <cstdlib>
 #include <string>
@@ -16,6 +21,7 @@
 #include "ofGraphics.h"
 #include "ofKeys.h"
 #include "ofLog.h"
+#include "ofLoopWait.h"
 
 namespace {
 
@@ -25,10 +31,13 @@ bool windowCreated = false;
 bool fullScreenPending = false;
 bool firstRedrawDone = false;
 int lastButton = 0;
+// An input or window event came since the last redraw: the next idle pass redraws.
+bool eventSinceRedraw = true;
 // The modal loop under way, if any: it receives the keys and the redraws.
 ofBaseModal* activeModal = nullptr;
 
 void renderFrame() {
+    eventSinceRedraw = false;
     ofColor background = ofGetBackground();
     glClearColor(background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, background.a / 255.0f);
     ofSetupScreen(windowWidth, windowHeight);
@@ -56,6 +65,7 @@ struct HeldKey {
 std::vector<HeldKey> keysAfterModal;
 
 void deliverKeyPress(int key) {
+    eventSinceRedraw = true;
     if (activeModal == nullptr)
         ofNotifyKeyPressed(key);
     else if (!activeModal->isFinished())
@@ -65,6 +75,7 @@ void deliverKeyPress(int key) {
 }
 
 void deliverKeyRelease(int key) {
+    eventSinceRedraw = true;
     if (activeModal == nullptr)
         ofNotifyKeyReleased(key);
     else
@@ -178,8 +189,16 @@ void ofAppGlutWindow::idle_cb() {
         else
             ofNotifyKeyReleased(held.key);
     }
+    if (!heldKeys.empty()) eventSinceRedraw = true;
     ofNotifyUpdate();
-    glutPostRedisplay();
+    if (eventSinceRedraw || ofLoopMustRedraw()) {
+        glutPostRedisplay();
+        return;
+    }
+    // Events Xlib has read already would not wake the poll: let GLUT take them first.
+    Display* display = glXGetCurrentDisplay();
+    if (display == nullptr || XPending(display) > 0) return;
+    ofLoopSleep(ConnectionNumber(display));
 }
 
 void ofAppGlutWindow::keyboard_cb(unsigned char key, int, int) { deliverKeyPress(key); }
@@ -191,6 +210,7 @@ void ofAppGlutWindow::special_key_cb(int key, int, int) { deliverKeyPress(OF_KEY
 void ofAppGlutWindow::special_key_up_cb(int key, int, int) { deliverKeyRelease(OF_KEY_SPECIAL + key); }
 
 void ofAppGlutWindow::mouse_cb(int button, int state, int x, int y) {
+    eventSinceRedraw = true;
     if (!mouseEventsDelivered()) return;
     if (state == GLUT_DOWN) {
         lastButton = button;
@@ -201,14 +221,17 @@ void ofAppGlutWindow::mouse_cb(int button, int state, int x, int y) {
 }
 
 void ofAppGlutWindow::motion_cb(int x, int y) {
+    eventSinceRedraw = true;
     if (mouseEventsDelivered()) ofNotifyMouseDragged(x, y, lastButton);
 }
 
 void ofAppGlutWindow::passive_motion_cb(int x, int y) {
+    eventSinceRedraw = true;
     if (mouseEventsDelivered()) ofNotifyMouseMoved(x, y);
 }
 
 void ofAppGlutWindow::resize_cb(int width, int height) {
+    eventSinceRedraw = true;
     if (width <= 0 || height <= 0)
         ofLogf(OF_LOG_WARNING, "window resized to %dx%d: nothing is visible until it grows", width, height);
     windowWidth = width;

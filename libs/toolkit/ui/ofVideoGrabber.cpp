@@ -6,9 +6,12 @@
 #include "ofCameraSettingsDialog.h"
 #include "ofLog.h"
 
-ofVideoGrabber::ofVideoGrabber() : runModal(ofRunModal) {}
+ofVideoGrabber::ofVideoGrabber() : runModal(ofRunModal) { ofAddLoopWaitSource(this); }
 
-ofVideoGrabber::~ofVideoGrabber() { close(); }
+ofVideoGrabber::~ofVideoGrabber() {
+    ofRemoveLoopWaitSource(this);
+    close();
+}
 
 void ofVideoGrabber::setGrabber(std::unique_ptr<ofBaseVideoGrabber> source) {
     close();

@@ -1,7 +1,9 @@
 // ofVideoGrabber: the application's camera. A front over one frame source
 // (ofBaseVideoGrabber) that the application chooses and hands in with
 // setGrabber before initGrabber; for a source with adjustable settings,
-// videoSettings() opens the settings dialog over it.
+// videoSettings() opens the settings dialog over it. Each grabber tells the
+// run loop when it has a new frame and what to wait on for the next one
+// (ofLoopWait).
 // Layer: ui. Depends on: ofCameraSettingsDialog, video (the sources), app
 // (the modal loop), core (ofLog).
 #pragma once
@@ -12,7 +14,7 @@
 #include "ofBaseModal.h"
 #include "ofBaseVideoGrabber.h"
 
-class ofVideoGrabber {
+class ofVideoGrabber : private ofLoopWaitSource {
 public:
     // Runs a modal loop until the modal is finished; false when none can run.
     using ModalRunner = std::function<bool(ofBaseModal&)>;
@@ -47,6 +49,10 @@ public:
     void close();
 
 private:
+    bool broughtNews() const override { return isFrameNew(); }
+    // Before a source is set there is nothing to wait for.
+    bool nextWakeUp(ofWakeUp& wakeUp) const override { return !grabber || grabber->nextWakeUp(wakeUp); }
+
     std::unique_ptr<ofBaseVideoGrabber> grabber;
     ModalRunner runModal;
 };

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "ofLoopWait.h"
+
 class ofBaseCameraControls;
 
 enum ofPixelFormat { OF_PIXELS_RGB, OF_PIXELS_RGBA, OF_PIXELS_MONO };
@@ -33,4 +35,8 @@ public:
     // The base forms log that they are not implemented and change nothing.
     virtual void videoSettings();
     virtual void setPixelFormat(ofPixelFormat format);
+
+    // What wakes the run loop when the next frame can be taken (see
+    // ofLoopWait); the base cannot tell, so the loop keeps polling it.
+    virtual bool nextWakeUp(ofWakeUp&) const { return false; }
 };

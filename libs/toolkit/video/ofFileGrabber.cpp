@@ -42,11 +42,6 @@ long pictureSide(double reported) {
 
 ofFileGrabber::ofFileGrabber(std::string path, Clock clock) : path(std::move(path)), clock(std::move(clock)) {}
 
-double ofFileGrabber::steadySeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 bool ofFileGrabber::initGrabber(int width, int height) {
     close();
     frame.release(); // a failed start shows nothing of an earlier one
@@ -191,6 +186,14 @@ void ofFileGrabber::storeFrame(const cv::Mat& source) {
     const int interpolation = source.cols > frame.cols ? cv::INTER_AREA : cv::INTER_LINEAR;
     cv::resize(source, scaled, frame.size(), 0, 0, interpolation);
     cv::cvtColor(scaled, frame, cv::COLOR_BGR2RGB);
+}
+
+bool ofFileGrabber::nextWakeUp(ofWakeUp& wakeUp) const {
+    // update() takes the next frame once (now - start) / period + 1e-6
+    // reaches the count delivered; half the allowance keeps rounding from
+    // waking the loop a hair too early.
+    if (started) wakeUp.dueSeconds = startTime + (framesDelivered - 0.5e-6) * framePeriod;
+    return true;
 }
 
 void ofFileGrabber::close() {

@@ -33,8 +33,10 @@ public:
     int getWidth() const override { return frame.cols; }
     int getHeight() const override { return frame.rows; }
     void close() override;
+    // The next frame's due time; nothing once stopped.
+    bool nextWakeUp(ofWakeUp& wakeUp) const override;
 
-    static double steadySeconds();
+    static double steadySeconds() { return ofSteadySeconds(); }
 
 private:
     // Reads the next video frame into `decoded`, rewinding at the end.

@@ -113,6 +113,13 @@ void ofV4l2Grabber::update() {
     }
 }
 
+bool ofV4l2Grabber::nextWakeUp(ofWakeUp& wakeUp) const {
+    if (state == State::Capturing && !stream.isPaused()) wakeUp.fd = stream.descriptor();
+    if (state == State::Unplugged)
+        wakeUp.dueSeconds = std::chrono::duration<double>((lastScan + rescanInterval).time_since_epoch()).count();
+    return true;
+}
+
 void ofV4l2Grabber::takeFrames() {
     ofV4l2Stream::Readiness readiness = stream.poll();
     if (readiness == ofV4l2Stream::Readiness::HungUp) {

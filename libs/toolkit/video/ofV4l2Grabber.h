@@ -57,6 +57,9 @@ public:
     int getHeight() const override { return requestedHeight; }
     void close() override;
     ofBaseCameraControls* getCameraControls() override { return this; }
+    // While capturing: the device's descriptor; while unplugged: the next
+    // look for the camera; otherwise nothing comes without a call.
+    bool nextWakeUp(ofWakeUp& wakeUp) const override;
 
     // --- The camera's settings (ofBaseCameraControls). Frames keep coming
     // through update() while the controls are changed.
