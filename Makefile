@@ -55,8 +55,12 @@ fuzz-smoke: sanitize-build
 soak: build $(DEMO_CLIP)
 	./$(BUILD_DIR)/soak/colortracker-soak $(DEMO_CLIP) $(SOAK_FRAMES)
 
-bench: build
-	./$(BUILD_DIR)/bench/colortracker-bench
+# Each benchmark runs five times, the runs of all benchmarks interleaved at
+# random; the ratio lines take the fastest run of each side. Then the
+# program's CPU share on the demo clip under Xvfb.
+bench: build $(DEMO_CLIP)
+	./$(BUILD_DIR)/bench/colortracker-bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+	@scripts/cpu-share 10
 
 $(DEMO_CLIP): | build
 	./$(BUILD_DIR)/make-demo-clip $@

@@ -59,4 +59,21 @@ void BM_SplitPlanes(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitPlanes)->Unit(benchmark::kMicrosecond);
 
+void BM_ConvertRgbToHsvPlanes(benchmark::State& state) {
+    Frame frame;
+    for (auto _ : state) frame.camera.convertRgbToHsvPlanes(frame.hue, frame.sat, frame.bri);
+}
+BENCHMARK(BM_ConvertRgbToHsvPlanes)->Unit(benchmark::kMicrosecond);
+
+void BM_SetFromPixelsMirrored(benchmark::State& state) {
+    Frame frame;
+    for (auto _ : state) frame.camera.setFromPixelsMirrored(frame.pixels.data(), frameWidth, frameHeight);
+}
+BENCHMARK(BM_SetFromPixelsMirrored)->Unit(benchmark::kMicrosecond);
+
+void BM_MergePlanes(benchmark::State& state) {
+    Frame frame;
+    for (auto _ : state) frame.hsv.setFromGrayscalePlanarImages(frame.hue, frame.sat, frame.bri);
+}
+BENCHMARK(BM_MergePlanes)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -1,54 +1,85 @@
-// colortracker-bench: runs the benchmarks, then prints the ratios between
-// pairs of them measured side by side in this run, one line each:
-// "ratio LABEL: R", R being the first's real time per iteration over the
-// second's. A pair left out by --benchmark_filter prints nothing.
+// colortracker-bench: runs the benchmarks with the console's table, keeps
+// the fastest repetition of each (CPU and wall-clock time), then prints the
+// ratio lines and notes that the benchmarks registered with BenchRatios. A
+// pair left out by --benchmark_filter prints nothing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
+
+#include "BenchRatios.h"
 
 namespace {
 
 struct Ratio {
-    const char* label;
-    const char* measured;
-    const char* reference;
+    std::string label, ours, theirs;
+    BenchRatios::Clock clock;
+    BenchRatios::Form form;
 };
 
-const Ratio ratios[] = {
-    {"osc send/update", "BM_OscSendTwoBundles", "BM_TrackerUpdateNewFrame"},
-};
+std::vector<Ratio>& ratios() {
+    static std::vector<Ratio> all;
+    return all;
+}
 
-// The console's table, and each benchmark's seconds per iteration kept aside.
-class RecordingReporter : public benchmark::ConsoleReporter {
+std::map<std::string, std::string>& notes() {
+    static std::map<std::string, std::string> all;
+    return all;
+}
+
+class FastestRunReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                secondsPerIteration[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
-        }
         ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+            const double iterations = static_cast<double>(run.iterations);
+            keepFastest(fastestCpu, run.run_name.function_name, run.cpu_accumulated_time / iterations);
+            keepFastest(fastestWall, run.run_name.function_name, run.real_accumulated_time / iterations);
+        }
     }
+    // Seconds per iteration of the fastest repetition, by benchmark name.
+    std::map<std::string, double> fastestCpu, fastestWall;
 
-    std::map<std::string, double> secondsPerIteration;
+private:
+    static void keepFastest(std::map<std::string, double>& fastest, const std::string& name, double seconds) {
+        auto [entry, added] = fastest.emplace(name, seconds);
+        if (!added) entry->second = std::min(entry->second, seconds);
+    }
 };
 
 } // namespace
 
+void BenchRatios::add(const std::string& label, const std::string& ours, const std::string& theirs, Clock clock,
+                      Form form) {
+    ratios().push_back({label, ours, theirs, clock, form});
+}
+
+void BenchRatios::setNote(const std::string& key, const std::string& line) { notes()[key] = line; }
+
 int main(int argc, char** argv) {
+    // The program runs OpenCV on its main thread only; so do both sides here.
+    cv::setNumThreads(0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RecordingReporter reporter;
+    FastestRunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    for (const Ratio& ratio : ratios) {
-        const auto measured = reporter.secondsPerIteration.find(ratio.measured);
-        const auto reference = reporter.secondsPerIteration.find(ratio.reference);
-        if (measured == reporter.secondsPerIteration.end() || reference == reporter.secondsPerIteration.end()) continue;
-        std::printf("ratio %s: %.3f\n", ratio.label, measured->second / reference->second);
+    std::printf("\n");
+    for (const Ratio& ratio : ratios()) {
+        const auto& fastest = ratio.clock == BenchRatios::Clock::wall ? reporter.fastestWall : reporter.fastestCpu;
+        const auto ours = fastest.find(ratio.ours), theirs = fastest.find(ratio.theirs);
+        if (ours == fastest.end() || theirs == fastest.end()) continue; // filtered out
+        const double a = ours->second * 1e6, b = theirs->second * 1e6;
+        if (ratio.form == BenchRatios::Form::ratioOnly)
+            std::printf("ratio %s: %.3f\n", ratio.label.c_str(), a / b);
+        else
+            std::printf("ratio %s: %.1f/%.1f = %.2f\n", ratio.label.c_str(), a, b, a / b);
     }
+    for (const auto& note : notes()) std::printf("%s\n", note.second.c_str());
+    benchmark::Shutdown();
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "BenchRatios.h"
 #include "BlobSender.h"
 #include "CapturedOutput.h"
 #include "OscReceiver.h"
@@ -25,3 +26,9 @@ static void BM_OscSendTwoBundles(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OscSendTwoBundles)->Unit(benchmark::kMicrosecond);
+
+static const bool oscRatioRegistered = [] {
+    BenchRatios::add("osc send/update", "BM_OscSendTwoBundles", "processing/tracker/320x240",
+                     BenchRatios::Clock::threadCpu, BenchRatios::Form::ratioOnly);
+    return true;
+}();
