@@ -60,8 +60,8 @@ TEST_P(CaptureConversion, YuyvDiffersFromCvtColorAndAreaResizeByRoundingOnly) {
     }
 }
 
-// The decoder scales by 1/2, 1/4 or 1/8 in its inverse DCT, as OpenCV's
-// reduced reads do: against those the picture differs by rounding only.
+// MJPEG frames are decoded at 1/2, 1/4 or 1/8 in libjpeg's inverse DCT
+// (OpenCV's reduced reads): against those the picture differs by rounding only.
 // Against a full-size decode then INTER_AREA it is a slightly smoother
 // picture (a reduced DCT is not a box mean): differences up to ~25 at sharp
 // edges, mean under 1; the test holds it to 40 dB PSNR.
