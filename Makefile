@@ -1,5 +1,6 @@
 # colortracker: `make run` and `make test` do all the set-up on a fresh Debian 12
 # machine (install what is missing, configure, build) before they run.
+# `make install` and `make package` build first, then install or make the .deb.
 BUILD_DIR := build
 JOBS := $(shell nproc)
 # Extra options for the first configure, e.g. CMAKE_FLAGS=-DCOLORTRACKER_WERROR=ON (CI).
@@ -15,8 +16,10 @@ SANITIZER_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
 FUZZ_SECONDS := 60
 FUZZ_SMOKE_SECONDS := 8
 SOAK_FRAMES := 100000
+# Where `make install` puts the program (DESTDIR, when set, goes before it).
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test bench demo clean sanitize-build sanitize-test fuzz fuzz-smoke soak
+.PHONY: all deps configure build run test bench demo install package clean sanitize-build sanitize-test fuzz fuzz-smoke soak
 
 all: build
 
@@ -67,6 +70,12 @@ $(DEMO_CLIP): | build
 
 demo: build $(DEMO_CLIP)
 	TRACKER_SOURCE=$(DEMO_CLIP) ./$(BUILD_DIR)/colortracker
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD_DIR) && cpack
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
