@@ -1,0 +1,207 @@
+// The Debian package as a user gets it: lintian's verdict on it, and a whole
+// round on this machine: `apt-get install ./colortracker_*.deb`, the
+// installed program started from PATH on its own Xvfb with a still picture,
+// its manual page and menu entry, and `apt-get remove`, after which none of
+// its files is left. `cmake --install` (`make install`) puts the same files
+// under any prefix. The .deb is made by the package_build test (cpack),
+// which CTest runs first.
+// Installing needs root: without it that test skips. It also skips when
+// colortracker is installed already, which it would replace and then remove.
+// Whatever happens, the package is not left installed. apt waits up to five
+// minutes for the package database when another install holds it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "AppUnderTest.h"
+#include "ChildProcess.h"
+#include "ScreenModel.h"
+#include "TempDirectory.h"
+
+namespace {
+
+using ::testing::AssertionFailure;
+using ::testing::AssertionResult;
+using ::testing::AssertionSuccess;
+
+const std::string packageFile = DEBIAN_PACKAGE_FILE;
+const std::string buildDirectory = BUILD_DIRECTORY;
+const std::string installedProgram = "/usr/bin/colortracker";
+const std::string installedManualPage = "/usr/share/man/man1/colortracker.1.gz";
+const std::string installedMenuEntry = "/usr/share/applications/colortracker.desktop";
+constexpr std::chrono::minutes aptTimeout(10);
+constexpr std::chrono::seconds toolTimeout(60);
+
+std::string commandLine(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const auto& word : argv) line += (line.empty() ? "" : " ") + word;
+    return line;
+}
+
+// Runs a tool; fails with its output unless it exits 0.
+AssertionResult runTool(const std::vector<std::string>& argv, ChildProcess::Output* output = nullptr,
+                        std::chrono::milliseconds timeout = toolTimeout,
+                        const std::map<std::string, std::string>& setEnv = {}) {
+    const auto result = ChildProcess::run(argv, setEnv, timeout);
+    if (output != nullptr) *output = result;
+    if (result.status.succeeded()) return AssertionSuccess();
+    return AssertionFailure() << commandLine(argv) << ": "
+                              << (result.timedOut ? std::string("timed out") : result.status.describe())
+                              << "\nstdout:\n" << result.out << "stderr:\n" << result.err;
+}
+
+AssertionResult runApt(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runTool(argv, nullptr, aptTimeout, {{"DEBIAN_FRONTEND", "noninteractive"}});
+}
+
+bool packageInstalled() {
+    const auto status = ChildProcess::run({"dpkg-query", "-W", "-f=${db:Status-Status}", "colortracker"}, {},
+                                          toolTimeout);
+    return status.status.succeeded() && status.out != "not-installed";
+}
+
+bool exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// The regular files and links in the package, as absolute paths.
+AssertionResult packagedFiles(std::vector<std::string>& files) {
+    ChildProcess::Output listing;
+    if (auto listed = runTool({"dpkg-deb", "--contents", packageFile}, &listing); !listed) return listed;
+    // -rw-r--r-- root/root      293 2026-12-15 08:01 ./usr/share/applications/colortracker.desktop
+    std::istringstream lines(listing.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == 'd') continue;
+        const auto path = line.find(" ./");
+        if (path == std::string::npos) return AssertionFailure() << "unexpected dpkg-deb line: " << line;
+        files.push_back(line.substr(path + 2, line.find(" -> ") - path - 2));
+    }
+    if (files.empty()) return AssertionFailure() << "no files in " << packageFile;
+    return AssertionSuccess();
+}
+
+// Where the shell finds `name`: the first executable of that name in PATH.
+std::string foundInPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream directories(path != nullptr ? path : "");
+    for (std::string directory; std::getline(directories, directory, ':');) {
+        const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+// Removes the package if it is still installed when the test ends, however
+// it ends.
+class PackageRemoval {
+public:
+    ~PackageRemoval() {
+        if (packageInstalled()) {
+            EXPECT_TRUE(runApt({"purge", "colortracker"}));
+        }
+    }
+};
+
+// The files under a directory, as paths from it, sorted.
+std::vector<std::string> filesUnder(const std::string& root) {
+    const auto found = ChildProcess::run({"find", root, "!", "-type", "d"}, {}, toolTimeout);
+    std::vector<std::string> files;
+    std::istringstream lines(found.out);
+    for (std::string line; std::getline(lines, line);) files.push_back(line.substr(root.size()));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(Installation, UnderAnyPrefixInstallsWhatThePackageHolds) {
+    std::vector<std::string> packaged;
+    ASSERT_TRUE(packagedFiles(packaged));
+    for (auto& file : packaged) {
+        ASSERT_EQ(file.rfind("/usr/", 0), 0u) << file;
+        file.erase(0, 4);
+    }
+    std::sort(packaged.begin(), packaged.end());
+
+    TempDirectory prefix("colortracker-prefix");
+    std::string error;
+    ASSERT_TRUE(prefix.create(error)) << error;
+    ASSERT_TRUE(runTool({"cmake", "--install", buildDirectory, "--prefix", prefix.path()}));
+    EXPECT_EQ(filesUnder(prefix.path()), packaged);
+}
+
+TEST(DebianPackage, LintianReportsNoErrors) {
+    ChildProcess::Output report;
+    // lintian exits non-zero on errors; warnings and notes are shown below.
+    EXPECT_TRUE(runTool({"lintian", "--fail-on", "error", packageFile}, &report, std::chrono::minutes(5)));
+    std::cout << "lintian " << packageFile << ":\n" << report.out << std::flush;
+}
+
+TEST(DebianPackage, InstallsRunsFromPathAndRemovesWithoutTrace) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "installing the package needs root; run the tests as root to check it";
+    }
+    if (packageInstalled()) {
+        GTEST_SKIP() << "colortracker is installed on this machine already; this test would replace and then "
+                        "remove it. Remove it (apt-get remove colortracker) to run the test";
+    }
+    std::vector<std::string> files;
+    ASSERT_TRUE(packagedFiles(files));
+
+    PackageRemoval removal;
+    ASSERT_TRUE(runApt({"install", "--no-install-recommends", packageFile}));
+    for (const auto& file : files) EXPECT_TRUE(exists(file)) << file << " missing after the install";
+
+    {
+        SCOPED_TRACE("the installed program, started from PATH with a still picture, ends with Escape");
+        ASSERT_EQ(foundInPath("colortracker"), installedProgram) << "another colortracker comes first in PATH";
+        cv::Mat picture(240, 320, CV_8UC3, cv::Scalar(30, 60, 200));
+        const cv::Rect blob(100, 60, 80, 100);
+        cv::rectangle(picture, blob, cv::Scalar(0, 255, 0), cv::FILLED);
+        const ScreenModel model(picture);
+
+        AppUnderTest app("colortracker");
+        ASSERT_TRUE(app.start({model.shown(), {}}));
+        EXPECT_TRUE(app.waitForScreen([&](const cv::Mat& client) {
+            return model.differences(client, {60, 255, 255}, ScreenModel::View::camera, blob);
+        }));
+        EXPECT_TRUE(app.quitWithEscape());
+    }
+    {
+        SCOPED_TRACE("man -l renders the manual page without a warning");
+        ChildProcess::Output page;
+        ASSERT_TRUE(runTool({"man", "--warnings", "-l", installedManualPage}, &page, toolTimeout,
+                            {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}}));
+        EXPECT_EQ(page.err, "");
+        for (const char* part : {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "ENVIRONMENT", "TRACKER_SOURCE",
+                                 "TRACKER_OSC", "FILES", ".config/colortracker/preferences", "EXIT STATUS",
+                                 "colortracker " COLORTRACKER_VERSION})
+            EXPECT_NE(page.out.find(part), std::string::npos) << "no \"" << part << "\" in\n" << page.out;
+    }
+    {
+        SCOPED_TRACE("desktop-file-validate accepts the menu entry");
+        ChildProcess::Output verdict;
+        EXPECT_TRUE(runTool({"desktop-file-validate", installedMenuEntry}, &verdict));
+        EXPECT_EQ(verdict.out + verdict.err, "");
+    }
+
+    ASSERT_TRUE(runApt({"remove", "colortracker"}));
+    EXPECT_FALSE(packageInstalled());
+    for (const auto& file : files) EXPECT_FALSE(exists(file)) << file << " left after apt-get remove";
+    EXPECT_FALSE(exists("/usr/share/doc/colortracker")) << "its documentation folder is left";
+}
+
+}  // namespace
