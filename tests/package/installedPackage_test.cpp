@@ -174,7 +174,7 @@ TEST(DebianPackage, InstallsRunsFromPathAndRemovesWithoutTrace) {
         const ScreenModel model(picture);
 
         AppUnderTest app("colortracker");
-        ASSERT_TRUE(app.start({model.shown(), {}}));
+        ASSERT_TRUE(app.start({model.shown(), {}, {}}));
         EXPECT_TRUE(app.waitForScreen([&](const cv::Mat& client) {
             return model.differences(client, {60, 255, 255}, ScreenModel::View::camera, blob);
         }));
