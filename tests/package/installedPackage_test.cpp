@@ -7,18 +7,24 @@
 // which CTest runs first.
 // Installing needs root: without it that test skips. It also skips when
 // colortracker is installed already, which it would replace and then remove.
-// Whatever happens, the package is not left installed. apt waits up to five
+// Whatever happens, the package is not left installed. Test runs on one
+// machine take turns at the round (a lock in /run/lock); apt waits up to five
 // minutes for the package database when another install holds it.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -106,6 +112,34 @@ std::string foundInPath(const std::string& name) {
     return "";
 }
 
+// Holds this machine's package round for one test: other test runs (other
+// build folders, other people's) wait for it rather than install or remove
+// the package in the middle of it. Released when the object goes.
+class MachineWideLock {
+public:
+    ~MachineWideLock() {
+        if (fd_ >= 0) close(fd_);  // releases the lock
+    }
+
+    // Waits for the lock at most `timeout`; fails with the reason.
+    AssertionResult acquire(const std::string& path, std::chrono::milliseconds timeout) {
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) return AssertionFailure() << "cannot open " << path << ": " << std::strerror(errno);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK) return AssertionFailure() << "flock " << path << ": " << std::strerror(errno);
+            if (std::chrono::steady_clock::now() >= deadline)
+                return AssertionFailure() << "another test run has held " << path << " for " << timeout.count()
+                                          << " ms";
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return AssertionSuccess();
+    }
+
+private:
+    int fd_ = -1;
+};
+
 // Removes the package if it is still installed when the test ends, however
 // it ends.
 class PackageRemoval {
@@ -154,6 +188,8 @@ TEST(DebianPackage, InstallsRunsFromPathAndRemovesWithoutTrace) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "installing the package needs root; run the tests as root to check it";
     }
+    MachineWideLock lock;
+    ASSERT_TRUE(lock.acquire("/run/lock/colortracker-package-test.lock", std::chrono::minutes(10)));
     if (packageInstalled()) {
         GTEST_SKIP() << "colortracker is installed on this machine already; this test would replace and then "
                         "remove it. Remove it (apt-get remove colortracker) to run the test";
