@@ -65,7 +65,9 @@ AssertionResult runTool(const std::vector<std::string>& argv, ChildProcess::Outp
     if (result.status.succeeded()) return AssertionSuccess();
     return AssertionFailure() << commandLine(argv) << ": "
                               << (result.timedOut ? std::string("timed out") : result.status.describe())
-                              << "\nstdout:\n" << result.out << "stderr:\n" << result.err;
+                              << "\nstdout:\n"
+                              << result.out << "stderr:\n"
+                              << result.err;
 }
 
 AssertionResult runApt(const std::vector<std::string>& arguments) {
@@ -75,8 +77,8 @@ AssertionResult runApt(const std::vector<std::string>& arguments) {
 }
 
 bool packageInstalled() {
-    const auto status = ChildProcess::run({"dpkg-query", "-W", "-f=${db:Status-Status}", "colortracker"}, {},
-                                          toolTimeout);
+    const auto status =
+        ChildProcess::run({"dpkg-query", "-W", "-f=${db:Status-Status}", "colortracker"}, {}, toolTimeout);
     return status.status.succeeded() && status.out != "not-installed";
 }
 
@@ -118,7 +120,7 @@ std::string foundInPath(const std::string& name) {
 class MachineWideLock {
 public:
     ~MachineWideLock() {
-        if (fd_ >= 0) close(fd_);  // releases the lock
+        if (fd_ >= 0) close(fd_); // releases the lock
     }
 
     // Waits for the lock at most `timeout`; fails with the reason.
@@ -129,8 +131,8 @@ public:
         while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK) return AssertionFailure() << "flock " << path << ": " << std::strerror(errno);
             if (std::chrono::steady_clock::now() >= deadline)
-                return AssertionFailure() << "another test run has held " << path << " for " << timeout.count()
-                                          << " ms";
+                return AssertionFailure()
+                       << "another test run has held " << path << " for " << timeout.count() << " ms";
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return AssertionSuccess();
@@ -222,9 +224,9 @@ TEST(DebianPackage, InstallsRunsFromPathAndRemovesWithoutTrace) {
         ASSERT_TRUE(runTool({"man", "--warnings", "-l", installedManualPage}, &page, toolTimeout,
                             {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}}));
         EXPECT_EQ(page.err, "");
-        for (const char* part : {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "ENVIRONMENT", "TRACKER_SOURCE",
-                                 "TRACKER_OSC", "FILES", ".config/colortracker/preferences", "EXIT STATUS",
-                                 "colortracker " COLORTRACKER_VERSION})
+        for (const char* part :
+             {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "ENVIRONMENT", "TRACKER_SOURCE", "TRACKER_OSC", "FILES",
+              ".config/colortracker/preferences", "EXIT STATUS", "colortracker " COLORTRACKER_VERSION})
             EXPECT_NE(page.out.find(part), std::string::npos) << "no \"" << part << "\" in\n" << page.out;
     }
     {
@@ -240,4 +242,4 @@ TEST(DebianPackage, InstallsRunsFromPathAndRemovesWithoutTrace) {
     EXPECT_FALSE(exists("/usr/share/doc/colortracker")) << "its documentation folder is left";
 }
 
-}  // namespace
+} // namespace
