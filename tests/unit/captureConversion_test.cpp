@@ -120,3 +120,13 @@ INSTANTIATE_TEST_SUITE_P(CameraSizes, CaptureConversion,
                          [](const testing::TestParamInfo<cv::Size>& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
+
+// A YUYV picture is pairs of pixels; an odd width is refused at once, since
+// OpenCV's conversion of one writes past its output (the fuzzer found it).
+TEST(CaptureConversionFormats, YuyvOfOddWidthIsRefusedAndEvenWidthTaken) {
+    ofV4l2FrameConverter converter;
+    EXPECT_FALSE(converter.configure(V4L2_PIX_FMT_YUYV, 641, 480, 0, outputWidth, outputHeight));
+    EXPECT_FALSE(converter.configure(V4L2_PIX_FMT_YUYV, 1, 1, 0, outputWidth, outputHeight));
+    EXPECT_TRUE(converter.configure(V4L2_PIX_FMT_YUYV, 642, 480, 0, outputWidth, outputHeight));
+    EXPECT_TRUE(converter.configure(V4L2_PIX_FMT_RGB24, 641, 480, 0, outputWidth, outputHeight));
+}

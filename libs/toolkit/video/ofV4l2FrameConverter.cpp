@@ -59,6 +59,9 @@ bool ofV4l2FrameConverter::isSupported(std::uint32_t format) {
 bool ofV4l2FrameConverter::configure(std::uint32_t format, int width_, int height_, std::size_t bytesPerLine_,
                                      int outputWidth_, int outputHeight_) {
     if (!isSupported(format) || width_ <= 0 || height_ <= 0 || outputWidth_ <= 0 || outputHeight_ <= 0) return false;
+    // YUYV comes in pairs of pixels sharing U and V; an odd width is no YUYV
+    // picture, and OpenCV's conversion writes past its output on one.
+    if (format == V4L2_PIX_FMT_YUYV && width_ % 2 != 0) return false;
     std::size_t packedRow = static_cast<std::size_t>(width_) * bytesPerPixel(format);
     if (bytesPerLine_ == 0) bytesPerLine_ = packedRow;
     if (bytesPerLine_ < packedRow) return false;
