@@ -2,6 +2,11 @@
 #include "OscReceiver.h"
 
 #include <cstdint>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -38,8 +43,11 @@ std::string describe(const char* path, const char* types, lo_arg** argv, int arg
 } // namespace
 
 OscReceiver::OscReceiver(int port) {
-    const std::string service = std::to_string(port);
-    thread_ = lo_server_thread_new_with_proto(port == 0 ? nullptr : service.c_str(), LO_UDP, ignoreError);
+    // liblo's own choice of a free port is the same few ports in every
+    // process, so tests running side by side would share one; the kernel's
+    // ephemeral ports are random.
+    const std::string service = std::to_string(port == 0 ? freePort() : port);
+    thread_ = lo_server_thread_new_with_proto(service.c_str(), LO_UDP, ignoreError);
     if (thread_ == nullptr) return;
     port_ = lo_server_thread_get_port(thread_);
     lo_server_add_bundle_handlers(lo_server_thread_get_server(thread_), onBundleStart, onBundleEnd, this);
@@ -52,8 +60,17 @@ OscReceiver::~OscReceiver() {
 }
 
 int OscReceiver::freePort() {
-    const OscReceiver probe;
-    return probe.port();
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0) close(fd);
+    return port;
 }
 
 std::vector<OscBundle> OscReceiver::waitForBundles(size_t count, std::chrono::milliseconds timeout) {

@@ -32,7 +32,8 @@ public:
     // there are when `timeout` has passed.
     std::vector<OscBundle> waitForBundles(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-    // A port with nothing listening on it (free a moment ago).
+    // A port with nothing listening on it (free a moment ago), one of the
+    // kernel's ephemeral ports.
     static int freePort();
 
 private:
