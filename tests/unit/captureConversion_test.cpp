@@ -1,7 +1,8 @@
 // Camera frames of real photographs through the grabber's conversion, beside
-// OpenCV's own calls for the same job: the pictures may differ by rounding
-// only (at most 2 per channel, mean difference under 0.5). Sizes with whole
-// factors take the grabber's own paths; 960x720 takes OpenCV's.
+// OpenCV's own calls for the same job: YUYV pictures may differ by rounding
+// only (at most 2 per channel, mean difference under 0.5), MJPEG ones not at
+// all. Sizes with whole factors take the grabber's own paths; 960x720 takes
+// OpenCV's.
 #include <gtest/gtest.h>
 
 #include <linux/videodev2.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "Photographs.h"
+#include "ofJpegDecoder.h"
 #include "ofV4l2FrameConverter.h"
 #include "ofYuyvBoxConverter.h"
 
@@ -60,36 +62,66 @@ TEST_P(CaptureConversion, YuyvDiffersFromCvtColorAndAreaResizeByRoundingOnly) {
     }
 }
 
-// MJPEG frames are decoded at 1/2, 1/4 or 1/8 in libjpeg's inverse DCT
-// (OpenCV's reduced reads): against those the picture differs by rounding only.
-// Against a full-size decode then INTER_AREA it is a slightly smoother
-// picture (a reduced DCT is not a box mean): differences up to ~25 at sharp
-// edges, mean under 1; the test holds it to 40 dB PSNR.
-TEST_P(CaptureConversion, MjpegIsOpenCvsReducedDecodeAndCloseToTheFullOne) {
+// What OpenCV gives for an MJPEG frame: imdecode, then resize.
+cv::Mat openCvsMjpeg(const std::vector<unsigned char>& frame, cv::Size output) {
+    cv::Mat rgb, scaled;
+    cv::cvtColor(cv::imdecode(frame, cv::IMREAD_COLOR), rgb, cv::COLOR_BGR2RGB);
+    cv::resize(rgb, scaled, output, 0, 0,
+               rgb.total() > static_cast<std::size_t>(output.area()) ? cv::INTER_AREA : cv::INTER_LINEAR);
+    return scaled;
+}
+
+// MJPEG frames give OpenCV's picture byte for byte, on the box way (whole
+// factors) and the general one (960x720).
+TEST_P(CaptureConversion, MjpegIsWhatImdecodeAndResizeGive) {
     const cv::Size size = GetParam();
     const std::vector<cv::Mat> photos = Photographs::all(size.width, size.height);
     ASSERT_FALSE(photos.empty()) << "no photographs: run make test";
-    int reduction = 8;
-    while (size.width / reduction < outputWidth || size.height / reduction < outputHeight) reduction /= 2;
-    const int reducedRead = reduction == 8   ? cv::IMREAD_REDUCED_COLOR_8
-                            : reduction == 4 ? cv::IMREAD_REDUCED_COLOR_4
-                            : reduction == 2 ? cv::IMREAD_REDUCED_COLOR_2
-                                             : cv::IMREAD_COLOR;
     for (size_t k = 0; k < photos.size(); k++) {
         SCOPED_TRACE(testing::Message() << "photograph " << k);
         const std::vector<unsigned char> frame = Photographs::jpegOf(photos[k]);
-        const cv::Mat ours = converted(V4L2_PIX_FMT_MJPEG, size, frame);
-        cv::Mat reduced, full;
-        for (auto [flags, target] : {std::pair<int, cv::Mat*>{reducedRead, &reduced}, {cv::IMREAD_COLOR, &full}}) {
-            cv::Mat rgb;
-            cv::cvtColor(cv::imdecode(frame, flags), rgb, cv::COLOR_BGR2RGB);
-            cv::resize(rgb, *target, cv::Size(outputWidth, outputHeight), 0, 0, cv::INTER_AREA);
-        }
-        const Difference difference = differenceOf(ours, reduced);
-        EXPECT_LE(difference.largest, 2);
-        EXPECT_LT(difference.mean, 0.5);
-        EXPECT_GE(cv::PSNR(ours, full), 40);
+        const Difference difference = differenceOf(converted(V4L2_PIX_FMT_MJPEG, size, frame),
+                                                   openCvsMjpeg(frame, cv::Size(outputWidth, outputHeight)));
+        EXPECT_EQ(difference.largest, 0);
     }
+}
+
+// Noise over every colour (much of it converts past 0 or 255, and the chroma
+// changes at every sample), each chroma sampling, boxes 2 and 4 wide and 1
+// to 4 high, output widths with and without whole steps of the fast pass,
+// heights whose chroma rows do not halve evenly, and pictures 4 pixels
+// across (libjpeg repeats chroma of 2 samples instead of smoothing it).
+// 4:2:2 and 4:2:0 go the box way where it handles the size, 4:4:4 the
+// general one.
+TEST(JpegDecoder, EveryBoxShapeAndSamplingIsWhatImdecodeAndResizeGive) {
+    using Sampling = Photographs::ChromaSampling;
+    cv::RNG random(12);
+    for (Sampling sampling : {Sampling::halvedAcross, Sampling::halvedBothWays, Sampling::full})
+        for (int fx : {2, 4})
+            for (int fy = 1; fy <= 4; fy++)
+                for (cv::Size output : {cv::Size(16, 5), cv::Size(13, 3), cv::Size(40, 7), cv::Size(2, 3)}) {
+                    const cv::Size size(output.width * fx, output.height * fy);
+                    SCOPED_TRACE(testing::Message()
+                                 << "sampling " << static_cast<int>(sampling) << ", " << size.width << "x"
+                                 << size.height << " to " << output.width << "x" << output.height);
+                    cv::Mat noise(size, CV_8UC3);
+                    random.fill(noise, cv::RNG::UNIFORM, 0, 256);
+                    const std::vector<unsigned char> frame = Photographs::jpegOf(noise, sampling);
+                    ofJpegDecoder decoder;
+                    cv::Mat ours(output, CV_8UC3, cv::Scalar::all(0));
+                    const auto result = decoder.decode(frame.data(), frame.size(), size.width, size.height, ours.data,
+                                                       output.width, output.height);
+                    const bool boxWay =
+                        sampling != Sampling::full &&
+                        ofYccBoxConverter::handles(size.width, size.height, output.width, output.height);
+                    if (boxWay) {
+                        ASSERT_EQ(result, ofJpegDecoder::Result::intoOutput);
+                    } else {
+                        ASSERT_EQ(result, ofJpegDecoder::Result::intoFullPicture);
+                        cv::resize(decoder.fullPicture(), ours, output, 0, 0, cv::INTER_AREA);
+                    }
+                    EXPECT_EQ(differenceOf(ours, openCvsMjpeg(frame, output)).largest, 0);
+                }
 }
 
 TEST(YuyvBoxConverter, EveryBoxShapeAndOutputWidthMatchesOpenCvUpToRounding) {

@@ -9,10 +9,8 @@
 #include <iterator>
 #include <limits>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "ofDecoderSilence.h"
 #include "ofImageHeader.h"
 #include "ofYuyvBoxConverter.h"
 
@@ -25,18 +23,6 @@ int bytesPerPixel(std::uint32_t pixelFormat) {
     case V4L2_PIX_FMT_YUYV: return 2;
     default: return 0; // compressed
     }
-}
-
-// The largest JPEG reduction that still leaves at least the output size.
-int jpegFlagsFor(int width, int height, int outputWidth, int outputHeight) {
-    const struct {
-        int factor, flags;
-    } reductions[] = {
-        {8, cv::IMREAD_REDUCED_COLOR_8}, {4, cv::IMREAD_REDUCED_COLOR_4}, {2, cv::IMREAD_REDUCED_COLOR_2}};
-    for (const auto& reduction : reductions)
-        if (width / reduction.factor >= outputWidth && height / reduction.factor >= outputHeight)
-            return reduction.flags;
-    return cv::IMREAD_COLOR;
 }
 
 // The picture size from a JPEG's frame header, when the data is a whole
@@ -102,23 +88,12 @@ bool ofV4l2FrameConverter::convert(const unsigned char* frame, std::size_t bytes
         if (bytesUsed > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
             !readJpegSize(frame, bytesUsed, jpegWidth, jpegHeight) || jpegWidth > width || jpegHeight > height)
             return false;
-        // imdecode leaves its target as it was when the data is no picture,
-        // so the target must start empty for a failure to show.
-        decoded.release();
-        {
-            // libjpeg warns about damaged data ("Corrupt JPEG data: ...") on
-            // standard error at every such frame; the grabber says it once.
-            const ofDecoderSilence silence;
-            try {
-                cv::imdecode(cv::Mat(1, static_cast<int>(bytesUsed), CV_8UC1, data),
-                             jpegFlagsFor(jpegWidth, jpegHeight, outputWidth, outputHeight), &decoded);
-            } catch (const cv::Exception&) {
-                decoded.release();
-            }
+        switch (jpegDecoder.decode(frame, bytesUsed, width, height, rgb, outputWidth, outputHeight)) {
+        case ofJpegDecoder::Result::failed: return false;
+        case ofJpegDecoder::Result::intoOutput: return true;
+        case ofJpegDecoder::Result::intoFullPicture: deliver(jpegDecoder.fullPicture(), copyOnly, output); return true;
         }
-        if (decoded.empty()) return false;
-        deliver(decoded, cv::COLOR_BGR2RGB, output);
-        return true;
+        return false;
     }
     }
 }

@@ -1,17 +1,16 @@
 // ofV4l2FrameConverter: turns one camera frame (RGB24, YUYV or MJPEG, rows
 // `bytesPerLine` apart) into packed RGB24 of the output size, scaling the
 // whole picture (INTER_AREA when shrinking, INTER_LINEAR when growing).
-// Layer: video. Depends on: the kernel's V4L2 header, ofImageHeader, ofDecoderSilence,
-// ofYuyvBoxConverter, OpenCV.
+// Layer: video. Depends on: the kernel's V4L2 header, ofImageHeader,
+// ofYuyvBoxConverter, ofJpegDecoder, OpenCV.
 //
 // YUYV shrunk by 2 or 4 across and 1 to 4 down goes through
 // ofYuyvBoxConverter (box means, one pass), other sizes through OpenCV.
-// A JPEG at least twice the output size is decoded straight at 1/2, 1/4 or
-// 1/8 scale (libjpeg's DCT scaling), which costs a fraction of a full decode;
-// the scale follows the size in each frame's header. A JPEG cut short, or
-// larger than the agreed frame size, counts as corrupt.
-// The working image is allocated with the first frame and reused; per frame
-// only the JPEG decoder allocates its picture. The output is written only
+// MJPEG goes through ofJpegDecoder, which gives what OpenCV's imdecode and
+// resize give; the size comes from each frame's header. A JPEG cut short,
+// or larger than the agreed frame size, counts as corrupt.
+// Working images are allocated with the first frame and reused; per frame
+// only libjpeg allocates its own memory. The output is written only
 // when the whole frame could be read, so a corrupt frame leaves it as it was.
 // Cost per frame against OpenCV's calls: see `make bench` (capture ratios).
 #pragma once
@@ -22,6 +21,8 @@
 #include <cstdint>
 
 #include <opencv2/core.hpp>
+
+#include "ofJpegDecoder.h"
 
 class ofV4l2FrameConverter {
 public:
@@ -54,6 +55,6 @@ private:
     int width = 0, height = 0;
     std::size_t bytesPerLine = 0;
     int outputWidth = 0, outputHeight = 0;
-    cv::Mat decoded;   // MJPEG: the decoder's BGR picture
     cv::Mat converted; // RGB before scaling
+    ofJpegDecoder jpegDecoder;
 };

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ofBoxShrink.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define OF_YUYV_X86 1
@@ -149,14 +151,7 @@ convertAvx2(const std::uint8_t* yuyv, std::size_t stride, std::uint8_t* rgb, int
 } // namespace
 
 bool ofYuyvBoxConverter::handles(int width, int height, int outputWidth, int outputHeight) {
-#ifdef OF_YUYV_X86
-    if (outputWidth <= 0 || outputHeight <= 0 || width % outputWidth != 0 || height % outputHeight != 0) return false;
-    const int fx = width / outputWidth, fy = height / outputHeight;
-    return (fx == 2 || fx == 4) && fy >= 1 && fy <= 4 && __builtin_cpu_supports("avx2");
-#else
-    (void)width, (void)height, (void)outputWidth, (void)outputHeight;
-    return false;
-#endif
+    return ofIsBoxShrink(width, height, outputWidth, outputHeight);
 }
 
 void ofYuyvBoxConverter::convert(const std::uint8_t* yuyv, std::size_t stride, int width, int height, std::uint8_t* rgb,
