@@ -45,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (result == ofJpegDecoder::Result::intoFullPicture) return 0;
 
-    // The same data at full size cannot go the box way.
+    // An output of 1 x 1 never goes the box way.
     ofJpegDecoder general;
-    std::vector<std::uint8_t> unused(static_cast<std::size_t>(width) * height * 3);
-    fuzzCheck(general.decode(jpeg.data(), jpeg.size(), maxWidth, maxHeight, unused.data(), width, height) ==
+    std::uint8_t unused[3];
+    fuzzCheck(general.decode(jpeg.data(), jpeg.size(), maxWidth, maxHeight, unused, 1, 1) ==
                   ofJpegDecoder::Result::intoFullPicture,
               "what the box way reads, the general way reads");
     cv::Mat expected;
