@@ -119,7 +119,8 @@ ofJpegDecoder::Result ofJpegDecoder::decode(const std::uint8_t* data, std::size_
 
     if (boxWay) {
         // libjpeg writes whole blocks: the planes cover every row group and
-        // every block column, past the picture's edges.
+        // every block column, past the picture's edges. Their rows are laid
+        // out again only when the layout changes.
         std::size_t strides[3];
         for (int c = 0; c < 3; c++) {
             const jpeg_component_info& component = info.comp_info[c];
@@ -127,6 +128,7 @@ ofJpegDecoder::Result ofJpegDecoder::decode(const std::uint8_t* data, std::size_
                                              component.h_samp_factor * component.h_samp_factor;
             const std::size_t rows = static_cast<std::size_t>(info.total_iMCU_rows) * component.v_samp_factor * DCTSIZE;
             strides[c] = blockColumns * DCTSIZE;
+            if (planes[c].size() == strides[c] * rows && rowPointers[c].size() == rows) continue;
             planes[c].resize(strides[c] * rows);
             rowPointers[c].resize(rows);
             for (std::size_t row = 0; row < rows; row++) rowPointers[c][row] = planes[c].data() + row * strides[c];

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <limits>
 
 #include <opencv2/imgproc.hpp>
 
@@ -25,11 +24,12 @@ int bytesPerPixel(std::uint32_t pixelFormat) {
     }
 }
 
-// The picture size from a JPEG's frame header, when the data is a whole
-// JPEG: start marker, a frame header before the first scan, and the end
-// marker after it (padding may follow). Entropy-coded data never holds the
-// byte pair FF D9, so a frame cut short in its scan has no end marker.
-bool readJpegSize(const unsigned char* data, std::size_t size, int& width, int& height) {
+// Whether the data is a whole JPEG: start marker, a frame header of a
+// picture before the first scan, and the end marker after it (padding may
+// follow). Entropy-coded data never holds the byte pair FF D9, so a frame
+// cut short in its scan has no end marker.
+bool isWholeJpeg(const unsigned char* data, std::size_t size) {
+    int width = 0, height = 0;
     std::size_t at = 0;
     if (!ofReadJpegHeader(data, size, width, height, at)) return false;
     for (std::size_t end = size - 1; end > at; --end)
@@ -82,12 +82,10 @@ bool ofV4l2FrameConverter::convert(const unsigned char* frame, std::size_t bytes
             deliver(cv::Mat(height, width, CV_8UC2, data, bytesPerLine), cv::COLOR_YUV2RGB_YUYV, output);
         return true;
     default: {
-        // A header that claims more than the agreed size is corrupt, and
-        // decoding it could take seconds and gigabytes.
-        int jpegWidth = 0, jpegHeight = 0;
-        if (bytesUsed > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-            !readJpegSize(frame, bytesUsed, jpegWidth, jpegHeight) || jpegWidth > width || jpegHeight > height)
-            return false;
+        // A picture larger than the agreed size is corrupt, and decoding it
+        // could take seconds and gigabytes: the decoder refuses it from
+        // libjpeg's own reading of the header.
+        if (!isWholeJpeg(frame, bytesUsed)) return false;
         switch (jpegDecoder.decode(frame, bytesUsed, width, height, rgb, outputWidth, outputHeight)) {
         case ofJpegDecoder::Result::failed: return false;
         case ofJpegDecoder::Result::intoOutput: return true;
