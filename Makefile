@@ -109,5 +109,9 @@ install: build-package
 package: build-package
 	cd $(BUILD_DIR) && cpack
 
+# A chroot of scripts/test-on-debian lives in the build folder: nothing is
+# removed while something is mounted in it.
 clean:
+	@! grep -q " $(abspath $(BUILD_DIR))/" /proc/mounts || \
+		{ echo "clean: something is mounted under $(BUILD_DIR)/; unmount it first" >&2; exit 1; }
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
