@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "ofGraphics.h"
+#include "ofLog.h"
 #include "ofUtils.h"
 #include "ofxCvPixelKernels.h"
 #include "trackerSource.h"
@@ -24,6 +25,13 @@ namespace {
 // Key bounds of the targets and half-widths.
 constexpr int hueLimit = 180;
 constexpr int satBriLimit = 100;
+
+// Said once after the camera's own start-up errors when no camera could be
+// started and none was named.
+constexpr const char* noCameraAdvice =
+    "colortracker: no camera to track. Plug one in and start colortracker again; check that `ls /dev/video*` "
+    "lists it and that you are in the video group (`id -nG`); or track a video or picture file with "
+    "TRACKER_SOURCE=FILE (or --source FILE)";
 
 int raised(int value, int limit) { return std::min(value + 1, limit); }
 int lowered(int value) { return std::max(value - 1, 0); }
@@ -48,8 +56,13 @@ void testApp::setup() {
     showCamera = true;
 
     // The frame source TRACKER_SOURCE names, unless one was put in already.
-    if (!grabber.hasGrabber()) grabber.setGrabber(makeTrackerSource(std::getenv("TRACKER_SOURCE"), applicationName));
-    grabber.initGrabber(320, 240, true);
+    bool firstCamera = false;
+    if (!grabber.hasGrabber()) {
+        const char* source = std::getenv("TRACKER_SOURCE");
+        firstCamera = source == nullptr || *source == '\0';
+        grabber.setGrabber(makeTrackerSource(source, applicationName));
+    }
+    if (!grabber.initGrabber(320, 240, true) && firstCamera) ofLog(OF_LOG_ERROR, noCameraAdvice);
 
     cameraImage.allocate(camWidth, camHeight);
     hsvImage.allocate(camWidth, camHeight);
