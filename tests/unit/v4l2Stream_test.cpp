@@ -205,7 +205,7 @@ protected:
     }
 };
 
-TEST_P(V4l2BadFrameTest, SkipsTheBadFrameKeepsTheNewestGoodOneAndSaysSoOncePerRun) {
+TEST_P(V4l2BadFrameTest, SkipsTheBadFrameKeepsTheNewestGoodOneAndSaysSoOnce) {
     const BadFrameCase& c = GetParam();
     fake->addNode("/dev/video0").formats = {c.format};
     auto grabber = startedGrabber();
@@ -227,34 +227,38 @@ TEST_P(V4l2BadFrameTest, SkipsTheBadFrameKeepsTheNewestGoodOneAndSaysSoOncePerRu
                              c.reason + "\n");
     EXPECT_EQ(first.err, "");
 
-    // More bad frames in the same run say nothing; after a good one, the next bad one is reported again.
+    // More bad frames within the minute say nothing, a good one between them or not.
     CapturedOutput again = CapturedOutput::of([&] {
         completeBadFrame();
         grabber->update();
+        ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(c.format, 320, 240, greenish)));
+        grabber->update();
+        EXPECT_TRUE(grabber->isFrameNew());
+        completeBadFrame();
+        grabber->update();
     });
-    EXPECT_EQ(again.out + again.err, c.goodFrameFirst ? first.out : "");
+    EXPECT_EQ(again.out + again.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, V4l2BadFrameTest,
-                         ::testing::Values(BadFrameCase{"error_flag_after_good", V4L2_PIX_FMT_YUYV, true,
-                                                        Damage::ErrorFlag, "the driver marked it as corrupt"},
-                                           BadFrameCase{"error_flag_alone", V4L2_PIX_FMT_YUYV, false, Damage::ErrorFlag,
-                                                        "the driver marked it as corrupt"},
-                                           BadFrameCase{"short_yuyv_after_good", V4L2_PIX_FMT_YUYV, true, Damage::Short,
-                                                        "only 76800 of its 153600 bytes came"},
-                                           BadFrameCase{"short_rgb24_alone", V4L2_PIX_FMT_RGB24, false, Damage::Short,
-                                                        "only 115200 of its 230400 bytes came"},
-                                           BadFrameCase{"corrupt_jpeg_after_good", V4L2_PIX_FMT_MJPEG, true,
-                                                        Damage::Garbage, "it does not decode"},
-                                           BadFrameCase{"corrupt_jpeg_alone", V4L2_PIX_FMT_MJPEG, false,
-                                                        Damage::Garbage, "it does not decode"},
-                                           // libjpeg would fill in what is missing and call it a picture.
-                                           BadFrameCase{"jpeg_cut_short_alone", V4L2_PIX_FMT_MJPEG, false,
-                                                        Damage::Short, "it does not decode"},
-                                           // Decoding that header would take seconds and gigabytes.
-                                           BadFrameCase{"jpeg_claiming_huge_size_after_good", V4L2_PIX_FMT_MJPEG, true,
-                                                        Damage::HugeHeader, "it does not decode"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Frames, V4l2BadFrameTest,
+    ::testing::Values(
+        BadFrameCase{"error_flag_after_good", V4L2_PIX_FMT_YUYV, true, Damage::ErrorFlag,
+                     "the driver marked it as corrupt"},
+        BadFrameCase{"error_flag_alone", V4L2_PIX_FMT_YUYV, false, Damage::ErrorFlag,
+                     "the driver marked it as corrupt"},
+        BadFrameCase{"short_yuyv_after_good", V4L2_PIX_FMT_YUYV, true, Damage::Short,
+                     "only 76800 of its 153600 bytes came"},
+        BadFrameCase{"short_rgb24_alone", V4L2_PIX_FMT_RGB24, false, Damage::Short,
+                     "only 115200 of its 230400 bytes came"},
+        BadFrameCase{"corrupt_jpeg_after_good", V4L2_PIX_FMT_MJPEG, true, Damage::Garbage, "it does not decode"},
+        BadFrameCase{"corrupt_jpeg_alone", V4L2_PIX_FMT_MJPEG, false, Damage::Garbage, "it does not decode"},
+        // libjpeg would fill in what is missing and call it a picture.
+        BadFrameCase{"jpeg_cut_short_alone", V4L2_PIX_FMT_MJPEG, false, Damage::Short, "it does not decode"},
+        // Decoding that header would take seconds and gigabytes; the camera, asked again, keeps its size.
+        BadFrameCase{"jpeg_claiming_huge_size_after_good", V4L2_PIX_FMT_MJPEG, true, Damage::HugeHeader,
+                     "it is larger than the agreed 320x240"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(V4l2GrabberTest, JpegSmallerThanAgreedIsDecodedInFullAndScaled) {
     FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
