@@ -62,8 +62,8 @@ public:
         std::map<unsigned long, int> failingRequests; // ioctl request -> errno
         // How many times a failing request fails before it works (absent: always).
         std::map<unsigned long, int> failingRequestTimes;
-        // When set, openError and failingRequests hold only until then (a
-        // camera that another program frees, say).
+        // When set, openError and failingRequests hold only until then on the
+        // fake clock (a camera that another program frees, say).
         std::optional<std::chrono::milliseconds> faultsEndAt;
         // Non-zero: the length of every buffer, beyond the image size (drivers
         // that allocate for their largest frame).

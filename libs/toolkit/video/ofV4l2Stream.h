@@ -5,7 +5,8 @@
 // the agreed format), ofV4l2Types.
 //
 // The stream owns the file descriptor and the mappings from open() to
-// release(), the one place that gives them back (the destructor calls it).
+// release(), the one place that gives them back (the destructor calls it);
+// renegotiate() gives back only the mappings and buffers, and makes new ones.
 // Calls return error codes (see ofV4l2Types.h) and log nothing: the grabber
 // decides what a failure means (an unplug, a line in the log).
 // Cost: open() asks the driver for four buffers; a drain asks DQBUF at most
