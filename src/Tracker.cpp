@@ -28,7 +28,7 @@ bool within(int value, int limit) { return value >= 0 && value <= limit; }
 // Said once after the camera's own start-up errors when no camera could be
 // started and none was named.
 constexpr const char* noCameraAdvice =
-    "colortracker: no camera to track. Plug one in and start colortracker again; check that `ls /dev/video*` "
+    "colortracker: no camera to track. Plug one in (it is picked up within a second); check that `ls /dev/video*` "
     "lists it and that you are in the video group (`id -nG`); or track a video or picture file with "
     "TRACKER_SOURCE=FILE (or --source FILE)";
 } // namespace

@@ -90,8 +90,8 @@ TEST(WindowWithoutCamera, ReportsTheMissingCameraOnceAndRunsOn) {
     EXPECT_EQ(err, (std::vector<std::string>{
                        "OF: OF_LOG_ERROR: error: No catpure devices found",
                        "OF: OF_LOG_ERROR: ***** ofV4l2Grabber error *****", "OF: OF_LOG_ERROR: " + hyphens, "",
-                       "OF: OF_LOG_ERROR: colortracker: no camera to track. Plug one in and start colortracker "
-                       "again; check that `ls /dev/video*` lists it and that you are in the video group (`id -nG`); "
+                       "OF: OF_LOG_ERROR: colortracker: no camera to track. Plug one in (it is picked up within a "
+                       "second); check that `ls /dev/video*` lists it and that you are in the video group (`id -nG`); "
                        "or track a video or picture file with TRACKER_SOURCE=FILE (or --source FILE)"}));
     for (const auto& line : out) {
         if (line != hyphens) {

@@ -38,8 +38,8 @@ public:
     // Prints the device list on standard output (rule, one line per input or
     // unavailable node, rule) and returns the inputs to try: all of them, or
     // only those of `devicePath` when it is not empty (it is probed even when
-    // the node listing misses it).
-    Listing listDevices(const std::string& devicePath);
+    // the node listing misses it). `print` false: only returns them.
+    Listing listDevices(const std::string& devicePath, bool print = true);
     // Offers `open` the places where `camera` can be now, node by node, until
     // it takes one: the camera's input on a capture node with its card name
     // and (when it had one) its bus position, so that another camera plugged

@@ -67,6 +67,14 @@ std::size_t ofV4l2FrameConverter::frameBytes() const {
     return bytesPerLine * (height - 1) + static_cast<std::size_t>(width) * pixelBytes;
 }
 
+bool ofV4l2FrameConverter::isLargerThanAgreed(const unsigned char* frame, std::size_t bytesUsed) const {
+    if (bytesPerPixel(pixelFormat) != 0 || frame == nullptr) return false;
+    int pictureWidth = 0, pictureHeight = 0;
+    std::size_t at = 0;
+    return ofReadJpegHeader(frame, bytesUsed, pictureWidth, pictureHeight, at) &&
+           (pictureWidth > width || pictureHeight > height);
+}
+
 bool ofV4l2FrameConverter::convert(const unsigned char* frame, std::size_t bytesUsed, unsigned char* rgb) {
     if (width == 0 || frame == nullptr || bytesUsed == 0 || bytesUsed < frameBytes()) return false;
     void* data = const_cast<unsigned char*>(frame); // only read through the headers below
