@@ -8,6 +8,7 @@
 // values go to the camera first.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -56,3 +57,10 @@ struct ofCameraControl {
 
 // Values for a set of controls, in the order they were given.
 using ofCameraControlValues = std::vector<std::pair<ofCameraControl, std::int32_t>>;
+
+// The one order in which a set of values goes to the camera: those applied
+// first (isAppliedFirst) before the others, each group in the given order.
+inline ofCameraControlValues ofCameraControlsInApplyOrder(ofCameraControlValues values) {
+    std::stable_partition(values.begin(), values.end(), [](const auto& entry) { return entry.first.isAppliedFirst(); });
+    return values;
+}

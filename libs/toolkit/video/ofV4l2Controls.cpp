@@ -132,26 +132,20 @@ ofV4l2Controls::SetResult ofV4l2Controls::set(int fd, std::uint32_t id, std::int
 
 std::vector<int> ofV4l2Controls::apply(int fd, const ofCameraControlValues& values) {
     std::vector<int> errors;
-    auto applyOne = [&](const ofCameraControl& control, std::int32_t value) {
-        if (int error = write(fd, control.id, value)) errors.push_back(error);
-    };
-    bool anyFirst = false;
-    for (const auto& [control, value] : values) {
-        if (!control.isAppliedFirst()) continue;
-        anyFirst = true;
-        applyOne(control, value);
-    }
-    for (const auto& [control, value] : values) {
-        if (control.isAppliedFirst()) continue;
+    const ofCameraControlValues ordered = ofCameraControlsInApplyOrder(values);
+    const bool anyFirst = !ordered.empty() && ordered.front().first.isAppliedFirst();
+    for (const auto& [control, value] : ordered) {
         // A manual value that an automatic mode now governs cannot be set;
         // the modes just set may have changed that.
-        if (anyFirst) {
-            std::optional<ofCameraControl> now = get(fd, control.id);
-            if (!now || now->inactive) continue;
-        } else if (control.inactive) {
-            continue;
+        if (!control.isAppliedFirst()) {
+            if (anyFirst) {
+                std::optional<ofCameraControl> now = get(fd, control.id);
+                if (!now || now->inactive) continue;
+            } else if (control.inactive) {
+                continue;
+            }
         }
-        applyOne(control, value);
+        if (int error = write(fd, control.id, value)) errors.push_back(error);
     }
     return errors;
 }

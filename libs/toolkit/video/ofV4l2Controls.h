@@ -1,6 +1,6 @@
 // ofV4l2Controls: the controls of an open V4L2 device: describing them
 // (range, flags, menu items, value), reading and setting one, and applying
-// a set of values in the one order (ofCameraControl::isAppliedFirst).
+// a set of values in the one order (ofCameraControlsInApplyOrder).
 // Layer: video. Depends on: ofV4l2DeviceIo, ofCameraControl, ofV4l2Types,
 // core (log).
 //
