@@ -35,6 +35,9 @@ struct ofCameraControl {
     bool inactive = false;
     // Menus only: (item index, item name) of each valid item, in index order.
     std::vector<std::pair<std::int32_t, std::string>> menuItems;
+    // Menus only: the camera claims more items than are read (a broken
+    // driver); menuItems holds the first ones.
+    bool menuItemsCut = false;
 
     // Has a value to show: not a button, not write-only, not disabled.
     bool hasValue() const { return type != Type::Button && !writeOnly && !disabled; }
