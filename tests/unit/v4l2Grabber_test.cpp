@@ -47,6 +47,33 @@ TEST_F(V4l2GrabberTest, ListsThatNeverEndAreCutWithOneWarningEach) {
     EXPECT_EQ(listed.err, "");
 }
 
+// A menu that claims far more items than a camera has is read up to the
+// limit; each listing and each look at the control says so once.
+TEST_F(V4l2GrabberTest, AMenuClaimingEndlessItemsIsCutWithOneWarningEachTimeItIsRead) {
+    FakeV4l2Device::Control menu;
+    menu.id = V4L2_CID_POWER_LINE_FREQUENCY;
+    menu.type = V4L2_CTRL_TYPE_MENU;
+    menu.name = "Power Line Frequency";
+    menu.maximum = 100000;
+    menu.menu = {"Disabled", "50 Hz", "60 Hz"};
+    fake->addNode("/dev/video0").controls = {menu};
+    auto grabber = startedGrabber();
+    const std::string warning =
+        "OF: OF_LOG_WARNING: ofV4l2Grabber: menu \"Power Line Frequency\" claims items 0..100000; only the first 256 "
+        "are read\n";
+
+    std::vector<ofCameraControl> controls;
+    CapturedOutput listed = CapturedOutput::of([&] { controls = grabber->listControls(); });
+    EXPECT_EQ(listed.out, warning);
+    ASSERT_EQ(controls.size(), 1u);
+    EXPECT_TRUE(controls[0].menuItemsCut);
+    EXPECT_EQ(controls[0].menuItems.size(), 3u);
+
+    CapturedOutput looked = CapturedOutput::of([&] { EXPECT_TRUE(grabber->getControl(menu.id)); });
+    EXPECT_EQ(looked.out, warning);
+    EXPECT_EQ(listed.err + looked.err, "");
+}
+
 // ------------------------------------------------------------ unplug
 
 class V4l2UnplugTest : public V4l2GrabberTest, public ::testing::WithParamInterface<bool> {};

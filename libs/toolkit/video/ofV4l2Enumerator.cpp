@@ -3,12 +3,10 @@
 #include "ofV4l2Enumerator.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <utility>
 
 #include "ofFixedTexts.h"
-#include "ofLog.h"
 
 ofV4l2Enumerator::ofV4l2Enumerator(std::shared_ptr<ofV4l2DeviceIo> io_) : io(std::move(io_)) {}
 
@@ -17,7 +15,7 @@ ofV4l2Enumerator::NodeInfo ofV4l2Enumerator::probe(const std::string& path) {
     info.card = path;
     int node = io->open(path, ofV4l2::openFlags);
     if (node < 0) {
-        info.openError = errno;
+        info.openError = ofV4l2::lastError();
         return info;
     }
     v4l2_capability capability{};
@@ -58,9 +56,7 @@ ofV4l2Enumerator::Listing ofV4l2Enumerator::listDevices(const std::string& devic
             if (print) std::printf(ofFixedText::unavailableDeviceLine, number++, info.card.c_str());
             continue;
         }
-        if (info.inputListEndless && print)
-            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: the input list does not end; the first %u are used",
-                   path.c_str(), ofV4l2::listLimit);
+        if (info.inputListEndless) listing.endlessInputLists.push_back(path);
         for (std::uint32_t index = 0; index < info.inputNames.size(); ++index) {
             if (print)
                 std::printf(ofFixedText::deviceLine, number++, info.card.c_str(), info.inputNames[index].c_str());

@@ -10,6 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "ofFrameScaling.h"
 #include "ofImageHeader.h"
 #include "ofYuyvBoxConverter.h"
 
@@ -118,6 +119,5 @@ void ofV4l2FrameConverter::deliver(const cv::Mat& picture, int code, cv::Mat& ou
         cv::cvtColor(picture, converted, code);
         rgbPicture = &converted;
     }
-    bool shrinking = picture.total() > output.total();
-    cv::resize(*rgbPicture, output, output.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cv::resize(*rgbPicture, output, output.size(), 0, 0, ofFrameInterpolation(picture.size(), output.size()));
 }

@@ -52,6 +52,11 @@ bool ofV4l2Grabber::initGrabber(int width, int height) {
 bool ofV4l2Grabber::startFirstInput(const ofV4l2Enumerator::Listing& listing, bool report) {
     // Unless shown otherwise, a camera may yet come or be freed.
     state = State::Waiting;
+    if (report) {
+        for (const std::string& path : listing.endlessInputLists)
+            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: the input list does not end; the first %u are used",
+                   path.c_str(), ofV4l2::listLimit);
+    }
     if (listing.nodes.empty()) {
         if (report) {
             ofLog(OF_LOG_ERROR, ofFixedText::noCaptureDevices);
@@ -63,9 +68,10 @@ bool ofV4l2Grabber::startFirstInput(const ofV4l2Enumerator::Listing& listing, bo
         // The node asked for by name is the one thing to talk about.
         // ENOTTY: refused unopened, or answered by another driver; it will not change.
         const int openError = listing.devicePathOpenError;
-        if (openError != 0 && openError != ENOTTY) {
+        if (openError != 0 && openError != -ENOTTY) {
             if (report)
-                ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: cannot open %s: %s", devicePath.c_str(), std::strerror(openError));
+                ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: cannot open %s: %s", devicePath.c_str(),
+                       std::strerror(-openError));
         } else if (report) {
             ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: %s is not a V4L2 capture device", devicePath.c_str());
             state = State::Failed;
@@ -366,19 +372,35 @@ bool ofV4l2Grabber::resumeCapture() {
 
 // ---------------------------------------------------------------- settings
 
-std::vector<ofCameraControl> ofV4l2Grabber::listControls() {
-    return controls.list(stream.descriptor(), camera.path).value;
+std::vector<ofCameraControl> ofV4l2Grabber::listControls() { return listCameraControls().controls; }
+
+// The camera's controls, with one warning for each list its driver never ended.
+ofV4l2Controls::Listing ofV4l2Grabber::listCameraControls() {
+    ofV4l2Controls::Listing listing = controls.list(stream.descriptor());
+    for (const ofCameraControl& control : listing.controls) reportCutMenu(control);
+    if (listing.endless)
+        ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: the control list does not end; the first %zu are used",
+               camera.path.c_str(), listing.controls.size());
+    return listing;
+}
+
+void ofV4l2Grabber::reportCutMenu(const ofCameraControl& control) {
+    if (control.menuItemsCut)
+        ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: menu \"%s\" claims items %i..%i; only the first %u are read",
+               control.name.c_str(), control.minimum, control.maximum, ofV4l2::listLimit);
 }
 
 std::optional<ofCameraControl> ofV4l2Grabber::getControl(std::uint32_t id) {
-    return controls.get(stream.descriptor(), id);
+    std::optional<ofCameraControl> control = controls.get(stream.descriptor(), id);
+    if (control) reportCutMenu(*control);
+    return control;
 }
 
 std::optional<std::int32_t> ofV4l2Grabber::setControl(std::uint32_t id, std::int32_t value) {
     if (!stream.isOpen()) return std::nullopt;
-    ofV4l2Controls::SetResult result = controls.set(stream.descriptor(), id, value);
-    if (!result.failure) return result.value;
-    ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: %s", result.failure->describe().c_str());
+    ofResult<std::int32_t> applied = controls.set(stream.descriptor(), id, value);
+    if (applied) return *applied;
+    ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: %s", applied.error().reason.c_str());
     return std::nullopt;
 }
 
@@ -390,12 +412,12 @@ bool ofV4l2Grabber::storeSettings() {
         return false;
     }
     // A value that cannot be read is not replaced by a guess: nothing is stored.
-    ofV4l2Result<std::vector<ofCameraControl>> current = controls.list(stream.descriptor(), camera.path);
-    if (!current.ok()) {
+    ofV4l2Controls::Listing current = listCameraControls();
+    if (current.error != 0) {
         ofLogf(OF_LOG_ERROR, ofFixedText::gettingSettingsFailed, -current.error);
         return false;
     }
-    return settings.save(getSettingsKey(), current.value);
+    return settings.save(getSettingsKey(), current.controls);
 }
 
 bool ofV4l2Grabber::applyStoredSettings() { return applyStoredSettings(true); }
@@ -409,12 +431,14 @@ bool ofV4l2Grabber::applyStoredSettings(bool reportWhenNone) {
     }
     // A camera that lists no controls at all (it has just gone, say) gets
     // one line, not one per stored setting.
-    ofV4l2Result<std::vector<ofCameraControl>> current = controls.list(stream.descriptor(), camera.path);
-    if (!current.ok() && current.value.empty()) {
+    ofV4l2Controls::Listing current = listCameraControls();
+    if (current.error != 0 && current.controls.empty()) {
         ofLogf(OF_LOG_ERROR, ofFixedText::applyingStoredSettingsFailed, -current.error);
         return false;
     }
-    std::vector<int> errors = controls.apply(stream.descriptor(), ofCameraSettingsStore::parse(*stored, current.value));
+    ofCameraSettingsStore::Parsed parsed = ofCameraSettingsStore::parse(*stored, current.controls);
+    for (const std::string& skipped : parsed.skipped) ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s", skipped.c_str());
+    std::vector<int> errors = controls.apply(stream.descriptor(), parsed.values);
     for (int error : errors) ofLogf(OF_LOG_ERROR, ofFixedText::applyingStoredSettingsFailed, -error);
     return errors.empty();
 }

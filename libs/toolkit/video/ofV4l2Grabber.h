@@ -125,6 +125,8 @@ private:
     void handleUnplug(const std::string& reason);
     void lookForReturningCamera();
     bool applyStoredSettings(bool reportWhenNone);
+    ofV4l2Controls::Listing listCameraControls();
+    void reportCutMenu(const ofCameraControl& control);
 
     std::string devicePath;
     std::shared_ptr<ofV4l2DeviceIo> io;
