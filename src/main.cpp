@@ -5,6 +5,7 @@
 // Layer: the tracker (src/).
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <opencv2/core.hpp>
 
