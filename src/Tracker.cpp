@@ -82,6 +82,8 @@ void Tracker::update() {
     if (blobSender.isOn()) sendBlob();
 }
 
+// Every end of a run comes here, once: Escape and the window's close through
+// testApp::exit, SIGINT and SIGTERM through runHeadless.
 void Tracker::exit() { grabber.close(); }
 
 void Tracker::sendBlob() {

@@ -45,7 +45,8 @@ public:
     void setup(const TrackerOptions& options);
     // Processes the newest frame, when one came since the last call.
     void update();
-    // Ends the run: the receivers are told and the camera is released.
+    // Ends the run, whichever way it ends (Escape, a signal): the camera is
+    // released.
     void exit();
 
     // The target as a click sets it: hue 0..180, saturation and brightness

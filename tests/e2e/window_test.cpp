@@ -39,9 +39,12 @@ TEST_P(WindowTest, OpensEmptyTitled720x380WindowRunsAndEndsCleanlyOnEscape) {
     cv::Size size;
     ASSERT_TRUE(app.windowSize(size));
     EXPECT_EQ(size, cv::Size(720, 380));
-    std::string title;
-    ASSERT_TRUE(app.titleProperty(title));
+    std::string title, windowClass;
+    ASSERT_TRUE(app.windowProperty("WM_NAME", title));
     EXPECT_EQ(title, "WM_NAME(STRING) = ");
+    // The class the menu entry's StartupWMClass names.
+    ASSERT_TRUE(app.windowProperty("WM_CLASS", windowClass));
+    EXPECT_EQ(windowClass, "WM_CLASS(STRING) = \"colortracker\", \"colortracker\"");
 
     // It shows the source's picture and stays up while screenshots are taken.
     for (int shot = 0; shot < 3; ++shot)

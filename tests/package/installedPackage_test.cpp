@@ -1,10 +1,10 @@
 // The Debian package as a user gets it: lintian's verdict on it, and a whole
 // round on this machine: `apt-get install ./colortracker_*.deb`, the
 // installed program started from PATH on its own Xvfb with a still picture,
-// its manual page and menu entry, and `apt-get remove`, after which none of
-// its files is left. `cmake --install` (`make install`) puts the same files
-// under any prefix. The .deb is made by the package_build test (cpack),
-// which CTest runs first.
+// its manual page, menu entry and systemd user unit, and `apt-get remove`,
+// after which none of its files is left. `cmake --install` (`make install`)
+// puts the same files under any prefix. The .deb is made by the
+// package_build test (cpack), which CTest runs first.
 // Installing needs root: without it that test skips. It also skips when
 // colortracker is installed already, which it would replace and then remove.
 // Whatever happens, the package is not left installed. Test runs on one
@@ -47,6 +47,7 @@ const std::string buildDirectory = BUILD_DIRECTORY;
 const std::string installedProgram = "/usr/bin/colortracker";
 const std::string installedManualPage = "/usr/share/man/man1/colortracker.1.gz";
 const std::string installedMenuEntry = "/usr/share/applications/colortracker.desktop";
+const std::string installedUserUnit = "/usr/lib/systemd/user/colortracker.service";
 constexpr std::chrono::minutes aptTimeout(10);
 constexpr std::chrono::seconds toolTimeout(60);
 
@@ -237,6 +238,19 @@ TEST(DebianPackage, InstallsRunsFromPathAndRemovesWithoutTrace) {
         SCOPED_TRACE("desktop-file-validate accepts the menu entry");
         ChildProcess::Output verdict;
         EXPECT_TRUE(runTool({"desktop-file-validate", installedMenuEntry}, &verdict));
+        EXPECT_EQ(verdict.out + verdict.err, "");
+    }
+
+    if (!foundInPath("systemd-analyze").empty()) {
+        SCOPED_TRACE("systemd-analyze verify accepts the user unit");
+        // A user manager needs a runtime folder, which a test run may lack.
+        TempDirectory runtime("colortracker-runtime");
+        std::string error;
+        ASSERT_TRUE(runtime.create(error)) << error;
+        ChildProcess::Output verdict;
+        EXPECT_TRUE(runTool({"systemd-analyze", "--user", "verify", installedUserUnit}, &verdict, toolTimeout,
+                            {{"XDG_RUNTIME_DIR", runtime.path()}}));
+        // Keys it cannot use are only warned about.
         EXPECT_EQ(verdict.out + verdict.err, "");
     }
 

@@ -220,8 +220,8 @@ AssertionResult AppUnderTest::windowSize(cv::Size& size) {
     return read;
 }
 
-AssertionResult AppUnderTest::titleProperty(std::string& line) {
-    auto read = runTool({"xprop", "-id", window_, "WM_NAME"}, &line);
+AssertionResult AppUnderTest::windowProperty(const std::string& name, std::string& line) {
+    auto read = runTool({"xprop", "-id", window_, name}, &line);
     while (!line.empty() && line.back() == '\n') line.pop_back();
     return read;
 }

@@ -72,8 +72,9 @@ public:
     ::testing::AssertionResult resize(int width, int height);
     // The window's size as the X server reports it.
     ::testing::AssertionResult windowSize(cv::Size& size);
-    // xprop's line for the window's title, e.g. "WM_NAME(STRING) = ".
-    ::testing::AssertionResult titleProperty(std::string& line);
+    // xprop's line for a property of the window, e.g. "WM_NAME(STRING) = "
+    // for WM_NAME.
+    ::testing::AssertionResult windowProperty(const std::string& name, std::string& line);
 
     std::string standardOutput() const;
     std::string standardError() const;

@@ -413,4 +413,38 @@ TEST_F(SettingsDialogTest, ShowsTheLiveFrameAndAnUnplugAndStillCloses) {
     EXPECT_FALSE(stored); // nothing to store from a camera that has gone
 }
 
+// The dialog takes its layout from the source: the picture at the size of
+// the source's frames in the top-left corner, the list of controls beside
+// it (here a camera started at 160 x 120).
+TEST_F(SettingsDialogTest, ShowsThePictureAtTheSourcesFrameSizeAndTheListBesideIt) {
+    GlTestWindow& window = GlTestWindow::instance();
+    ASSERT_TRUE(window.ready()) << window.error();
+    const int width = 160, height = 120;
+    grabber = std::make_unique<ofV4l2Grabber>("", preferences(), camera);
+    CapturedOutput::of([&] { EXPECT_TRUE(grabber->initGrabber(width, height)); });
+    std::vector<unsigned char> grey;
+    for (int i = 0; i < width * height; ++i) grey.insert(grey.end(), {200, 128}); // Y, then U or V
+    ASSERT_TRUE(camera->completeFrame(cameraPath, grey));
+
+    ofCameraSettingsDialog dialog(*grabber, *grabber);
+    dialog.update();
+    window.beginFrame();
+    dialog.draw();
+    window.readBack();
+    const unsigned char* pixel = grabber->getPixels();
+    ASSERT_NE(pixel, nullptr);
+    const std::uint32_t picture = std::uint32_t(pixel[0]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[2];
+    const std::uint32_t backdrop = 0x18181C;
+    const struct {
+        int x, y;
+        std::uint32_t colour;
+    } probes[] = {{0, 0, picture},
+                  {width - 1, height - 1, picture},
+                  {width + 1, 60, backdrop},
+                  {width + 1, 100, backdrop},
+                  {60, height + 1, backdrop}};
+    for (const auto& probe : probes)
+        EXPECT_EQ(window.rgb(probe.x, probe.y), probe.colour) << "at " << probe.x << "," << probe.y;
+}
+
 } // namespace

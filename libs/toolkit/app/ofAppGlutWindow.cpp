@@ -10,6 +10,7 @@
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <string>
@@ -100,6 +101,21 @@ void installCallbacks() {
     // freeglut has no file-drop callback: dragEvent is never called.
 }
 
+// Names the window's class (WM_CLASS, both parts) after the program, so that
+// task bars and the menu entry (StartupWMClass) can match it; GLUT sets no
+// class, and creates and maps the window in one call: the class follows at
+// once, before the first event is handled.
+void setWindowClass(const std::string& programName) {
+    Display* display = glXGetCurrentDisplay();
+    const GLXDrawable window = glXGetCurrentDrawable();
+    if (display == nullptr || window == None) return;
+    XClassHint hint;
+    std::string name = programName;
+    hint.res_name = name.data();
+    hint.res_class = name.data();
+    XSetClassHint(display, window, &hint);
+}
+
 } // namespace
 
 ofAppGlutWindow::ofAppGlutWindow(std::string programName_) : programName(std::move(programName_)) {}
@@ -130,6 +146,7 @@ void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
         glutGameModeString(gameMode.c_str());
         if (glutGameModeGet(GLUT_GAME_MODE_POSSIBLE)) {
             glutEnterGameMode();
+            setWindowClass(programName);
             windowCreated = true;
             windowWidth = glutGet(GLUT_WINDOW_WIDTH);
             windowHeight = glutGet(GLUT_WINDOW_HEIGHT);
@@ -139,6 +156,7 @@ void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
     }
     glutInitWindowSize(width, height);
     glutCreateWindow("");
+    setWindowClass(programName);
     windowCreated = true;
     fullScreenPending = screenMode == OF_FULLSCREEN;
 }

@@ -20,7 +20,7 @@
 namespace {
 // Layout in window pixels; the picture takes the top-left corner at the
 // size of the source's frames, as in the application's own view, the list
-// of controls its right, the details below it.
+// of controls to its right, the details below it.
 const int margin = 8;
 const int titleBaseline = 18;
 const int firstRowTop = 28;

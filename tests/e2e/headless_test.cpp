@@ -1,0 +1,98 @@
+// The real program with --headless and no DISPLAY: it tracks a still
+// picture from a file, sends the blob over OSC to a liblo receiver at the
+// file's rate, and SIGTERM or SIGINT ends it with status 0.
+#include <signal.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "ChildProcess.h"
+#include "OscReceiver.h"
+#include "ReadFile.h"
+#include "TempDirectory.h"
+#include "Tracker.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A patch of the initial green on a dim background, as the picture is shown
+// (mirrored); the file holds the camera's side.
+const cv::Rect patch(200, 40, 40, 30);
+
+std::string writeSource(const TempDirectory& files) {
+    cv::Mat shown(Tracker::defaultHeight, Tracker::defaultWidth, CV_8UC3, cv::Scalar(30, 40, 60));
+    shown(patch).setTo(cv::Scalar(0, 255, 0));
+    cv::Mat camera, bgr;
+    cv::flip(shown, camera, 1);
+    cv::cvtColor(camera, bgr, cv::COLOR_RGB2BGR);
+    const std::string path = files.file("source.png");
+    EXPECT_TRUE(cv::imwrite(path, bgr));
+    return path;
+}
+
+// The first numbers of a message kept as "PATH TYPES ARG ...".
+std::vector<double> numbersOf(const std::string& message) {
+    std::istringstream in(message);
+    std::string path, types;
+    in >> path >> types;
+    std::vector<double> numbers;
+    for (double number; in >> number;) numbers.push_back(number);
+    return numbers;
+}
+
+class Headless : public ::testing::TestWithParam<int> {};
+
+TEST_P(Headless, WithoutADisplayTracksAFileSendsOscAndASignalEndsItWithStatusZero) {
+    const int signal = GetParam();
+    TempDirectory files("colortracker-headless");
+    std::string error;
+    ASSERT_TRUE(files.create(error)) << error;
+    OscReceiver receiver;
+    ASSERT_TRUE(receiver.listening());
+
+    ChildProcess program;
+    ChildProcess::Launch launch;
+    launch.argv = {COLORTRACKER_BINARY, "--headless"};
+    launch.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    launch.setEnv = {{"TRACKER_SOURCE", writeSource(files)},
+                     {"TRACKER_OSC", std::to_string(receiver.port())},
+                     {"HOME", files.path()},
+                     {"XDG_CONFIG_HOME", files.file("config")}};
+    launch.stdoutPath = files.file("stdout.txt");
+    launch.stderrPath = files.file("stderr.txt");
+    ASSERT_TRUE(program.start(launch, error)) << error;
+
+    // Ten frames' bundles, the picture's blob in them.
+    const std::vector<OscBundle> bundles = receiver.waitForBundles(20, 30s);
+    ASSERT_GE(bundles.size(), 20u) << "stdout:\n"
+                                   << readFile(files.file("stdout.txt")) << "stderr:\n"
+                                   << readFile(files.file("stderr.txt"));
+    const OscBundle& tracked = bundles[19];
+    ASSERT_EQ(tracked.size(), 2u);
+    const std::vector<double> blob = numbersOf(tracked[0]);
+    ASSERT_EQ(blob.size(), 8u) << tracked[0];
+    EXPECT_NEAR(blob[1], (patch.x + (patch.width - 1) / 2.0) / Tracker::defaultWidth, 1e-4);
+    EXPECT_NEAR(blob[2], (patch.y + (patch.height - 1) / 2.0) / Tracker::defaultHeight, 1e-4);
+    EXPECT_TRUE(program.running());
+
+    ASSERT_EQ(::kill(program.pid(), signal), 0);
+    const auto status = program.waitForExit(10s);
+    ASSERT_TRUE(status.has_value()) << "still running 10 s after the signal";
+    EXPECT_TRUE(status->succeeded()) << status->describe() << "\nstderr:\n" << readFile(files.file("stderr.txt"));
+    EXPECT_EQ(readFile(files.file("stderr.txt")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Headless, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                         });
+
+} // namespace
