@@ -57,6 +57,8 @@ public:
     int getHeight() const override { return requestedHeight; }
     void close() override;
     ofBaseCameraControls* getCameraControls() override { return this; }
+    // The name of the camera opened last (its card), kept while it is unplugged.
+    std::string getSourceName() const override { return camera.card; }
     // While capturing: the device's descriptor; while unplugged: the next
     // look for the camera; otherwise nothing comes without a call.
     bool nextWakeUp(ofWakeUp& wakeUp) const override;
