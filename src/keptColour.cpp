@@ -13,14 +13,17 @@ struct Field {
     int TrackerColour::*member;
     int maximum;
 };
-// In the order they are written; the hue scale runs to 179, and the keys step up to 180.
+// In the order they are written, with the largest value the window can give
+// each: the hue scale runs to 179 and the keys step hue values up to 180; a
+// click sets saturation and brightness up to 255, and the keys step the
+// other half-widths up to 100.
 const std::array<Field, 6> fields{{
     {"hue", &TrackerColour::hue, 180},
     {"saturation", &TrackerColour::saturation, 255},
     {"brightness", &TrackerColour::brightness, 255},
     {"hue-width", &TrackerColour::hueWidth, 180},
-    {"saturation-width", &TrackerColour::saturationWidth, 255},
-    {"brightness-width", &TrackerColour::brightnessWidth, 255},
+    {"saturation-width", &TrackerColour::saturationWidth, 100},
+    {"brightness-width", &TrackerColour::brightnessWidth, 100},
 }};
 
 // The entry's text as a colour, or nothing with the problem in `problem`.

@@ -4,13 +4,15 @@
 // Layer: the tracker (src/). Depends on: core (ofPreferences, ofLog).
 //
 // Kept in the preferences beside the camera settings, one entry per source
-// (a camera by its name, a file by its absolute path):
-//   colortracker-colour-<source>  hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=5 brightness-width=5
+// (a camera by its name, a file by its absolute path), key and value:
+//   colortracker-colour-<source>
+//   hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=5 brightness-width=5
 // written as safely as every preference (ofPreferences::set: the whole file
 // replaced atomically). An entry that cannot be read, or holds a value
-// outside what the window can reach (hue and its half-width 0..180, the
-// others 0..255), gives one warning and is not used; the entry stays in the
-// file until the next Enter replaces it.
+// outside what the window can reach (hue and its half-width 0..180,
+// saturation and brightness 0..255, their half-widths 0..100), gives one
+// warning and is not used; the entry stays in the file until the next Enter
+// replaces it.
 #pragma once
 
 #include <optional>

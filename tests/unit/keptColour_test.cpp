@@ -39,7 +39,7 @@ TEST_F(KeptColourTest, EachSourceGetsBackItsOwnColour) {
     } kept[] = {
         {"HD Pro Webcam C920", {12, 200, 90, 7, 30, 40}},
         {"/home/ana/clips/juggling.mp4", {120, 100, 100, 0, 0, 0}},
-        {"/home/ana/clips/a\tb\nc.mp4", {180, 255, 255, 180, 255, 255}}, // the most a value can be
+        {"/home/ana/clips/a\tb\nc.mp4", {180, 255, 255, 180, 100, 100}}, // the most a value can be
     };
     for (const auto& entry : kept) {
         const CapturedOutput output =
@@ -130,10 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "has brightness 9999, outside 0..255"},
         UnusableCase{"hue=60 saturation=255 brightness=255 hue-width=181 saturation-width=5 brightness-width=5",
                      "has hue-width 181, outside 0..180"},
-        UnusableCase{"hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=256 brightness-width=5",
-                     "has saturation-width 256, outside 0..255"},
-        UnusableCase{"hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=5 brightness-width=256",
-                     "has brightness-width 256, outside 0..255"}),
+        UnusableCase{"hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=101 brightness-width=5",
+                     "has saturation-width 101, outside 0..100"},
+        UnusableCase{"hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=5 brightness-width=101",
+                     "has brightness-width 101, outside 0..100"}),
     [](const testing::TestParamInfo<UnusableCase>& info) { return "case" + std::to_string(info.index); });
 // clang-format on
 
