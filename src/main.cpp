@@ -1,14 +1,20 @@
 // colortracker: a live camera colour tracker. The command line is read
 // first, before anything opens a window, so that --help, --version and every
-// mistake in the options work without a display.
-// Layer: the tracker (src/). Depends on: app (ofAppGlutWindow, ofAppRunner), testApp, commandLine, OpenCV.
+// mistake in the options work without a display; then each setting is taken
+// from its option, else its environment variable, else the config file.
+// Layer: the tracker (src/). Depends on: app (ofAppGlutWindow, ofAppRunner), testApp, Tracker, commandLine,
+// configFile, OpenCV.
 #include <cstdio>
 
 #include <opencv2/core.hpp>
 
+#include "Tracker.h"
+#include "TrackerOptions.h"
 #include "commandLine.h"
+#include "configFile.h"
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
+#include "ofPreferences.h"
 #include "testApp.h"
 
 int main(int argc, char* argv[]) {
@@ -18,11 +24,18 @@ int main(int argc, char* argv[]) {
         std::fputs(commandLine.error.c_str(), stderr);
         return *commandLine.exitStatus;
     }
+    TrackerOptions options;
+    options.headless = commandLine.headless;
+    options.useDefaults = commandLine.useDefaults;
+    const ofPreferences preferences(Tracker::applicationName);
+    takeTrackerSettings(options, commandLine.settings, environmentSettings(),
+                        readConfigFile(configFilePath(preferences)));
+
     // Everything runs on the main thread: OpenCV's worker pool gains nothing
     // on frames this small and would only compete with the GL driver.
     cv::setNumThreads(0);
-    ofAppGlutWindow window(testApp::applicationName);
-    ofSetupOpenGL(&window, 720, 380, OF_WINDOW);
-    ofRunApp(new testApp);
+    ofAppGlutWindow window(Tracker::applicationName);
+    ofSetupOpenGL(&window, testApp::windowWidth, testApp::windowHeight, OF_WINDOW);
+    ofRunApp(new testApp(options));
     return 0;
 }

@@ -10,11 +10,14 @@
 
 class TrackerHarness {
 public:
-    TrackerHarness();
+    // `options` as the program would give them; the source is the script's.
+    explicit TrackerHarness(TrackerOptions options = {});
     // Delivers the frame and runs one update.
     void process(const MirroredFrame& frame);
-    MirroredFrame blankFrame(Rgb fill = {0, 0, 0}) const { return MirroredFrame(320, 240, fill); }
+    MirroredFrame blankFrame(Rgb fill = {0, 0, 0}) const {
+        return MirroredFrame(Tracker::defaultWidth, Tracker::defaultHeight, fill);
+    }
 
     std::unique_ptr<testApp> app;
-    ScriptedGrabber* grabber; // owned by app->grabber
+    ScriptedGrabber* grabber; // owned by app->tracker.grabber
 };

@@ -204,17 +204,17 @@ TEST(BlobSender, ARefusingDestinationIsReportedOnceAndItsReturnOnce) {
 TEST(TrackerOscOutput, SendsTheBlobOfEachNewFrameNormalizedAndNothingWithoutOne) {
     OscReceiver receiver;
     ASSERT_TRUE(receiver.listening());
-    ASSERT_EQ(setenv("TRACKER_OSC", std::to_string(receiver.port()).c_str(), 1), 0);
+    TrackerOptions options;
+    options.osc = std::to_string(receiver.port());
     std::unique_ptr<TrackerHarness> harness;
-    CapturedOutput::of([&] { harness = std::make_unique<TrackerHarness>(); });
-    unsetenv("TRACKER_OSC");
+    CapturedOutput::of([&] { harness = std::make_unique<TrackerHarness>(options); });
 
     MirroredFrame frame = harness->blankFrame();
     for (int y = 60; y < 80; y++)
         for (int x = 100; x < 120; x++) frame.set(x, y, {0, 255, 0});
     harness->process(frame);
     harness->app->update(); // no new frame: nothing sent
-    harness->app->hueWidth = 9;
+    harness->app->tracker.hueWidth = 9;
     harness->process(harness->blankFrame());
 
     const auto bundles = receiver.waitForBundles(4);
