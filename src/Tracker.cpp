@@ -11,7 +11,10 @@
 #include "Tracker.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "keptColour.h"
+#include "ofPreferences.h"
 #include "ofxCvPixelKernels.h"
 #include "trackerSource.h"
 
@@ -42,6 +45,14 @@ void Tracker::setup(const TrackerOptions& options) {
 
     if (!grabber.hasGrabber()) grabber.setGrabber(makeTrackerSource(options.source.c_str(), applicationName));
     grabber.initGrabber(camWidth, camHeight, true);
+    // After initGrabber: a camera is known by its name once it has opened.
+    if (!options.useDefaults) {
+        ofPreferences preferences(applicationName);
+        if (const std::optional<TrackerColour> kept = loadKeptColour(preferences, grabber.getSourceName())) {
+            setTarget(kept->hue, kept->saturation, kept->brightness);
+            setWidths(kept->hueWidth, kept->saturationWidth, kept->brightnessWidth);
+        }
+    }
 
     cameraImage.allocate(camWidth, camHeight);
     hsvImage.allocate(camWidth, camHeight);
@@ -168,4 +179,7 @@ void Tracker::lower(Setting setting) {
     value = std::max(value - 1, 0);
 }
 
-void Tracker::keep() {}
+void Tracker::keep() {
+    ofPreferences preferences(applicationName);
+    keepColour(preferences, grabber.getSourceName(), {targetHue, targetSat, targetBri, hueWidth, satWidth, briWidth});
+}
