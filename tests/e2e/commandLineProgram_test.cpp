@@ -1,6 +1,6 @@
 // The real program's command line, without a display: --help and --version
 // answer and end with status 0, a mistake ends with status 2 and one message
-// before anything looks for a window.
+// before anything looks for a window; the config file is read before that too.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -74,4 +74,14 @@ TEST_F(CommandLineProgram, AMistakeEndsWithStatus2AndOneMessageBeforeAnyWindow) 
     }
     EXPECT_EQ(run({"--frobnicate"}).err,
               "colortracker: unknown option '--frobnicate'\nTry 'colortracker --help' for more information.\n");
+}
+TEST_F(CommandLineProgram, TheConfigFileIsReadBeforeTheWindowIsLookedFor) {
+    std::filesystem::create_directories(files.file("config/colortracker"));
+    std::ofstream(files.file("config/colortracker/colortracker.conf")) << "# a comment\nosc = 3333\nsorce = x\n";
+    const Finished started = run({});
+    EXPECT_EQ(started.out, "OF: OF_LOG_WARNING: " + files.file("config/colortracker/colortracker.conf") +
+                               ":3: unknown key \"sorce\" (the keys are source, osc and listen); line ignored\n");
+    EXPECT_EQ(started.err,
+              "OF: OF_LOG_ERROR: no display: set DISPLAY to an X11 display (for example run under Xvfb)\n");
+    EXPECT_TRUE(started.status.exited && started.status.code == 1) << started.status.describe();
 }
