@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "keptColour.h"
+#include "ofLog.h"
 #include "ofPreferences.h"
 #include "ofxCvPixelKernels.h"
 #include "trackerSource.h"
@@ -26,6 +27,13 @@ constexpr int satBriLimit = 100;
 constexpr int byteLimit = 255;
 
 bool within(int value, int limit) { return value >= 0 && value <= limit; }
+
+// Said once after the camera's own start-up errors when no camera could be
+// started and none was named.
+constexpr const char* noCameraAdvice =
+    "colortracker: no camera to track. Plug one in (it is picked up within a second); check that `ls /dev/video*` "
+    "lists it and that you are in the video group (`id -nG`); or track a video or picture file with "
+    "TRACKER_SOURCE=FILE (or --source FILE)";
 } // namespace
 
 Tracker::Tracker(int width, int height) : camWidth(width), camHeight(height) {}
@@ -43,16 +51,16 @@ void Tracker::setup(const TrackerOptions& options) {
     showHue = false;
     showCamera = true;
 
-    if (!grabber.hasGrabber()) grabber.setGrabber(makeTrackerSource(options.source.c_str(), applicationName));
-    grabber.initGrabber(camWidth, camHeight, true);
-    // After initGrabber: a camera is known by its name once it has opened.
-    if (!options.useDefaults) {
-        ofPreferences preferences(applicationName);
-        if (const std::optional<TrackerColour> kept = loadKeptColour(preferences, grabber.getSourceName())) {
-            setTarget(kept->hue, kept->saturation, kept->brightness);
-            setWidths(kept->hueWidth, kept->saturationWidth, kept->brightnessWidth);
-        }
+    bool firstCamera = false;
+    if (!grabber.hasGrabber()) {
+        firstCamera = options.source.empty();
+        grabber.setGrabber(makeTrackerSource(options.source.c_str(), applicationName));
     }
+    if (!grabber.initGrabber(camWidth, camHeight, true) && firstCamera) ofLog(OF_LOG_ERROR, noCameraAdvice);
+    // A camera is known by its name once it has opened: now, or when one
+    // comes later, before its first frame is processed.
+    keptColourPending = !options.useDefaults;
+    if (keptColourPending) takeKeptColour();
 
     cameraImage.allocate(camWidth, camHeight);
     hsvImage.allocate(camWidth, camHeight);
@@ -68,6 +76,7 @@ void Tracker::setup(const TrackerOptions& options) {
 void Tracker::update() {
     grabber.update();
     if (!grabber.isFrameNew()) return;
+    if (keptColourPending) takeKeptColour();
 
     cameraImage.setFromPixelsMirrored(grabber.getPixels(), camWidth, camHeight);
     cameraImage.convertRgbToHsvPlanes(hueImage, satImage, briImage);
@@ -177,6 +186,17 @@ void Tracker::raise(Setting setting) {
 void Tracker::lower(Setting setting) {
     int& value = valueOf(setting);
     value = std::max(value - 1, 0);
+}
+
+void Tracker::takeKeptColour() {
+    const std::string source = grabber.getSourceName();
+    if (source.empty()) return;
+    keptColourPending = false;
+    ofPreferences preferences(applicationName);
+    if (const std::optional<TrackerColour> kept = loadKeptColour(preferences, source)) {
+        setTarget(kept->hue, kept->saturation, kept->brightness);
+        setWidths(kept->hueWidth, kept->saturationWidth, kept->brightnessWidth);
+    }
 }
 
 void Tracker::keep() {

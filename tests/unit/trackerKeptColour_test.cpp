@@ -117,3 +117,25 @@ TEST_F(TrackerKeptColour, WithoutANameNothingIsKeptOrLookedFor) {
                           "to keep it by\n");
     EXPECT_FALSE(ofPreferences("colortracker").get("colortracker-colour-"));
 }
+
+TEST_F(TrackerKeptColour, ACameraThatOpensAfterTheStartGetsItsColourBeforeItsFirstFrame) {
+    ofPreferences("colortracker")
+        .set("colortracker-colour-Cam A",
+             "hue=10 saturation=20 brightness=30 hue-width=4 saturation-width=5 brightness-width=6");
+    std::string log;
+    auto harness = start("", log); // no camera at the start
+    Tracker& tracker = harness->app->tracker;
+    EXPECT_EQ(settingsOf(tracker), builtIn);
+    harness->grabber->name = "Cam A"; // it opens
+    harness->process(harness->blankFrame());
+    EXPECT_EQ(settingsOf(tracker), std::vector<int>({10, 20, 30, 4, 5, 6}));
+    // Once only: what the user changes afterwards stays.
+    harness->app->keyPressed('a');
+    harness->process(harness->blankFrame());
+    EXPECT_EQ(settingsOf(tracker), std::vector<int>({11, 20, 30, 4, 5, 6}));
+
+    auto withDefaults = start("", log, defaultsOption());
+    withDefaults->grabber->name = "Cam A";
+    withDefaults->process(withDefaults->blankFrame());
+    EXPECT_EQ(settingsOf(withDefaults->app->tracker), builtIn);
+}
