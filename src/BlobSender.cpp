@@ -5,7 +5,6 @@
 #include <lo/lo.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "TrackerOptions.h"
 #include "ofLog.h"
 
 namespace {
@@ -66,25 +66,13 @@ std::string hostName() {
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
     return name;
 }
-
-std::string trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 } // namespace
 
 void BlobSender::open(const char* destinations) {
     links_.clear();
     if (destinations == nullptr || destinations[0] == '\0') return;
 
-    const std::string value = destinations;
-    size_t start = 0;
-    while (start <= value.size()) {
-        const size_t comma = std::min(value.find(',', start), value.size());
-        const std::string entry = trimmed(value.substr(start, comma - start));
-        start = comma + 1;
-
+    for (const std::string& entry : oscListEntries(destinations)) {
         std::string reason;
         const std::optional<OscEndpoint> endpoint = parseOscEndpoint(entry, reason);
         OscDestination destination(entry);

@@ -11,8 +11,11 @@
 #include "Tracker.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "keptColour.h"
 #include "ofLog.h"
+#include "ofPreferences.h"
 #include "ofxCvPixelKernels.h"
 #include "trackerSource.h"
 
@@ -54,6 +57,10 @@ void Tracker::setup(const TrackerOptions& options) {
         grabber.setGrabber(makeTrackerSource(options.source.c_str(), applicationName));
     }
     if (!grabber.initGrabber(camWidth, camHeight, true) && firstCamera) ofLog(OF_LOG_ERROR, noCameraAdvice);
+    // A camera is known by its name once it has opened: now, or when one
+    // comes later, before its first frame is processed.
+    keptColourPending = !options.useDefaults;
+    if (keptColourPending) takeKeptColour();
 
     cameraImage.allocate(camWidth, camHeight);
     hsvImage.allocate(camWidth, camHeight);
@@ -69,6 +76,7 @@ void Tracker::setup(const TrackerOptions& options) {
 void Tracker::update() {
     grabber.update();
     if (!grabber.isFrameNew()) return;
+    if (keptColourPending) takeKeptColour();
 
     cameraImage.setFromPixelsMirrored(grabber.getPixels(), camWidth, camHeight);
     cameraImage.convertRgbToHsvPlanes(hueImage, satImage, briImage);
@@ -182,4 +190,18 @@ void Tracker::lower(Setting setting) {
     value = std::max(value - 1, 0);
 }
 
-void Tracker::keep() {}
+void Tracker::takeKeptColour() {
+    const std::string source = grabber.getSourceName();
+    if (source.empty()) return;
+    keptColourPending = false;
+    ofPreferences preferences(applicationName);
+    if (const std::optional<TrackerColour> kept = loadKeptColour(preferences, source)) {
+        setTarget(kept->hue, kept->saturation, kept->brightness);
+        setWidths(kept->hueWidth, kept->saturationWidth, kept->brightnessWidth);
+    }
+}
+
+void Tracker::keep() {
+    ofPreferences preferences(applicationName);
+    keepColour(preferences, grabber.getSourceName(), {targetHue, targetSat, targetBri, hueWidth, satWidth, briWidth});
+}

@@ -40,8 +40,10 @@ public:
     explicit Tracker(int width = defaultWidth, int height = defaultHeight);
 
     // The built-in target, half-widths and view; starts the frame source
-    // (options.source, unless one was set in `grabber` already), allocates
-    // the images and opens the OSC output (options.osc).
+    // (options.source, unless one was set in `grabber` already), then puts
+    // in the colour kept for that source, if any (not with
+    // options.useDefaults; for a camera that starts later, before its first
+    // frame); allocates the images and opens the OSC output (options.osc).
     void setup(const TrackerOptions& options);
     // Processes the newest frame, when one came since the last call.
     void update();
@@ -65,8 +67,8 @@ public:
     // can set 255) comes down to it at the first raise.
     void raise(Setting setting);
     void lower(Setting setting);
-    // Keeps the current target and half-widths for this frame source.
-    // Nothing is kept yet.
+    // Keeps the current target and half-widths for this frame source in the
+    // preferences (keptColour), for the next start; one line says so.
     void keep();
 
     ofVideoGrabber grabber;
@@ -104,8 +106,12 @@ private:
     void refreshHsvImage();
     void sendBlob();
     int& valueOf(Setting setting);
+    // Puts in the colour kept for the source once its name is known.
+    void takeKeptColour();
 
     std::chrono::steady_clock::time_point startTime;
     // hsvImage lags the planes: it is merged only while or when view 2 is shown.
     bool hsvImageStale = false;
+    // The kept colour is still to be looked for (the source has no name yet).
+    bool keptColourPending = false;
 };

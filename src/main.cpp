@@ -1,36 +1,40 @@
-// colortracker: a live camera colour tracker. The frame source and the OSC
-// destinations come from TRACKER_SOURCE and TRACKER_OSC. Of the command
-// line only a first argument --headless is understood (no window); anything
-// else is ignored.
+// colortracker: a live camera colour tracker. The command line is read
+// first, before anything opens a window, so that --help, --version and every
+// mistake in the options work without a display; then each setting is taken
+// from its option, else its environment variable, else the config file.
+// With --headless it runs without a window (HeadlessRun).
 // Layer: the tracker (src/).
-#include <cstdlib>
-#include <cstring>
-#include <string>
+#include <cstdio>
 
 #include <opencv2/core.hpp>
 
 #include "HeadlessRun.h"
 #include "Tracker.h"
 #include "TrackerOptions.h"
+#include "commandLine.h"
+#include "configFile.h"
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
+#include "ofPreferences.h"
 #include "testApp.h"
 
-namespace {
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-} // namespace
+int main(int argc, char* argv[]) {
+    const CommandLine commandLine = parseCommandLine(argc, argv);
+    if (commandLine.exitStatus) {
+        std::fputs(commandLine.output.c_str(), stdout);
+        std::fputs(commandLine.error.c_str(), stderr);
+        return *commandLine.exitStatus;
+    }
+    TrackerOptions options;
+    options.headless = commandLine.headless;
+    options.useDefaults = commandLine.useDefaults;
+    const ofPreferences preferences(Tracker::applicationName);
+    takeTrackerSettings(options, commandLine.settings, environmentSettings(),
+                        readConfigFile(configFilePath(preferences)));
 
-int main(int argc, char** argv) {
     // Everything runs on the main thread: OpenCV's worker pool gains nothing
     // on frames this small and would only compete with the GL driver.
     cv::setNumThreads(0);
-    TrackerOptions options;
-    options.source = environment("TRACKER_SOURCE");
-    options.osc = environment("TRACKER_OSC");
-    options.headless = argc > 1 && std::strcmp(argv[1], "--headless") == 0;
     if (options.headless) {
         Tracker tracker;
         return runHeadless(tracker, options);

@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include "AppUnderTest.h"
+#include "PatchPicture.h"
 #include "ScreenModel.h"
 
 namespace {
@@ -24,14 +25,7 @@ const cv::Vec3b colorA(40, 200, 90);
 const cv::Rect patchB(40, 140, 50, 50);
 const cv::Vec3b colorB(220, 120, 30);
 
-cv::Mat testPicture() {
-    cv::Mat picture(240, 320, CV_8UC3);
-    for (int y = 0; y < picture.rows; ++y)
-        for (int x = 0; x < picture.cols; ++x) picture.at<cv::Vec3b>(y, x) = cv::Vec3b(30 + x / 16, 30 + y / 16, 60);
-    picture(patchA).setTo(cv::Scalar(colorA[0], colorA[1], colorA[2]));
-    picture(patchB).setTo(cv::Scalar(colorB[0], colorB[1], colorB[2]));
-    return picture;
-}
+cv::Mat testPicture() { return patchPicture({{patchA, colorA}, {patchB, colorB}}); }
 
 cv::Point middleOf(const cv::Rect& rect) { return {rect.x + rect.width / 2, rect.y + rect.height / 2}; }
 

@@ -74,7 +74,7 @@ AssertionResult AppUnderTest::start(const Options& options) {
                      {"XDG_CONFIG_HOME", files_.file("config")}};
     // The program sends nothing over OSC unless the test asks for it.
     launch.unsetEnv = {"TRACKER_OSC"};
-    launch.setEnv.insert(options.environment.begin(), options.environment.end());
+    for (const auto& [name, value] : options.environment) launch.setEnv[name] = value;
     if (options.shownPicture.empty()) {
         launch.unsetEnv.push_back("TRACKER_SOURCE");
     } else {
@@ -105,10 +105,14 @@ AssertionResult AppUnderTest::start(const Options& options) {
 }
 
 AssertionResult AppUnderTest::writeSource(const cv::Mat& shownPicture, std::string& path) {
+    path = files_.file("source.png");
+    return writeShownPicture(shownPicture, path);
+}
+
+AssertionResult AppUnderTest::writeShownPicture(const cv::Mat& shownPicture, const std::string& path) {
     cv::Mat camera, bgr;
     cv::flip(shownPicture, camera, 1);
     cv::cvtColor(camera, bgr, cv::COLOR_RGB2BGR);
-    path = files_.file("source.png");
     if (!cv::imwrite(path, bgr)) return AssertionFailure() << "cannot write " << path;
     return AssertionSuccess();
 }

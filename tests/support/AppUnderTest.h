@@ -35,8 +35,10 @@ public:
         // it (mirrored); written flipped back to a PNG file for TRACKER_SOURCE.
         // Empty: TRACKER_SOURCE is unset and the program looks for a camera.
         cv::Mat shownPicture;
-        std::vector<std::string> arguments;             // the program's command line after its name
-        std::map<std::string, std::string> environment; // set for the program, e.g. TRACKER_OSC
+        std::vector<std::string> arguments; // the program's command line after its name
+        // Set for the program, e.g. TRACKER_OSC; XDG_CONFIG_HOME here replaces the
+        // test's own folder, for preferences that outlive one run.
+        std::map<std::string, std::string> environment;
     };
 
     // What a screenshot check reports: empty when the picture is as wanted,
@@ -75,6 +77,10 @@ public:
     // xprop's line for a property of the window, e.g. "WM_NAME(STRING) = "
     // for WM_NAME.
     ::testing::AssertionResult windowProperty(const std::string& name, std::string& line);
+
+    // Writes a picture as the program shows it (mirrored, RGB) to a file that,
+    // as a frame source, is shown so.
+    static ::testing::AssertionResult writeShownPicture(const cv::Mat& shownPicture, const std::string& path);
 
     std::string standardOutput() const;
     std::string standardError() const;

@@ -2,6 +2,7 @@
 // "completed" and taken over, newest only, by the next update().
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "ofBaseVideoGrabber.h"
@@ -15,6 +16,10 @@ public:
     int getWidth() const override { return width; }
     int getHeight() const override { return height; }
     void close() override {}
+    std::string getSourceName() const override { return name; }
+
+    // The name it gives as a source; empty, like a camera that has not opened.
+    std::string name;
 
     // A packed RGB frame of the size given to initGrabber.
     void deliver(std::vector<unsigned char> frame) { pending.push_back(std::move(frame)); }

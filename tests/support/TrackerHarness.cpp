@@ -3,8 +3,10 @@
 
 #include <utility>
 
-TrackerHarness::TrackerHarness(TrackerOptions options) : app(std::make_unique<testApp>(std::move(options))) {
+TrackerHarness::TrackerHarness(TrackerOptions options, std::string sourceName)
+    : app(std::make_unique<testApp>(std::move(options))) {
     auto source = std::make_unique<ScriptedGrabber>();
+    source->name = std::move(sourceName);
     grabber = source.get();
     app->tracker.grabber.setGrabber(std::move(source));
     app->setup();

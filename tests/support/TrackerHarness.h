@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "MirroredFrame.h"
 #include "ScriptedGrabber.h"
@@ -10,8 +11,9 @@
 
 class TrackerHarness {
 public:
-    // `options` as the program would give them; the source is the script's.
-    explicit TrackerHarness(TrackerOptions options = {});
+    // `options` as the program would give them; the source is the script's,
+    // known by `sourceName` (empty: no name, as a camera that has not opened).
+    explicit TrackerHarness(TrackerOptions options = {}, std::string sourceName = "");
     // Delivers the frame and runs one update.
     void process(const MirroredFrame& frame);
     MirroredFrame blankFrame(Rgb fill = {0, 0, 0}) const {

@@ -306,3 +306,17 @@ TEST_F(FileGrabberTest, OnePixelImageAndOddFileNameAreDelivered) {
     expectNear(pixelAt(grabber, 0, 0), {0, 0, 255}, 0);
     expectNear(pixelAt(grabber, 319, 239), {0, 0, 255}, 0);
 }
+
+TEST(FileGrabberName, IsTheAbsolutePathWhicheverWayTheFileWasNamed) {
+    const fs::path here = fs::current_path();
+    const struct {
+        std::string given;
+        std::string name;
+    } table[] = {
+        {"clip.mp4", (here / "clip.mp4").string()},
+        {"./clips/../clip.mp4", (here / "clip.mp4").string()},
+        {"/home/ana/clips/clip.mp4", "/home/ana/clips/clip.mp4"},
+        {"/home/ana//clips/./clip.mp4", "/home/ana/clips/clip.mp4"},
+    };
+    for (const auto& row : table) EXPECT_EQ(ofFileGrabber(row.given).getSourceName(), row.name) << row.given;
+}

@@ -448,6 +448,7 @@ TEST_F(V4l2GrabberTest, ListsEveryInputInNodeOrderAndOpensTheFirst) {
     metadata.deviceCaps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
     fake->addNode("/dev/video4").openError = EACCES;
     ofV4l2Grabber grabber("", preferences(), fake);
+    EXPECT_EQ(grabber.getSourceName(), "");
     CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
 
     EXPECT_EQ(output.out, rule +
@@ -461,6 +462,7 @@ TEST_F(V4l2GrabberTest, ListsEveryInputInNodeOrderAndOpensTheFirst) {
     EXPECT_EQ(output.err, "");
     EXPECT_EQ(fake->lastOpenFlags(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     EXPECT_EQ(grabber.getSettingsKey(), "ofVideoSettings-Cam A-Composite");
+    EXPECT_EQ(grabber.getSourceName(), "Cam A");
     EXPECT_TRUE(first.streaming);
     EXPECT_EQ(first.currentInput, 0u);
     EXPECT_EQ(first.buffers.size(), 4u);
@@ -480,6 +482,7 @@ TEST_F(V4l2GrabberTest, NamedNodeIsTheOnlyOneOpened) {
     EXPECT_TRUE(fake->node("/dev/video10").streaming);
     EXPECT_FALSE(fake->node("/dev/video2").streaming);
     EXPECT_EQ(grabber->getSettingsKey(), "ofVideoSettings-Cam B-Camera 1");
+    EXPECT_EQ(grabber->getSourceName(), "Cam B");
 }
 
 // ------------------------------------------------------------ lifecycle

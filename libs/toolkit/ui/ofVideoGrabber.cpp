@@ -41,6 +41,8 @@ int ofVideoGrabber::getWidth() const { return grabber ? grabber->getWidth() : 0;
 
 int ofVideoGrabber::getHeight() const { return grabber ? grabber->getHeight() : 0; }
 
+std::string ofVideoGrabber::getSourceName() const { return grabber ? grabber->getSourceName() : std::string(); }
+
 void ofVideoGrabber::videoSettings() {
     if (!grabber) return;
     if (ofBaseCameraControls* camera = grabber->getCameraControls())

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "ofBaseModal.h"
 #include "ofBaseVideoGrabber.h"
@@ -41,6 +42,8 @@ public:
     unsigned char* getPixels();
     int getWidth() const;
     int getHeight() const;
+    // The source's name (ofBaseVideoGrabber::getSourceName); empty without a source.
+    std::string getSourceName() const;
     // Opens the camera settings dialog (ofCameraSettingsDialog) and returns
     // when it is closed; a source without settings logs that it has none.
     void videoSettings();

@@ -32,6 +32,11 @@ public:
     // (the base form).
     virtual ofBaseCameraControls* getCameraControls() { return nullptr; }
 
+    // What the user knows the source by, for what is kept for it: a camera's
+    // name, a file's absolute path; empty while it is not known (a camera
+    // that has not opened) and in the base form.
+    virtual std::string getSourceName() const { return {}; }
+
     // The base forms log that they are not implemented and change nothing.
     virtual void videoSettings();
     virtual void setPixelFormat(ofPixelFormat format);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -194,6 +195,13 @@ bool ofFileGrabber::nextWakeUp(ofWakeUp& wakeUp) const {
     // waking the loop a hair too early.
     if (started) wakeUp.dueSeconds = startTime + (framesDelivered - 0.5e-6) * framePeriod;
     return true;
+}
+
+std::string ofFileGrabber::getSourceName() const {
+    std::error_code noWorkingDirectory;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, noWorkingDirectory);
+    if (noWorkingDirectory) return path;
+    return absolute.lexically_normal().string();
 }
 
 void ofFileGrabber::close() {

@@ -35,6 +35,9 @@ public:
     void close() override;
     // The next frame's due time; nothing once stopped.
     bool nextWakeUp(ofWakeUp& wakeUp) const override;
+    // The path made absolute, without looking at the file: the same file
+    // named from another folder has the same name.
+    std::string getSourceName() const override;
 
     static double steadySeconds() { return ofSteadySeconds(); }
 

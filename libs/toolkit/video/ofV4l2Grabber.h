@@ -72,6 +72,8 @@ public:
     int getHeight() const override { return requestedHeight; }
     void close() override;
     ofBaseCameraControls* getCameraControls() override { return this; }
+    // The name of the camera opened last (its card), kept while it is unplugged.
+    std::string getSourceName() const override { return camera.card; }
     // While capturing: the device's descriptor (or, while DQBUF fails, the
     // next try) and the end of a silence; while no camera is there: the next
     // look for one; otherwise nothing comes without a call.

@@ -1,0 +1,133 @@
+// The config file: what its lines give, the warning for each line it cannot
+// use, and files that are missing or are no files.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CapturedOutput.h"
+#include "TempDirectory.h"
+#include "configFile.h"
+
+namespace {
+const std::optional<std::string> unset;
+
+std::string shown(const std::optional<std::string>& value) { return value ? "\"" + *value + "\"" : "unset"; }
+
+// A list of destinations longer than libinih's usual line of 200 bytes.
+std::string longOscList() {
+    std::string list = "9000";
+    for (int port = 9001; list.size() < 300; ++port) list += ", studio-pc:" + std::to_string(port);
+    return list;
+}
+
+class ConfigFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(directory.create(error)) << error;
+    }
+    std::string path() const { return directory.file("colortracker.conf"); }
+    void write(const std::string& contents) const { std::ofstream(path(), std::ios::binary) << contents; }
+    // What the file gives, and the warnings with the path written as "FILE".
+    TrackerSettingTexts read(std::string& log) const {
+        TrackerSettingTexts settings;
+        log = CapturedOutput::of([&] { settings = readConfigFile(path()); }).out;
+        for (std::size_t at; (at = log.find(path())) != std::string::npos;) log.replace(at, path().size(), "FILE");
+        return settings;
+    }
+
+    TempDirectory directory{"config-file-test"};
+};
+} // namespace
+
+struct LinesCase {
+    const char* name;
+    std::string contents;
+    std::optional<std::string> source, osc, listen;
+    std::string log;
+};
+
+void PrintTo(const LinesCase& c, std::ostream* out) { *out << c.name; }
+
+class ConfigFileLines : public ConfigFileTest, public testing::WithParamInterface<LinesCase> {};
+
+TEST_P(ConfigFileLines, GiveTheirSettingsAndOneWarningPerUnusableLine) {
+    const LinesCase& c = GetParam();
+    write(c.contents);
+    std::string log;
+    const TrackerSettingTexts settings = read(log);
+    EXPECT_EQ(shown(settings.source), shown(c.source));
+    EXPECT_EQ(shown(settings.osc), shown(c.osc));
+    EXPECT_EQ(shown(settings.listen), shown(c.listen));
+    EXPECT_EQ(log, c.log);
+}
+
+const std::string warning = "OF: OF_LOG_WARNING: FILE:";
+const std::string forms = "; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT with a port from 1 to 65535";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigFileLines,
+    testing::Values(
+        LinesCase{"empty", "", unset, unset, unset, ""},
+        LinesCase{"all keys, comments, blanks",
+                  "# the camera on the left\n\n  source =  /dev/video2  \n; old: osc = 1\nosc=3333, [::1]:9000\n"
+                  "listen = 127.0.0.1:9001\n",
+                  "/dev/video2", "3333, [::1]:9000", "127.0.0.1:9001", ""},
+        LinesCase{"Windows line ends, no line end at the end", "source = a b.mp4\r\nlisten = 9001",
+                  "a b.mp4", unset, "9001", ""},
+        LinesCase{"comment after a value", "osc = 3333 ; the TUIO client\n", unset, "3333", unset, ""},
+        LinesCase{"the last value counts", "source = a\nsource = b\n", "b", unset, unset, ""},
+        LinesCase{"an empty value is a value", "osc =\n", unset, "", unset, ""},
+        LinesCase{"a long list of destinations", "osc = " + longOscList() + "\n", unset, longOscList(), unset, ""},
+        LinesCase{"unknown key, the rest used", "source = a\nsorce = b\nlisten = 9001\n", "a", unset, "9001",
+                  warning + "2: unknown key \"sorce\" (the keys are source, osc and listen); line ignored\n"},
+        LinesCase{"not key = value, each told", "osc 3333\nsource = a\n/dev/video2\n", "a", unset, unset,
+                  warning + "1: not \"key = value\"; line ignored\n" +
+                  warning + "3: not \"key = value\"; line ignored\n"},
+        LinesCase{"no key", "= 3333\n", unset, unset, unset,
+                  warning + "1: unknown key \"\" (the keys are source, osc and listen); line ignored\n"},
+        LinesCase{"sections", "[colortracker]\nsource = a\n[other\n", "a", unset, unset,
+                  warning + "1: sections are not used in this file; line ignored\n" +
+                  warning + "3: not \"key = value\"; line ignored\n"},
+        LinesCase{"bad osc: that key ignored, an earlier good value stays", "osc = 1\nsource = a\nosc = 3333,abc\n",
+                  "a", "1", unset,
+                  warning + "3: osc: cannot use \"abc\": the port is not a number from 1 to 65535" + forms +
+                  ", several separated by commas; osc ignored\n"},
+        LinesCase{"bad listen", "listen = host:\nosc = 3333\n", unset, "3333", unset,
+                  warning + "1: listen: cannot use \"host:\": the port is not a number from 1 to 65535" + forms +
+                  "; listen ignored\n"},
+        LinesCase{"a line too long", "source = " + std::string(5000, 'x') + "\nosc = 3333\n", unset, "3333", unset,
+                  warning + "1: the line is longer than 4095 bytes; line ignored\n"}),
+    [](const testing::TestParamInfo<LinesCase>& info) { return "case" + std::to_string(info.index); });
+// clang-format on
+
+TEST_F(ConfigFileTest, AMissingFileGivesNothingAndNoMessage) {
+    std::string log;
+    const TrackerSettingTexts settings = read(log);
+    EXPECT_FALSE(settings.source || settings.osc || settings.listen);
+    EXPECT_EQ(log, "");
+}
+
+TEST_F(ConfigFileTest, APipeOrAFolderInItsPlaceIsNotReadWithOneLine) {
+    // A pipe nobody writes to would hold up the start for ever if it were opened.
+    ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+    std::string log;
+    read(log);
+    EXPECT_EQ(log, "OF: OF_LOG_WARNING: FILE is not a regular file; the config file is not used\n");
+    ASSERT_EQ(::unlink(path().c_str()), 0);
+
+    ASSERT_EQ(::mkdir(path().c_str(), 0700), 0);
+    read(log);
+    EXPECT_EQ(log, "OF: OF_LOG_WARNING: FILE is not a regular file; the config file is not used\n");
+    ::rmdir(path().c_str());
+}
+
+TEST_F(ConfigFileTest, LivesBesideThePreferences) {
+    ofPreferences preferences("colortracker", directory.path());
+    EXPECT_EQ(configFilePath(preferences), directory.path() + "/colortracker/colortracker.conf");
+}
