@@ -60,8 +60,9 @@ TEST_P(WindowTest, OpensEmptyTitled720x380WindowRunsAndEndsCleanlyOnEscape) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, WindowTest,
                          ::testing::Values(std::vector<std::string>{},
-                                           // Windowing options and other arguments change nothing.
-                                           std::vector<std::string>{"-display", ":0", "-geometry", "10x10", "foo"}),
+                                           // Windowing options and other arguments change nothing (the
+                                           // display named is one no server has; the test's own may be :0).
+                                           std::vector<std::string>{"-display", ":59999", "-geometry", "10x10", "foo"}),
                          [](const auto& info) { return info.param.empty() ? "None" : "WindowingOptions"; });
 
 TEST(WindowWithoutCamera, ReportsTheMissingCameraOnceAndRunsOn) {
