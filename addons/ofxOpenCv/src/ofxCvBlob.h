@@ -1,7 +1,7 @@
 // ofxCvBlob: one blob found by ofxCvContourFinder, a plain value record.
 // Coordinates are image pixels relative to the top-left corner of the
 // searched region (the input's ROI).
-// Layer: the ofxOpenCv addon. Depends on: core (ofRectangle, ofVec3f).
+// Layer: the ofxOpenCv addon.
 #pragma once
 
 #include <vector>

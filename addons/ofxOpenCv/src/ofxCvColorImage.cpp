@@ -1,6 +1,6 @@
 // ofxCvColorImage: assignment, mirrored copy, HSV conversion, channel split and merge.
-// At 320x240, measured: convertRgbToHsv ~100 us, convertToGrayscalePlanarImages ~10 us;
 // setFromPixelsMirrored and convertRgbToHsvPlanes run the kernels of ofxCvPixelKernels.
+// Cost: see `make bench` (BM_ConvertRgbToHsv, BM_SplitPlanes and the others of cvImage_bench).
 // Layer: the ofxOpenCv addon.
 #include "ofxCvColorImage.h"
 

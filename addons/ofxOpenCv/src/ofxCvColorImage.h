@@ -1,7 +1,6 @@
 // ofxCvColorImage: an 8-bit, three-channel image (CV_8UC3), normally R, G, B;
 // after convertRgbToHsv the same bytes hold H (0..179), S and V. See ofxCvImage.
-// Layer: the ofxOpenCv addon. Depends on: core (ofFixedTexts, ofLog), ofxCvGrayscaleImage, ofxCvImage,
-// OpenCV.
+// Layer: the ofxOpenCv addon.
 #pragma once
 
 #include "ofxCvGrayscaleImage.h"

@@ -5,8 +5,8 @@
 // Cost: one copy of the input's ROI, OpenCV's border-following search
 // (linear in the pixels), one area per contour plus two per comparison of the
 // sort (areas are not cached), and moments, arc length and bounding box for
-// the blobs kept. Measured on a 320x240 mask: one disc blob ~35 us per
-// search; a speckled mask with ~5400 contours ~1.9 ms.
+// the blobs kept. Times: see `make bench` (BM_FindContoursOneDisc, and
+// BM_FindContoursNoise for a speckled mask of thousands of contours).
 #include "ofxCvContourFinder.h"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 // ofxCvContourFinder: finds the blobs of a one-channel 8-bit mask.
-// Layer: the ofxOpenCv addon. Depends on: core (ofBaseDraws, ofVec3f, ofLog), graphics (ofGraphics),
-// ofxCvBlob, ofxCvGrayscaleImage, OpenCV.
+// Layer: the ofxOpenCv addon.
 //
 // A search finds the contours of the mask's non-zero regions, keeps those
 // whose area lies strictly between two bounds, sorts them largest first and

@@ -1,5 +1,5 @@
 // ofxCvGrayscaleImage: an 8-bit, one-channel image (CV_8UC1); see ofxCvImage.
-// Layer: the ofxOpenCv addon. Depends on: ofxCvImage.
+// Layer: the ofxOpenCv addon.
 #pragma once
 
 #include "ofxCvImage.h"

@@ -1,6 +1,5 @@
 // ofxCvImage: buffer, ROI, pixel access, flip and drawing (see ofxCvImage.h).
-// At 320x240 colour, measured: setFromPixels ~7 us, mirror left-right ~40 us,
-// a whole-image copy (operator=) ~6 us.
+// Cost: see `make bench` (BM_SetFromPixels, BM_MirrorLeftRight, BM_Copy).
 // Layer: the ofxOpenCv addon.
 #include "ofxCvImage.h"
 

@@ -1,6 +1,5 @@
 // ofxCvImage: the common part of the addon's 8-bit images over cv::Mat.
-// Layer: the ofxOpenCv addon. Depends on: core (ofBaseDraws, ofRectangle, ofFixedTexts, ofLog), graphics
-// (ofTexture), OpenCV.
+// Layer: the ofxOpenCv addon.
 //
 // The image owns its bytes, rows aligned to 4 bytes, and wraps them in a
 // cv::Mat with that row step, so OpenCV works on them in place. Constructors

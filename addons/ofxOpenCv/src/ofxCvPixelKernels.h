@@ -1,21 +1,22 @@
 // ofxCvPixelKernels: the per-pixel loops of a tracked frame, each one pass
 // over rows of 8-bit pixels: the mirrored copy of an RGB picture, RGB to HSV
 // planes, and the three-window mask.
-// Layer: the ofxOpenCv addon. Depends on: the C++ library only.
+// Layer: the ofxOpenCv addon.
 //
-// Algorithms and cost (320x240, the 2-core build machine, AVX2):
-// - Mirror: 4 pixels per byte shuffle, ~10 us (cv::flip in place ~40 us).
+// Algorithms:
+// - Mirror: 4 pixels per byte shuffle.
 // - HSV: OpenCV's integer formula (V = max, S and H through the reciprocal
 //   tables round(255 * 4096 / V) and round(180 * 4096 / (6 d)), 12 fraction
 //   bits), 8 pixels per step in 32-bit lanes, the reciprocals divided afresh
-//   in single precision (AVX2 gathers of the tables were slower here);
-//   cv::cvtColor's bytes for all 2^24 inputs, ~60 us (cvtColor ~85-100 us).
-//   The divider bounds it: two divisions per 8 pixels.
-// - Mask: bounds clamped to 0..255, 16 pixels per step with SSE2, ~4 us.
+//   in single precision (AVX2 gathers of the tables were slower);
+//   cv::cvtColor's bytes for all 2^24 inputs. The divider bounds it: two
+//   divisions per 8 pixels.
+// - Mask: bounds clamped to 0..255, 16 pixels per step with SSE2.
 // The AVX2 forms are chosen at run time (ofxCvSimdLevel), so the build runs
-// on any x86-64; the plain forms serve other processors (HSV ~130 us, a
+// on any x86-64; the plain forms serve other processors (their HSV is a
 // little slower than cvtColor) and are held to the same oracles by the tests.
-// No kernel allocates.
+// Cost against OpenCV's calls: see `make bench` (BM_SetFromPixelsMirrored,
+// BM_ConvertRgbToHsvPlanes, the processing ratios). No kernel allocates.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,5 @@
 // ofxOpenCv: the addon's umbrella header (images over OpenCV, blob finder).
-// Layer: the ofxOpenCv addon. Depends on: ofxCvBlob, ofxCvColorImage, ofxCvContourFinder,
-// ofxCvGrayscaleImage, ofxCvImage.
+// Layer: the ofxOpenCv addon.
 #pragma once
 
 #include "ofxCvBlob.h"

@@ -1,5 +1,5 @@
 // ofAppBaseWindow: what the run loop needs of a native window.
-// Layer: app. Depends on: nothing.
+// Layer: app.
 #pragma once
 
 class ofBaseApp;

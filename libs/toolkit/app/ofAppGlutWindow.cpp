@@ -4,7 +4,7 @@
 // source brought a new frame or an event came since the last redraw;
 // otherwise it sleeps on the X connection and the sources (ofLoopWait) until
 // something arrives, instead of drawing the same picture again.
-// Layer: app. Depends on: graphics, core (ofLoopWait), freeglut, GLX and Xlib.
+// Layer: app.
 #include "ofAppGlutWindow.h"
 
 #include <GL/freeglut.h>

@@ -4,8 +4,7 @@
 // dispatch (ofNotify*). GLUT keeps one current window per process, so the
 // callbacks work on the single window that setupOpenGL created; glutInit runs
 // once per process.
-// Layer: app. Depends on: core (ofLog), graphics (ofGraphics), ofAppBaseWindow, ofAppRunner, ofBaseModal,
-// ofKeys, freeglut.
+// Layer: app.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // ofAppRunner: start-up of the window and the application, the exit path,
 // and the dispatch of input events to the application.
-// Layer: app. Depends on: core (ofFixedTexts, ofLog), ofAppBaseWindow, ofBaseApp, ofKeys.
+// Layer: app.
 #pragma once
 
 #include <functional>

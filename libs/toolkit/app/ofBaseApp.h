@@ -1,6 +1,6 @@
 // ofBaseApp: the application interface that the run loop calls. Every handler
 // does nothing unless the application overrides it.
-// Layer: app. Depends on: core (ofDragInfo, ofMessage), ofBaseSoundInput, ofBaseSoundOutput.
+// Layer: app.
 #pragma once
 
 #include "ofBaseSoundInput.h"

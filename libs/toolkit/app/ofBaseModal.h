@@ -1,5 +1,5 @@
 // ofBaseModal: a modal loop run inside the application's window (a dialog).
-// Layer: app. Depends on: nothing.
+// Layer: app.
 // While it runs, the window sends it key presses and redraws and the
 // application's own update, draw and input handlers are not called; the key
 // releases of that time reach the application's keyReleased once the loop

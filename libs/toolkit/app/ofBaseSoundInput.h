@@ -1,6 +1,6 @@
 // ofBaseSoundInput: receiver of sound input buffers. The tracker opens no sound
 // stream; the forwarding chain is kept so that applications can override any level.
-// Layer: app. Depends on: nothing.
+// Layer: app.
 #pragma once
 
 class ofBaseSoundInput {

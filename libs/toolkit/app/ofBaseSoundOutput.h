@@ -1,5 +1,5 @@
 // ofBaseSoundOutput: producer of sound output buffers (see ofBaseSoundInput).
-// Layer: app. Depends on: nothing.
+// Layer: app.
 #pragma once
 
 class ofBaseSoundOutput {

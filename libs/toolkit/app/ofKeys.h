@@ -2,7 +2,7 @@
 // character arrive as that character's code (0-255); keys without one as 256
 // plus GLUT's code for them. The numbers are written out here because only
 // the window's own file includes GLUT.
-// Layer: app. Depends on: nothing.
+// Layer: app.
 #pragma once
 
 constexpr int OF_KEY_BACKSPACE = 8;

@@ -1,5 +1,5 @@
 // ofBaseDraws: the interface of everything that can be drawn at a place and size.
-// Layer: core. Depends on: ofRectangle, ofVec3f.
+// Layer: core.
 #pragma once
 
 #include "ofRectangle.h"

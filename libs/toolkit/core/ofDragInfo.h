@@ -1,5 +1,5 @@
 // ofDragInfo: files dropped on the window, and where.
-// Layer: core. Depends on: ofVec3f.
+// Layer: core.
 #pragma once
 
 #include <string>

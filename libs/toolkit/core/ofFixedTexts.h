@@ -1,5 +1,5 @@
 // ofFixedTexts: the log lines whose wording is fixed, all in one place.
-// Layer: core. Depends on: nothing.
+// Layer: core.
 //
 // Users' scripts and the tests match these lines as they stand, so they are
 // kept word for word, typos and double spaces included ("catpure",

@@ -1,5 +1,5 @@
 // ofLog: the toolkit's log.
-// Layer: core. Depends on: ofFixedTexts.
+// Layer: core.
 //
 // One line per message: "OF: <level name>: <message>". Messages below the
 // warning level are dropped; error and fatal-error lines go to standard

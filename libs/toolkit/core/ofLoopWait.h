@@ -1,5 +1,5 @@
 // ofLoopWait: lets the run loop sleep while nothing new is there to show.
-// Layer: core. Depends on: nothing.
+// Layer: core.
 //
 // Sources of news other than window events (the video grabbers) register
 // here. After each update the window asks whether one brought something new;

@@ -1,5 +1,5 @@
 // ofMessage: a text message passed between parts of an application.
-// Layer: core. Depends on: nothing.
+// Layer: core.
 #pragma once
 
 #include <string>

@@ -5,7 +5,7 @@
 // an absolute path). The location is worked out at each call, so a change of
 // the environment takes effect at once; a store given its own configuration
 // directory does not look at the environment at all.
-// Layer: core. Depends on: ofLog.
+// Layer: core.
 //
 // One entry per line, "key<TAB>value", with backslash, tab, newline and
 // carriage return escaped, so any bytes survive (a CR before the newline, as

@@ -1,5 +1,5 @@
 // ofRectangle: an upright rectangle, top-left corner and size, in floats.
-// Layer: core. Depends on: nothing.
+// Layer: core.
 #pragma once
 
 class ofRectangle {

@@ -1,5 +1,5 @@
 // ofUtils: small value helpers.
-// Layer: core. Depends on: nothing.
+// Layer: core.
 #pragma once
 
 #include <sstream>

@@ -1,5 +1,5 @@
 // ofVec3f: a point or vector of three floats.
-// Layer: core. Depends on: nothing.
+// Layer: core.
 #pragma once
 
 class ofVec3f {

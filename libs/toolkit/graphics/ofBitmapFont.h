@@ -3,7 +3,7 @@
 // baseline, 3 below (the last row is always empty). Codes 0..255 follow
 // ISO 8859-1; codes without a glyph are blank. This is the CPU side of
 // ofDrawBitmapString, also used by tests to predict what the screen shows.
-// Layer: graphics. Depends on: ofBitmapFontGlyphs.
+// Layer: graphics.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // per glyph pixel would be, at a fraction of the cost on a software GL
 // (about 130 quads for the tracker's six lines instead of ~2000 points).
 // Needs a current GL context; restores the GL state it changes.
-// Layer: graphics. Depends on: ofBitmapFont, OpenGL.
+// Layer: graphics.
 #pragma once
 
 #include <string>

@@ -26,19 +26,24 @@ namespace {
 
 constexpr int circleResolution = 20;
 
-ofStyle currentStyle;
-std::vector<ofStyle> savedStyles;
-ofColor backgroundColor{0, 0, 0, 255};
-
 struct ShapeVertex {
     float x, y;
 };
-std::vector<ShapeVertex> shapeVertices;
+
+// All the drawing layer keeps between calls, in one object: there is one
+// window and one GL context.
+struct GraphicsState {
+    ofStyle style;
+    std::vector<ofStyle> savedStyles; // by ofPushStyle
+    ofColor background{0, 0, 0, 255};
+    std::vector<ShapeVertex> shapeVertices; // since ofBeginShape
+};
+GraphicsState state;
 
 unsigned char clampChannel(int value) { return static_cast<unsigned char>(std::clamp(value, 0, 255)); }
 
 void applyColor() {
-    const ofColor& c = currentStyle.color;
+    const ofColor& c = state.style.color;
     glColor4ub(c.r, c.g, c.b, c.a);
 }
 
@@ -85,10 +90,10 @@ ShapeVertex modelUnitsPerPixel() {
 } // namespace
 
 void ofBackground(int r, int g, int b, int a) {
-    backgroundColor = {clampChannel(r), clampChannel(g), clampChannel(b), clampChannel(a)};
+    state.background = {clampChannel(r), clampChannel(g), clampChannel(b), clampChannel(a)};
 }
 
-ofColor ofGetBackground() { return backgroundColor; }
+ofColor ofGetBackground() { return state.background; }
 
 void ofSetupScreen(int windowWidth, int windowHeight) {
     glViewport(0, 0, std::max(windowWidth, 0), std::max(windowHeight, 0));
@@ -108,25 +113,25 @@ void ofTranslate(float x, float y) { glTranslatef(x, y, 0.0f); }
 
 void ofScale(float x, float y) { glScalef(x, y, 1.0f); }
 
-void ofSetColor(int r, int g, int b) { currentStyle.color = {clampChannel(r), clampChannel(g), clampChannel(b), 255}; }
+void ofSetColor(int r, int g, int b) { state.style.color = {clampChannel(r), clampChannel(g), clampChannel(b), 255}; }
 
 void ofSetHexColor(int hexColor) { ofSetColor((hexColor >> 16) & 0xff, (hexColor >> 8) & 0xff, hexColor & 0xff); }
 
-void ofFill() { currentStyle.fill = true; }
+void ofFill() { state.style.fill = true; }
 
-void ofNoFill() { currentStyle.fill = false; }
+void ofNoFill() { state.style.fill = false; }
 
-const ofStyle& ofGetStyle() { return currentStyle; }
+const ofStyle& ofGetStyle() { return state.style; }
 
-void ofPushStyle() { savedStyles.push_back(currentStyle); }
+void ofPushStyle() { state.savedStyles.push_back(state.style); }
 
 void ofPopStyle() {
-    if (savedStyles.empty()) {
+    if (state.savedStyles.empty()) {
         ofLog(OF_LOG_WARNING, "ofPopStyle: no style was pushed, style unchanged");
         return;
     }
-    currentStyle = savedStyles.back();
-    savedStyles.pop_back();
+    state.style = state.savedStyles.back();
+    state.savedStyles.pop_back();
 }
 
 void ofCircle(float x, float y, float radius) {
@@ -137,7 +142,7 @@ void ofCircle(float x, float y, float radius) {
         vertices.push_back(
             {static_cast<float>(x + radius * std::cos(angle)), static_cast<float>(y + radius * std::sin(angle))});
     }
-    if (currentStyle.fill)
+    if (state.style.fill)
         drawVertices(GL_TRIANGLE_FAN, vertices);
     else
         drawOutline(GL_LINE_LOOP, vertices);
@@ -152,7 +157,7 @@ void ofRect(float x, float y, float w, float h) {
         y += h;
         h = -h;
     }
-    if (currentStyle.fill) {
+    if (state.style.fill) {
         drawVertices(GL_TRIANGLE_FAN, {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
         return;
     }
@@ -164,16 +169,16 @@ void ofRect(float x, float y, float w, float h) {
     drawOutline(GL_LINE_LOOP, {{x, y}, {right, y}, {right, bottom}, {x, bottom}});
 }
 
-void ofBeginShape() { shapeVertices.clear(); }
+void ofBeginShape() { state.shapeVertices.clear(); }
 
-void ofVertex(float x, float y) { shapeVertices.push_back({x, y}); }
+void ofVertex(float x, float y) { state.shapeVertices.push_back({x, y}); }
 
 void ofEndShape(bool close) {
-    if (currentStyle.fill)
-        drawVertices(GL_POLYGON, shapeVertices);
+    if (state.style.fill)
+        drawVertices(GL_POLYGON, state.shapeVertices);
     else
-        drawOutline(close ? GL_LINE_LOOP : GL_LINE_STRIP, shapeVertices);
-    shapeVertices.clear();
+        drawOutline(close ? GL_LINE_LOOP : GL_LINE_STRIP, state.shapeVertices);
+    state.shapeVertices.clear();
 }
 
 void ofDrawBitmapString(const std::string& text, float x, float y) {

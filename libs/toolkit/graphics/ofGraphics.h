@@ -2,7 +2,7 @@
 // fixed-function OpenGL. The style (colour, fill) lives here and stays in
 // force until changed; every call saves and restores the GL state it touches
 // beyond the current colour.
-// Layer: graphics. Depends on: core (ofLog), ofBitmapFont, OpenGL.
+// Layer: graphics.
 #pragma once
 
 #include <string>

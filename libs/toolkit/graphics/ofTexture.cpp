@@ -1,10 +1,9 @@
 // ofTexture: 8-bit images as GL_TEXTURE_2D (non-power-of-two sizes, GL 2.0),
 // grey as GL_LUMINANCE and colour as GL_RGB, sampled GL_NEAREST so that a
 // texture drawn at an integer position and its own size maps 1:1 to pixels.
-// A re-upload of the same size reuses the store (glTexSubImage2D).
-// Measured on llvmpipe here, 320x240: an RGB upload about 0.3 ms (converted
-// to the driver's RGBA layout), a grey one a few microseconds; drawing the
-// RGB texture at its size about 0.5 ms.
+// A re-upload of the same size reuses the store (glTexSubImage2D). An RGB
+// upload costs more than a grey one (the driver converts it to its RGBA
+// layout). Cost: see `make bench` (BM_DrawCameraPicture).
 // Layer: graphics.
 #include "ofTexture.h"
 

@@ -2,7 +2,7 @@
 // One channel shows as grey, three as RGB, sampled nearest so that screen
 // pixels equal image pixels. Needs a current GL context for allocate, loadData
 // and draw; construction and destruction without one are safe.
-// Layer: graphics. Depends on: core (ofLog), ofGraphics, OpenGL.
+// Layer: graphics.
 #pragma once
 
 class ofTexture {

@@ -1,8 +1,7 @@
 // ofCameraSettingsDialog: the settings dialog of a camera with adjustable
 // controls (ofBaseCameraControls), run as a modal loop inside the
 // application's window.
-// Layer: ui. Depends on: app (ofBaseModal, the window's size), graphics
-// (drawing, text, the picture's texture), video (the camera's interfaces).
+// Layer: ui.
 //
 // run() is what ofVideoGrabber::videoSettings() does: it applies the settings
 // stored for the camera, remembers every control's value, runs the dialog

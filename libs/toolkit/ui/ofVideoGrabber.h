@@ -4,8 +4,7 @@
 // videoSettings() opens the settings dialog over it. Each grabber tells the
 // run loop when it has a new frame and what to wait on for the next one
 // (ofLoopWait).
-// Layer: ui. Depends on: ofCameraSettingsDialog, video (the sources), app
-// (the modal loop), core (ofLog).
+// Layer: ui.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,7 @@
 // ofBaseCameraControls: what a settings dialog needs of a camera whose
 // settings can be changed, listed and kept: its controls, the values stored
 // for it, and capture that runs while the dialog shows the picture.
-// Layer: video. Depends on: ofCameraControl.
+// Layer: video.
 #pragma once
 
 #include <cstdint>

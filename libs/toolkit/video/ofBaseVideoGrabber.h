@@ -1,7 +1,7 @@
 // ofBaseVideoGrabber: the interface of a frame source behind ofVideoGrabber
 // (a camera or a file). Frames are RGB24, rows packed, at the size asked for
 // in initGrabber.
-// Layer: video. Depends on: core (ofFixedTexts, ofLog).
+// Layer: video.
 #pragma once
 
 #include <string>

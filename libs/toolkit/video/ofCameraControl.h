@@ -1,7 +1,7 @@
 // ofCameraControl: one adjustable camera setting as the camera reports it
 // (V4L2 control), with its range, its current value and, for menus, the names
 // of the valid items. A plain value: reading it again needs a new query.
-// Layer: video. Depends on: nothing.
+// Layer: video.
 //
 // The rules every part uses alike, stated once here: which controls a
 // settings list shows, which it stores and restores, and which of a set of

@@ -6,7 +6,7 @@
 // silent; both are put back when it ends. Process-wide: meant for the main
 // thread, around a decoder call, never across a log line of our own.
 // Cost: five system calls each way.
-// Layer: video. Depends on: OpenCV's logger, POSIX file descriptors.
+// Layer: video.
 #pragma once
 
 class ofDecoderSilence {

@@ -7,8 +7,7 @@
 // they are read), pictures larger than 8192 on a side (refused on their
 // header's word when the format is known, before decoding) and anything a
 // decoder throws at. The decoders' own messages are silenced meanwhile.
-// Layer: video. Depends on: core (ofLog), ofBaseVideoGrabber, ofImageHeader,
-// ofDecoderSilence, OpenCV.
+// Layer: video.
 #pragma once
 
 #include <functional>

@@ -6,7 +6,7 @@
 // BMP, WebP (lossy, lossless, extended) and the netpbm family (P1..P6).
 // Anything else, or a header cut short, gives nothing: the caller then
 // leaves the decision to the decoder. Cost: one pass over the header bytes.
-// Layer: video. Depends on: nothing beyond the C++ library.
+// Layer: video.
 #pragma once
 
 #include <cstddef>

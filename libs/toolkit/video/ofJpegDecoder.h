@@ -1,6 +1,6 @@
 // ofJpegDecoder: one whole JPEG (a camera's MJPEG frame) to packed RGB24 of
 // a given size, through libjpeg-turbo.
-// Layer: video. Depends on: libjpeg-turbo, ofYccBoxConverter, OpenCV (Mat).
+// Layer: video.
 //
 // The output is what OpenCV gives for the same job, imdecode then
 // resize(INTER_AREA) (INTER_LINEAR when growing): libjpeg's accurate

@@ -1,6 +1,6 @@
 // ofV4l2DeviceIo: everything the V4L2 camera layer asks of the system, behind
 // one interface, so that tests can put a scripted camera in its place.
-// Layer: video. Depends on: nothing.
+// Layer: video.
 //
 // The calls mirror the POSIX ones (same results, errno set on failure). The
 // node list holds the /dev/videoN paths in numeric order (video2 before

@@ -1,8 +1,7 @@
 // ofV4l2FrameConverter: turns one camera frame (RGB24, YUYV or MJPEG, rows
 // `bytesPerLine` apart) into packed RGB24 of the output size, scaling the
 // whole picture (INTER_AREA when shrinking, INTER_LINEAR when growing).
-// Layer: video. Depends on: the kernel's V4L2 header, ofImageHeader,
-// ofYuyvBoxConverter, ofJpegDecoder, OpenCV.
+// Layer: video.
 //
 // YUYV shrunk by 2 or 4 across and 1 to 4 down goes through
 // ofYuyvBoxConverter (box means, one pass), other sizes through OpenCV.

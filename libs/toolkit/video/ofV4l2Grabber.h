@@ -3,8 +3,7 @@
 // the camera's parts: ofV4l2Enumerator (the inputs and the device list),
 // ofV4l2Stream (format, buffers, streaming), ofV4l2Controls (the controls)
 // and ofCameraSettingsStore (the settings kept for each camera).
-// Layer: video. Depends on: those parts, ofV4l2FrameConverter, core (log,
-// fixed texts, preferences).
+// Layer: video.
 //
 // initGrabber prints the device list, opens the first capture input that
 // works (or only the inputs of the node named in the constructor), asks for

@@ -1,8 +1,7 @@
 // ofV4l2Stream: one open V4L2 capture input and its memory-mapped buffer
 // queue: the format agreed with the driver, the buffers mapped, queued and
 // drained, and streaming switched on and off.
-// Layer: video. Depends on: ofV4l2DeviceIo, ofV4l2FrameConverter (set up for
-// the agreed format), ofV4l2Types.
+// Layer: video.
 //
 // The stream owns the file descriptor and the mappings from open() to
 // release(), the one place that gives them back (the destructor calls it);

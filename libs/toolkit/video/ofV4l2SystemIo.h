@@ -1,5 +1,5 @@
 // ofV4l2SystemIo: ofV4l2DeviceIo on the real system calls and /dev.
-// Layer: video. Depends on: ofV4l2DeviceIo.
+// Layer: video.
 #pragma once
 
 #include "ofV4l2DeviceIo.h"

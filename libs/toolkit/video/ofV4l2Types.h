@@ -1,6 +1,6 @@
 // ofV4l2Types: what the parts of the V4L2 camera hand each other (an input,
 // a failed step) and the limits they share.
-// Layer: video. Depends on: the kernel's videodev2 header.
+// Layer: video.
 //
 // Error codes follow the kernel's convention: 0 for success, a negative
 // errno for a failure. They are returned, never left in errno for a later

@@ -1,7 +1,7 @@
 // ofYccBoxConverter: a decoded JPEG's Y'CbCr planes (chroma halved across,
 // and down too or not: 4:2:0 or 4:2:2) to packed RGB24 shrunk by whole
 // factors, in one pass over the planes.
-// Layer: video. Depends on: the C++ library only.
+// Layer: video.
 //
 // Algorithm: each output pixel is the rounded mean of the box of fx x fy
 // picture pixels (fx 2 or 4, so a box holds whole chroma samples; fy 1 to

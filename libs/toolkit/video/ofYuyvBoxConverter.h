@@ -1,6 +1,6 @@
 // ofYuyvBoxConverter: a YUYV (4:2:2) camera picture to packed RGB24 shrunk
 // by whole factors, in one pass over the source rows.
-// Layer: video. Depends on: the C++ library only.
+// Layer: video.
 //
 // Algorithm: each output pixel is the rounded mean of the box of fx x fy
 // source pixels (fx 2 or 4, so a box holds whole Y0 U Y1 V pairs; fy 1 to
