@@ -229,6 +229,12 @@ TEST_F(FileGrabberTest, HostileSourcesAreRefusedWithOneLine) {
                                    std::string("\x08\x02\0\0\0", 5) + std::string(1000, '\0'));
          },
          "its pictures are 60000x60000, more than 8192 on a side"},
+        {"tall.png",
+         [&] {
+             write("tall.png", pngSignature + bigEndian(13) + "IHDR" + bigEndian(50000) + bigEndian(60000) +
+                                   std::string("\x08\x02\0\0\0", 5) + std::string(1000, '\0'));
+         },
+         "its pictures are 50000x60000, more than 8192 on a side"},
         {"wide.jpg",
          [&] {
              std::string bytes(jpeg.begin(), jpeg.end());
@@ -305,4 +311,29 @@ TEST_F(FileGrabberTest, OnePixelImageAndOddFileNameAreDelivered) {
     ASSERT_TRUE(grabber.isFrameNew());
     expectNear(pixelAt(grabber, 0, 0), {0, 0, 255}, 0);
     expectNear(pixelAt(grabber, 319, 239), {0, 0, 255}, 0);
+}
+
+// The limit itself: a picture 8192 wide plays, one a pixel wider is refused,
+// whether the header told (PNG) or the decoder did (TIFF).
+TEST_F(FileGrabberTest, PicturesUpTo8192OnASidePlay) {
+    const struct {
+        const char* name;
+        int width;
+        bool plays;
+    } cases[] = {
+        {"edge.png", 8192, true}, {"over.png", 8193, false}, {"edge.tif", 8192, true}, {"over.tif", 8193, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(cv::imwrite((directory / c.name).string(), cv::Mat(1, c.width, CV_8UC3, cv::Scalar(0, 0, 255))));
+        ofFileGrabber grabber = makeGrabber(c.name);
+        const CapturedOutput output = CapturedOutput::of([&] {
+            EXPECT_EQ(grabber.initGrabber(32, 24), c.plays);
+            grabber.update();
+        });
+        EXPECT_EQ(grabber.isFrameNew(), c.plays);
+        const std::string refusal = "OF: OF_LOG_ERROR: cannot read frame source " + (directory / c.name).string() +
+                                    ": its pictures are 8193x1, more than 8192 on a side\n";
+        EXPECT_EQ(output.out + output.err, c.plays ? "" : refusal);
+        if (c.plays) expectNear(pixelAt(grabber, 31, 23), {255, 0, 0}, 0);
+    }
 }
