@@ -110,6 +110,31 @@ TEST_F(FileGrabberTest, VideoPlaysAtItsOwnRateSkipsLateFramesAndLoops) {
     }
 }
 
+// A video of one frame plays on as a still picture at its own rate (OpenCV
+// cannot rewind it).
+TEST_F(FileGrabberTest, VideoOfOneFrameLoopsLikeAStillPicture) {
+    {
+        cv::VideoWriter writer((directory / "one.avi").string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
+                               cv::Size(160, 120));
+        ASSERT_TRUE(writer.isOpened());
+        writer.write(cv::Mat(120, 160, CV_8UC3, cv::Scalar(0, 255, 0)));
+    }
+    ofFileGrabber grabber = makeGrabber("one.avi");
+    const CapturedOutput output = CapturedOutput::of([&] {
+        ASSERT_TRUE(grabber.initGrabber(32, 24));
+        for (const double advance : {0.0, 0.1, 0.1, 0.25, 0.1}) {
+            now += advance;
+            grabber.update();
+            ASSERT_TRUE(grabber.isFrameNew()) << "at " << now;
+            expectNear(pixelAt(grabber, 16, 12), {0, 255, 0}, 8);
+        }
+        now += 0.04;
+        grabber.update();
+        EXPECT_FALSE(grabber.isFrameNew()); // still at the video's rate
+    });
+    EXPECT_EQ(output.out + output.err, "");
+}
+
 TEST_F(FileGrabberTest, NextWakeUpIsWhenUpdateTakesTheNextFrameAndNothingOnceStopped) {
     ASSERT_NO_FATAL_FAILURE(writeClip(directory / "clip.avi"));
     ASSERT_TRUE(cv::imwrite((directory / "still.png").string(), cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(9))));
@@ -244,13 +269,14 @@ TEST_F(FileGrabberTest, HostileSourcesAreRefusedWithOneLine) {
              write("wide.jpg", bytes);
          },
          "its pictures are 9000x64, more than 8192 on a side"},
-        // A format whose header is not read ahead: the decoder's own check throws.
+        // A format whose header is not read ahead: OpenCV's reader refuses
+        // it on the header's size, before decoding.
         {"huge.ras",
          [&] {
              write("huge.ras", bigEndian(0x59a66a95) + bigEndian(60000) + bigEndian(60000) + bigEndian(24) +
                                    bigEndian(0) + bigEndian(1) + bigEndian(0) + bigEndian(0) + std::string(64, 'x'));
          },
-         "not a readable image or video file"},
+         "its pictures are more than 8192 on a side"},
         {"cut.png", [&] { write("cut.png", std::string(png.begin(), png.begin() + png.size() / 2)); },
          "not a readable image or video file"},
     };
