@@ -5,9 +5,11 @@
 
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
+#include "processSetup.h"
 #include "testApp.h"
 
-int main() {
+int main(int, char* argv[]) {
+    setUpProcess(argv);
     // Everything runs on the main thread: OpenCV's worker pool gains nothing
     // on frames this small and would only compete with the GL driver.
     cv::setNumThreads(0);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,9 @@ public:
         cv::Mat shownPicture;
         std::vector<std::string> arguments;             // the program's command line after its name
         std::map<std::string, std::string> environment; // set for the program, e.g. TRACKER_OSC
+        // Standard output: a file (standardOutput()) unless this is given,
+        // see ChildProcess::Launch::stdoutFd.
+        std::optional<int> stdoutFd;
     };
 
     // What a screenshot check reports: empty when the picture is as wanted,
@@ -59,6 +63,10 @@ public:
     ::testing::AssertionResult waitForScreen(const ScreenCheck& check, cv::Mat* last = nullptr,
                                              std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+    // Polls standard output until it holds `text`, at most `timeout`.
+    ::testing::AssertionResult waitForOutput(const std::string& text,
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
     // Key names as xdotool knows them ("a", "1", "Escape"), pressed in turn.
     ::testing::AssertionResult pressKeys(const std::vector<std::string>& keys);
     // Presses Escape; succeeds when the program then ends with status 0
@@ -73,6 +81,10 @@ public:
     ::testing::AssertionResult windowSize(cv::Size& size);
     // xprop's line for the window's title, e.g. "WM_NAME(STRING) = ".
     ::testing::AssertionResult titleProperty(std::string& line);
+
+    // Ends the X server under the program; succeeds when the program then
+    // ends with status 1 within 10 s.
+    ::testing::AssertionResult loseDisplay();
 
     std::string standardOutput() const;
     std::string standardError() const;

@@ -36,6 +36,10 @@ public:
         std::string workingDirectory; // empty: the test's own
         std::string stdoutPath;       // empty: /dev/null
         std::string stderrPath;       // empty: /dev/null
+        // In place of stdoutPath: this descriptor of the test's (a pipe's
+        // end, say), or standard output closed (`program >&-`).
+        std::optional<int> stdoutFd;
+        static constexpr int closed = -1;
     };
 
     struct Output {

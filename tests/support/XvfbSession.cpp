@@ -58,6 +58,10 @@ bool XvfbSession::start(std::string& error, const std::string& logPath) {
     return false;
 }
 
+void XvfbSession::kill() {
+    if (server_) server_->stop();
+}
+
 bool XvfbSession::startOn(int number, const std::string& logPath, std::string& error) {
     const std::string display = ":" + std::to_string(number);
     auto server = std::make_unique<ChildProcess>();
