@@ -2,6 +2,7 @@
 // own rate and looping, frames scaled and in RGB, unreadable files reported.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -59,6 +60,57 @@ void writeClip(const fs::path& path) {
         writer.write(cv::Mat(120, 160, CV_8UC3, bgr));
 }
 const cv::Vec3b clipRgb[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+
+std::string littleEndian(std::uint32_t value, int bytes = 4) {
+    std::string text;
+    for (int i = 0; i < bytes; ++i) text += static_cast<char>(value >> (8 * i));
+    return text;
+}
+
+// A RIFF chunk: its code, size and data, padded to an even length.
+std::string chunk(const std::string& code, const std::string& data) {
+    return code + littleEndian(static_cast<std::uint32_t>(data.size())) + data + (data.size() % 2 ? "\0" : "");
+}
+
+// An MJPEG AVI at 10 frames a second of the JPEG pictures given, declaring
+// 160x120 whatever the pictures are.
+std::string mjpegAvi(const std::vector<std::string>& pictures) {
+    const auto count = static_cast<std::uint32_t>(pictures.size());
+    const std::string mainHeader = littleEndian(100000) + littleEndian(0) + littleEndian(0) + littleEndian(0) +
+                                   littleEndian(count) + littleEndian(0) + littleEndian(1) + littleEndian(0) +
+                                   littleEndian(160) + littleEndian(120) + std::string(16, '\0');
+    const std::string streamHeader = "vidsMJPG" + littleEndian(0) + littleEndian(0) + littleEndian(0) +
+                                     littleEndian(1) + littleEndian(10) + littleEndian(0) + littleEndian(count) +
+                                     littleEndian(0) + littleEndian(0xFFFFFFFF) + littleEndian(0) + littleEndian(0, 4) +
+                                     littleEndian(160, 2) + littleEndian(120, 2);
+    const std::string format = littleEndian(40) + littleEndian(160) + littleEndian(120) + littleEndian(1, 2) +
+                               littleEndian(24, 2) + "MJPG" + littleEndian(160 * 120 * 3) + std::string(16, '\0');
+    std::string frames;
+    for (const std::string& picture : pictures) frames += chunk("00dc", picture);
+    const std::string streamList = chunk("LIST", "strl" + chunk("strh", streamHeader) + chunk("strf", format));
+    const std::string headers = chunk("LIST", "hdrl" + chunk("avih", mainHeader) + streamList);
+    return chunk("RIFF", "AVI " + headers + chunk("LIST", "movi" + frames));
+}
+
+// A flat grey 4:2:0 JPEG of any size (a multiple of 16 each way), made in
+// no time: every block's coefficients are zero, so with the standard Huffman
+// tables each 16x16 unit is the same 32 bits.
+std::string greyJpeg(int width, int height) {
+    std::vector<unsigned char> small;
+    cv::imencode(".jpg", cv::Mat(16, 16, CV_8UC3, cv::Scalar::all(128)), small);
+    std::string bytes(small.begin(), small.end());
+    const std::size_t frameHeader = bytes.find("\xff\xc0");
+    bytes.replace(frameHeader + 5, 4,
+                  {static_cast<char>(height >> 8), static_cast<char>(height), static_cast<char>(width >> 8),
+                   static_cast<char>(width)});
+    const std::size_t scanHeader = bytes.find("\xff\xda");
+    const std::size_t scan =
+        scanHeader + 2 +
+        (static_cast<unsigned char>(bytes[scanHeader + 2]) << 8 | static_cast<unsigned char>(bytes[scanHeader + 3]));
+    std::string units;
+    for (long unit = 0; unit < long{width / 16} * (height / 16); ++unit) units += std::string("\x28\xa2\x8a\x00", 4);
+    return bytes.substr(0, scan) + units + "\xff\xd9";
+}
 } // namespace
 
 TEST_F(FileGrabberTest, ImageIsScaledToTheRequestedSizeInRgbAndRepeatedThirtyTimesASecond) {
@@ -108,6 +160,33 @@ TEST_F(FileGrabberTest, VideoPlaysAtItsOwnRateSkipsLateFramesAndLoops) {
         ASSERT_EQ(grabber.isFrameNew(), step.frameNew) << "at " << now;
         expectNear(pixelAt(grabber, 200, 100), clipRgb[step.frame], 8);
     }
+}
+
+// A frame above the ceiling in the middle of a video (the container says
+// 160x120) is not decoded, which would take 384 MB for its planes alone: the
+// video plays on without it.
+TEST_F(FileGrabberTest, VideoFrameLargerThan8192OnASideIsSkippedUndecoded) {
+    std::vector<unsigned char> red;
+    ASSERT_TRUE(cv::imencode(".jpg", cv::Mat(120, 160, CV_8UC3, cv::Scalar(0, 0, 255)), red));
+    std::vector<std::string> pictures(10, std::string(red.begin(), red.end()));
+    pictures.push_back(greyJpeg(16000, 16000));
+    std::ofstream(directory / "growing.avi", std::ios::binary) << mjpegAvi(pictures);
+
+    ofFileGrabber grabber = makeGrabber("growing.avi");
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const CapturedOutput output = CapturedOutput::of([&] {
+        ASSERT_TRUE(grabber.initGrabber(32, 24));
+        for (int frame = 0; frame < 12; ++frame) {
+            grabber.update();
+            ASSERT_TRUE(grabber.isFrameNew()) << "frame " << frame;
+            expectNear(pixelAt(grabber, 16, 12), {255, 0, 0}, 8); // never the large frame's grey
+            now += 0.1;
+        }
+    });
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(output.out + output.err, "");
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "kB more at the highest";
 }
 
 // A video of one frame plays on as a still picture at its own rate (OpenCV

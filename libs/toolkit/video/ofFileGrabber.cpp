@@ -5,6 +5,7 @@
 // Layer: video.
 #include "ofFileGrabber.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,25 @@ bool isOverCeiling(long width, long height) {
     return width > ofFileGrabber::maxPictureSide || height > ofFileGrabber::maxPictureSide;
 }
 } // namespace
+
+// The same ceiling for every frame of a video: a frame can be larger than the
+// size the container declares (a 16000x16000 one after ten small ones), and
+// OpenCV decodes each frame in grab(), before its size can be seen, and gives
+// its decoders no options. So FFmpeg's own decoder ceiling is set here, on
+// every decoder FFmpeg opens in this process: this definition stands in for
+// libavcodec's (a program's own symbol comes first), sets "max_pixels" and
+// calls the real one. A larger frame is then refused before anything is
+// allocated, and the video plays on without it.
+extern "C" int avcodec_open2(void* context, const void* codec, void** options) {
+    using Open = int (*)(void*, const void*, void**);
+    using SetOption = int (*)(void*, const char*, const char*, int);
+    static const auto realOpen = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "avcodec_open2"));
+    static const auto setOption = reinterpret_cast<SetOption>(::dlsym(RTLD_DEFAULT, "av_opt_set"));
+    static const std::string maxPixels = std::to_string(ofFileGrabber::maxPictureSide * ofFileGrabber::maxPictureSide);
+    if (realOpen == nullptr) return -ENOSYS;
+    if (setOption != nullptr) setOption(context, "max_pixels", maxPixels.c_str(), 0);
+    return realOpen(context, codec, options);
+}
 
 ofFileGrabber::ofFileGrabber(std::string path, Clock clock) : path(std::move(path)), clock(std::move(clock)) {}
 

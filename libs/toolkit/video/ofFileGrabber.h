@@ -8,7 +8,9 @@
 // 8192 on a side (refused on their header's word before decoding, ours for the
 // formats ofImageHeader knows, OpenCV's for the others when its limits are
 // set in the environment, see src/processSetup.h) and anything a decoder
-// throws at. The decoders' own messages are silenced meanwhile.
+// throws at. A video frame above that ceiling is not decoded (FFmpeg's
+// decoders are opened with it, see ofFileGrabber.cpp) and is skipped. The
+// decoders' own messages are silenced meanwhile.
 // Layer: video. Depends on: core (ofLog), ofBaseVideoGrabber, ofImageHeader,
 // ofDecoderSilence, OpenCV.
 #pragma once
