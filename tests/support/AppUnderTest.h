@@ -39,7 +39,7 @@ public:
         std::map<std::string, std::string> environment; // set for the program, e.g. TRACKER_OSC
         // Standard output: a file (standardOutput()) unless this is given,
         // see ChildProcess::Launch::stdoutFd.
-        std::optional<int> stdoutFd;
+        std::optional<int> stdoutFd = std::nullopt;
     };
 
     // What a screenshot check reports: empty when the picture is as wanted,
