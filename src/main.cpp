@@ -16,9 +16,11 @@
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
 #include "ofPreferences.h"
+#include "processSetup.h"
 #include "testApp.h"
 
 int main(int argc, char* argv[]) {
+    setUpProcess(argv);
     const CommandLine commandLine = parseCommandLine(argc, argv);
     if (commandLine.exitStatus) {
         std::fputs(commandLine.output.c_str(), stdout);

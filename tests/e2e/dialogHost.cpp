@@ -3,7 +3,8 @@
 // the tracker's window with an application whose key p calls
 // videoSettings() on a V4L2 grabber over FakeV4l2Device (webcam controls,
 // a grey picture each pass). Escape ends it, as in every toolkit program.
-// At start it prints "preferences: <path>", where confirmed settings go.
+// At start it prints "preferences: <path>", where confirmed settings go, and
+// then "control <id>=<value>" for every control value the camera takes.
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -21,6 +22,21 @@
 namespace {
 const char* const cameraPath = "/dev/video0";
 const int frameWidth = Tracker::defaultWidth, frameHeight = Tracker::defaultHeight;
+
+// The scripted camera, telling every control value it takes at once: the
+// program may end without a chance to tell it later.
+class TellingCamera : public FakeV4l2Device {
+public:
+    int ioctl(int fd, unsigned long request, void* argument) override {
+        const int result = FakeV4l2Device::ioctl(fd, request, argument);
+        if (request == VIDIOC_S_CTRL && result == 0) {
+            const auto* control = static_cast<const v4l2_control*>(argument);
+            std::printf("control %u=%d\n", control->id, control->value);
+            std::fflush(stdout);
+        }
+        return result;
+    }
+};
 
 class DialogHostApp : public ofBaseApp {
 public:
@@ -47,7 +63,7 @@ public:
 
 private:
     ofPreferences preferences{"colortracker"};
-    std::shared_ptr<FakeV4l2Device> camera = std::make_shared<FakeV4l2Device>();
+    std::shared_ptr<FakeV4l2Device> camera = std::make_shared<TellingCamera>();
     ofVideoGrabber grabber;
     // YUYV: luma 128 and neutral chroma for every pixel.
     std::vector<unsigned char> greyFrame = std::vector<unsigned char>(frameWidth * frameHeight * 2, 128);

@@ -1,6 +1,6 @@
 // The program given a frame source that cannot be used: a named pipe no one
-// writes to, a picture whose header declares 60000x60000 pixels, a device
-// that is no camera. Each gives one line; the window runs on, answers keys
+// writes to, pictures whose header declares 60000x60000 or 12000x12000
+// pixels, a device that is no camera. Each gives one line; the window runs on, answers keys
 // and ends with status 0 on Escape.
 #include <sys/stat.h>
 
@@ -59,29 +59,40 @@ TEST_P(HostileSourceTest, OneLineThenTheProgramRunsOnAndEscapeEndsIt) {
               std::string("OF: OF_LOG_ERROR: ") + GetParam().before + path + GetParam().after + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, HostileSourceTest,
-                         ::testing::Values(HostileSource{"NamedPipe",
-                                                         [](const std::string& directory) {
-                                                             const std::string path = directory + "/pipe";
-                                                             ::mkfifo(path.c_str(), 0600);
-                                                             return path;
-                                                         },
-                                                         "cannot read frame source ", ": not a regular file"},
-                                           HostileSource{"HugePngHeader",
-                                                         [](const std::string& directory) {
-                                                             const std::string path = directory + "/huge.png";
-                                                             std::ofstream(path, std::ios::binary)
-                                                                 << "\x89PNG\r\n\x1a\n" + bigEndian(13) + "IHDR" +
-                                                                        bigEndian(60000) + bigEndian(60000) +
-                                                                        std::string("\x08\x02\0\0\0", 5) +
-                                                                        std::string(1000, 'x');
-                                                             return path;
-                                                         },
-                                                         "cannot read frame source ",
-                                                         ": its pictures are 60000x60000, more than 8192 on a side"},
-                                           HostileSource{"DeviceThatIsNoCamera",
-                                                         [](const std::string&) { return std::string("/dev/null"); },
-                                                         "ofV4l2Grabber: ", " is not a V4L2 capture device"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sources, HostileSourceTest,
+    ::testing::Values(HostileSource{"NamedPipe",
+                                    [](const std::string& directory) {
+                                        const std::string path = directory + "/pipe";
+                                        ::mkfifo(path.c_str(), 0600);
+                                        return path;
+                                    },
+                                    "cannot read frame source ", ": not a regular file"},
+                      HostileSource{"HugePngHeader",
+                                    [](const std::string& directory) {
+                                        const std::string path = directory + "/huge.png";
+                                        std::ofstream(path, std::ios::binary)
+                                            << "\x89PNG\r\n\x1a\n" + bigEndian(13) + "IHDR" + bigEndian(60000) +
+                                                   bigEndian(60000) + std::string("\x08\x02\0\0\0", 5) +
+                                                   std::string(1000, 'x');
+                                        return path;
+                                    },
+                                    "cannot read frame source ",
+                                    ": its pictures are 60000x60000, more than 8192 on a side"},
+                      // A format the program does not read ahead: OpenCV's reader
+                      // refuses it on its header's size, at the program's ceiling.
+                      HostileSource{"LargeSunRasterHeader",
+                                    [](const std::string& directory) {
+                                        const std::string path = directory + "/large.ras";
+                                        std::ofstream(path, std::ios::binary)
+                                            << bigEndian(0x59a66a95) + bigEndian(12000) + bigEndian(12000) +
+                                                   bigEndian(24) + bigEndian(0) + bigEndian(1) + bigEndian(0) +
+                                                   bigEndian(0) + std::string(1000, 'x');
+                                        return path;
+                                    },
+                                    "cannot read frame source ", ": its pictures are more than 8192 on a side"},
+                      HostileSource{"DeviceThatIsNoCamera", [](const std::string&) { return std::string("/dev/null"); },
+                                    "ofV4l2Grabber: ", " is not a V4L2 capture device"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,6 +6,9 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <linux/videodev2.h>
+
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -78,6 +81,21 @@ TEST_F(SettingsDialogWindow, EnterKeepsTheSettingsInThePreferencesFile) {
     EXPECT_NE(stored.find("Brightness=1"), std::string::npos) << stored;
     EXPECT_EQ(host.standardError().find("OF_LOG_ERROR"), std::string::npos) << host.standardError();
     EXPECT_TRUE(host.quitWithEscape());
+}
+
+// The X server goes away while the dialog is open with a changed value: the
+// camera gets its old value back, as on Escape, nothing is stored, and the
+// host ends with status 1 and one line.
+TEST_F(SettingsDialogWindow, LosingTheDisplayPutsTheOldValuesBackAndStoresNothing) {
+    const std::string changed = "control " + std::to_string(V4L2_CID_BRIGHTNESS) + "=1\n";
+    ASSERT_TRUE(host.waitForOutput(changed));
+    const std::string display = host.display();
+    EXPECT_TRUE(host.loseDisplay());
+    const std::string out = host.standardOutput();
+    const std::size_t change = out.find(changed);
+    EXPECT_NE(out.find("control " + std::to_string(V4L2_CID_BRIGHTNESS) + "=0\n", change), std::string::npos) << out;
+    EXPECT_EQ(host.standardError(), "OF: OF_LOG_ERROR: lost the connection to the X display " + display + ", ending\n");
+    EXPECT_FALSE(std::filesystem::exists(preferencesPath(host)));
 }
 
 } // namespace

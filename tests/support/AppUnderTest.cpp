@@ -84,6 +84,7 @@ AssertionResult AppUnderTest::start(const Options& options) {
     }
     launch.workingDirectory = files_.path();
     launch.stdoutPath = files_.file("stdout.txt");
+    launch.stdoutFd = options.stdoutFd;
     launch.stderrPath = files_.file("stderr.txt");
     if (!program_.start(launch, error)) return AssertionFailure() << error;
 
@@ -188,6 +189,17 @@ AssertionResult AppUnderTest::waitForScreen(const ScreenCheck& check, cv::Mat* l
                               << kept << ")";
 }
 
+AssertionResult AppUnderTest::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (standardOutput().find(text) == std::string::npos) {
+        if (Clock::now() >= deadline)
+            return AssertionFailure() << "after " << timeout.count() << " ms no \"" << text
+                                      << "\" in standard output: " << failureContext();
+        std::this_thread::sleep_for(pollStep);
+    }
+    return AssertionSuccess();
+}
+
 AssertionResult AppUnderTest::pressKeys(const std::vector<std::string>& keys) {
     std::vector<std::string> argv = {"xdotool", "key", "--delay", "20"};
     argv.insert(argv.end(), keys.begin(), keys.end());
@@ -199,6 +211,15 @@ AssertionResult AppUnderTest::quitWithEscape() {
     const auto status = program_.waitForExit(exitTimeout);
     if (!status) return AssertionFailure() << "still running 10 s after Escape";
     if (!status->succeeded()) return AssertionFailure() << "after Escape: " << status->describe();
+    return AssertionSuccess();
+}
+
+AssertionResult AppUnderTest::loseDisplay() {
+    xvfb_.kill();
+    const auto status = program_.waitForExit(exitTimeout);
+    if (!status) return AssertionFailure() << "still running 10 s after its X server ended";
+    if (!status->exited || status->code != 1)
+        return AssertionFailure() << "after its X server ended: " << status->describe() << ": " << failureContext();
     return AssertionSuccess();
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,9 @@ public:
         // Set for the program, e.g. TRACKER_OSC; XDG_CONFIG_HOME here replaces the
         // test's own folder, for preferences that outlive one run.
         std::map<std::string, std::string> environment;
+        // Standard output: a file (standardOutput()) unless this is given,
+        // see ChildProcess::Launch::stdoutFd.
+        std::optional<int> stdoutFd = std::nullopt;
     };
 
     // What a screenshot check reports: empty when the picture is as wanted,
@@ -62,6 +66,10 @@ public:
     ::testing::AssertionResult waitForScreen(const ScreenCheck& check, cv::Mat* last = nullptr,
                                              std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+    // Polls standard output until it holds `text`, at most `timeout`.
+    ::testing::AssertionResult waitForOutput(const std::string& text,
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
     // Key names as xdotool knows them ("a", "1", "Escape"), pressed in turn.
     ::testing::AssertionResult pressKeys(const std::vector<std::string>& keys);
     // Presses Escape; succeeds when the program then ends with status 0
@@ -81,6 +89,10 @@ public:
     // Writes a picture as the program shows it (mirrored, RGB) to a file that,
     // as a frame source, is shown so.
     static ::testing::AssertionResult writeShownPicture(const cv::Mat& shownPicture, const std::string& path);
+
+    // Ends the X server under the program; succeeds when the program then
+    // ends with status 1 within 10 s.
+    ::testing::AssertionResult loseDisplay();
 
     std::string standardOutput() const;
     std::string standardError() const;

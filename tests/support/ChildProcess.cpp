@@ -95,7 +95,10 @@ pid_t spawn(const ChildProcess::Launch& launch, int stdoutFd, int stderrFd, std:
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127); // the test died before prctl took hold
         dup2(nullInput, STDIN_FILENO);
-        dup2(stdoutFd, STDOUT_FILENO);
+        if (stdoutFd >= 0)
+            dup2(stdoutFd, STDOUT_FILENO);
+        else
+            close(STDOUT_FILENO);
         dup2(stderrFd, STDERR_FILENO);
         int failure = 0;
         if (inheritedFd >= 0 && fcntl(inheritedFd, F_SETFD, 0) != 0) failure = errno;
@@ -143,15 +146,24 @@ bool ChildProcess::start(const Launch& launch, std::string& error) {
         error = "already started";
         return false;
     }
-    const int stdoutFd = openOutput(launch.stdoutPath, error);
-    if (stdoutFd < 0) return false;
+    int stdoutFd = Launch::closed;
+    if (!launch.stdoutFd) {
+        stdoutFd = openOutput(launch.stdoutPath, error);
+        if (stdoutFd < 0) return false;
+    } else if (*launch.stdoutFd != Launch::closed) {
+        stdoutFd = fcntl(*launch.stdoutFd, F_DUPFD_CLOEXEC, 0);
+        if (stdoutFd < 0) {
+            error = std::string("cannot duplicate the standard output given: ") + strerror(errno);
+            return false;
+        }
+    }
     const int stderrFd = openOutput(launch.stderrPath, error);
     if (stderrFd < 0) {
-        close(stdoutFd);
+        if (stdoutFd >= 0) close(stdoutFd);
         return false;
     }
     pid_ = spawn(launch, stdoutFd, stderrFd, error);
-    close(stdoutFd);
+    if (stdoutFd >= 0) close(stdoutFd);
     close(stderrFd);
     return pid_ > 0;
 }

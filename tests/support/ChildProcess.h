@@ -37,6 +37,10 @@ public:
         std::string stdoutPath;       // empty: /dev/null
         std::string stderrPath;       // empty: /dev/null
         int inheritedFd = -1;         // a descriptor the program keeps under its number (e.g. a pipe's end)
+        // In place of stdoutPath: this descriptor of the test's (a pipe's
+        // end, say), or standard output closed (`program >&-`).
+        std::optional<int> stdoutFd;
+        static constexpr int closed = -1;
     };
 
     struct Output {

@@ -76,3 +76,7 @@ bool XvfbSession::start(std::string& error, const std::string& logPath) {
     display_ = ":" + number;
     return true;
 }
+
+void XvfbSession::kill() {
+    if (server_) server_->stop();
+}

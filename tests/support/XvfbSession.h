@@ -23,6 +23,9 @@ public:
     // The server's own messages go to `logPath` (empty: discarded).
     bool start(std::string& error, const std::string& logPath = "");
 
+    // Ends the server now and reaps it: its clients lose their connection.
+    void kill();
+
     // The display name, e.g. ":3"; empty before a successful start().
     const std::string& display() const { return display_; }
 

@@ -2,6 +2,7 @@
 // own rate and looping, frames scaled and in RGB, unreadable files reported.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -59,6 +60,57 @@ void writeClip(const fs::path& path) {
         writer.write(cv::Mat(120, 160, CV_8UC3, bgr));
 }
 const cv::Vec3b clipRgb[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+
+std::string littleEndian(std::uint32_t value, int bytes = 4) {
+    std::string text;
+    for (int i = 0; i < bytes; ++i) text += static_cast<char>(value >> (8 * i));
+    return text;
+}
+
+// A RIFF chunk: its code, size and data, padded to an even length.
+std::string chunk(const std::string& code, const std::string& data) {
+    return code + littleEndian(static_cast<std::uint32_t>(data.size())) + data + (data.size() % 2 ? "\0" : "");
+}
+
+// An MJPEG AVI at 10 frames a second of the JPEG pictures given, declaring
+// 160x120 whatever the pictures are.
+std::string mjpegAvi(const std::vector<std::string>& pictures) {
+    const auto count = static_cast<std::uint32_t>(pictures.size());
+    const std::string mainHeader = littleEndian(100000) + littleEndian(0) + littleEndian(0) + littleEndian(0) +
+                                   littleEndian(count) + littleEndian(0) + littleEndian(1) + littleEndian(0) +
+                                   littleEndian(160) + littleEndian(120) + std::string(16, '\0');
+    const std::string streamHeader = "vidsMJPG" + littleEndian(0) + littleEndian(0) + littleEndian(0) +
+                                     littleEndian(1) + littleEndian(10) + littleEndian(0) + littleEndian(count) +
+                                     littleEndian(0) + littleEndian(0xFFFFFFFF) + littleEndian(0) + littleEndian(0, 4) +
+                                     littleEndian(160, 2) + littleEndian(120, 2);
+    const std::string format = littleEndian(40) + littleEndian(160) + littleEndian(120) + littleEndian(1, 2) +
+                               littleEndian(24, 2) + "MJPG" + littleEndian(160 * 120 * 3) + std::string(16, '\0');
+    std::string frames;
+    for (const std::string& picture : pictures) frames += chunk("00dc", picture);
+    const std::string streamList = chunk("LIST", "strl" + chunk("strh", streamHeader) + chunk("strf", format));
+    const std::string headers = chunk("LIST", "hdrl" + chunk("avih", mainHeader) + streamList);
+    return chunk("RIFF", "AVI " + headers + chunk("LIST", "movi" + frames));
+}
+
+// A flat grey 4:2:0 JPEG of any size (a multiple of 16 each way), made in
+// no time: every block's coefficients are zero, so with the standard Huffman
+// tables each 16x16 unit is the same 32 bits.
+std::string greyJpeg(int width, int height) {
+    std::vector<unsigned char> small;
+    cv::imencode(".jpg", cv::Mat(16, 16, CV_8UC3, cv::Scalar::all(128)), small);
+    std::string bytes(small.begin(), small.end());
+    const std::size_t frameHeader = bytes.find("\xff\xc0");
+    bytes.replace(frameHeader + 5, 4,
+                  {static_cast<char>(height >> 8), static_cast<char>(height), static_cast<char>(width >> 8),
+                   static_cast<char>(width)});
+    const std::size_t scanHeader = bytes.find("\xff\xda");
+    const std::size_t scan =
+        scanHeader + 2 +
+        (static_cast<unsigned char>(bytes[scanHeader + 2]) << 8 | static_cast<unsigned char>(bytes[scanHeader + 3]));
+    std::string units;
+    for (long unit = 0; unit < long{width / 16} * (height / 16); ++unit) units += std::string("\x28\xa2\x8a\x00", 4);
+    return bytes.substr(0, scan) + units + "\xff\xd9";
+}
 } // namespace
 
 TEST_F(FileGrabberTest, ImageIsScaledToTheRequestedSizeInRgbAndRepeatedThirtyTimesASecond) {
@@ -108,6 +160,58 @@ TEST_F(FileGrabberTest, VideoPlaysAtItsOwnRateSkipsLateFramesAndLoops) {
         ASSERT_EQ(grabber.isFrameNew(), step.frameNew) << "at " << now;
         expectNear(pixelAt(grabber, 200, 100), clipRgb[step.frame], 8);
     }
+}
+
+// A frame above the ceiling in the middle of a video (the container says
+// 160x120) is not decoded, which would take 384 MB for its planes alone: the
+// video plays on without it.
+TEST_F(FileGrabberTest, VideoFrameLargerThan8192OnASideIsSkippedUndecoded) {
+    std::vector<unsigned char> red;
+    ASSERT_TRUE(cv::imencode(".jpg", cv::Mat(120, 160, CV_8UC3, cv::Scalar(0, 0, 255)), red));
+    std::vector<std::string> pictures(10, std::string(red.begin(), red.end()));
+    pictures.push_back(greyJpeg(16000, 16000));
+    std::ofstream(directory / "growing.avi", std::ios::binary) << mjpegAvi(pictures);
+
+    ofFileGrabber grabber = makeGrabber("growing.avi");
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const CapturedOutput output = CapturedOutput::of([&] {
+        ASSERT_TRUE(grabber.initGrabber(32, 24));
+        for (int frame = 0; frame < 12; ++frame) {
+            grabber.update();
+            ASSERT_TRUE(grabber.isFrameNew()) << "frame " << frame;
+            expectNear(pixelAt(grabber, 16, 12), {255, 0, 0}, 8); // never the large frame's grey
+            now += 0.1;
+        }
+    });
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(output.out + output.err, "");
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "kB more at the highest";
+}
+
+// A video of one frame plays on as a still picture at its own rate (OpenCV
+// cannot rewind it).
+TEST_F(FileGrabberTest, VideoOfOneFrameLoopsLikeAStillPicture) {
+    {
+        cv::VideoWriter writer((directory / "one.avi").string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
+                               cv::Size(160, 120));
+        ASSERT_TRUE(writer.isOpened());
+        writer.write(cv::Mat(120, 160, CV_8UC3, cv::Scalar(0, 255, 0)));
+    }
+    ofFileGrabber grabber = makeGrabber("one.avi");
+    const CapturedOutput output = CapturedOutput::of([&] {
+        ASSERT_TRUE(grabber.initGrabber(32, 24));
+        for (const double advance : {0.0, 0.1, 0.1, 0.25, 0.1}) {
+            now += advance;
+            grabber.update();
+            ASSERT_TRUE(grabber.isFrameNew()) << "at " << now;
+            expectNear(pixelAt(grabber, 16, 12), {0, 255, 0}, 8);
+        }
+        now += 0.04;
+        grabber.update();
+        EXPECT_FALSE(grabber.isFrameNew()); // still at the video's rate
+    });
+    EXPECT_EQ(output.out + output.err, "");
 }
 
 TEST_F(FileGrabberTest, NextWakeUpIsWhenUpdateTakesTheNextFrameAndNothingOnceStopped) {
@@ -229,6 +333,12 @@ TEST_F(FileGrabberTest, HostileSourcesAreRefusedWithOneLine) {
                                    std::string("\x08\x02\0\0\0", 5) + std::string(1000, '\0'));
          },
          "its pictures are 60000x60000, more than 8192 on a side"},
+        {"tall.png",
+         [&] {
+             write("tall.png", pngSignature + bigEndian(13) + "IHDR" + bigEndian(50000) + bigEndian(60000) +
+                                   std::string("\x08\x02\0\0\0", 5) + std::string(1000, '\0'));
+         },
+         "its pictures are 50000x60000, more than 8192 on a side"},
         {"wide.jpg",
          [&] {
              std::string bytes(jpeg.begin(), jpeg.end());
@@ -238,13 +348,14 @@ TEST_F(FileGrabberTest, HostileSourcesAreRefusedWithOneLine) {
              write("wide.jpg", bytes);
          },
          "its pictures are 9000x64, more than 8192 on a side"},
-        // A format whose header is not read ahead: the decoder's own check throws.
+        // A format whose header is not read ahead: OpenCV's reader refuses
+        // it on the header's size, before decoding.
         {"huge.ras",
          [&] {
              write("huge.ras", bigEndian(0x59a66a95) + bigEndian(60000) + bigEndian(60000) + bigEndian(24) +
                                    bigEndian(0) + bigEndian(1) + bigEndian(0) + bigEndian(0) + std::string(64, 'x'));
          },
-         "not a readable image or video file"},
+         "its pictures are more than 8192 on a side"},
         {"cut.png", [&] { write("cut.png", std::string(png.begin(), png.begin() + png.size() / 2)); },
          "not a readable image or video file"},
     };
@@ -319,4 +430,29 @@ TEST(FileGrabberName, IsTheAbsolutePathWhicheverWayTheFileWasNamed) {
         {"/home/ana//clips/./clip.mp4", "/home/ana/clips/clip.mp4"},
     };
     for (const auto& row : table) EXPECT_EQ(ofFileGrabber(row.given).getSourceName(), row.name) << row.given;
+}
+
+// The limit itself: a picture 8192 wide plays, one a pixel wider is refused,
+// whether the header told (PNG) or the decoder did (TIFF).
+TEST_F(FileGrabberTest, PicturesUpTo8192OnASidePlay) {
+    const struct {
+        const char* name;
+        int width;
+        bool plays;
+    } cases[] = {
+        {"edge.png", 8192, true}, {"over.png", 8193, false}, {"edge.tif", 8192, true}, {"over.tif", 8193, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(cv::imwrite((directory / c.name).string(), cv::Mat(1, c.width, CV_8UC3, cv::Scalar(0, 0, 255))));
+        ofFileGrabber grabber = makeGrabber(c.name);
+        const CapturedOutput output = CapturedOutput::of([&] {
+            EXPECT_EQ(grabber.initGrabber(32, 24), c.plays);
+            grabber.update();
+        });
+        EXPECT_EQ(grabber.isFrameNew(), c.plays);
+        const std::string refusal = "OF: OF_LOG_ERROR: cannot read frame source " + (directory / c.name).string() +
+                                    ": its pictures are 8193x1, more than 8192 on a side\n";
+        EXPECT_EQ(output.out + output.err, c.plays ? "" : refusal);
+        if (c.plays) expectNear(pixelAt(grabber, 31, 23), {255, 0, 0}, 0);
+    }
 }

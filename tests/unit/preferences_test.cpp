@@ -1,5 +1,6 @@
 // ofPreferences: location, round trip of any bytes, corrupt files kept aside,
 // and a directory that cannot be made.
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -33,6 +34,27 @@ std::vector<fs::path> filesIn(const fs::path& directory) {
     for (const auto& entry : fs::directory_iterator(directory)) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// Runs `body` in a child process whose standard error goes into the text
+// returned; the child exits with 0 when `body` gives true. `status` is its
+// wait status.
+std::string standardErrorOfChild(const std::function<bool()>& body, int& status) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeEnds[1], STDERR_FILENO);
+        ::_exit(body() ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    std::string errors;
+    char chunk[256];
+    for (ssize_t got; (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;) errors.append(chunk, got);
+    ::close(pipeEnds[0]);
+    status = -1;
+    if (child > 0) ::waitpid(child, &status, 0);
+    return errors;
 }
 
 class PreferencesTest : public ::testing::Test {
@@ -139,9 +161,9 @@ TEST_F(PreferencesTest, BadEscapesCountAsCorrupt) {
 }
 
 // Running as root ignores permission bits, so the directory is made
-// impossible instead: a file takes its place or its parent's. However often
-// the program asks, the problem is told once.
-TEST_F(PreferencesTest, UnusableDirectoryGivesOneClearErrorAndRunsOn) {
+// impossible instead: a file takes its place or its parent's. Every save the
+// program asks for says that it failed; reads say nothing of their own here.
+TEST_F(PreferencesTest, UnusableDirectoryGivesOneClearErrorPerSaveAndRunsOn) {
     const struct {
         const char* configHome;
         const char* blocker;
@@ -156,21 +178,82 @@ TEST_F(PreferencesTest, UnusableDirectoryGivesOneClearErrorAndRunsOn) {
         writeFile(root / c.blocker, "not a directory");
         ::setenv("XDG_CONFIG_HOME", (root / c.configHome).c_str(), 1);
         ofPreferences preferences("colortracker");
-        bool stored = true;
+        bool anyStored = false;
+        const int saves = 3;
         CapturedOutput output = CapturedOutput::of([&] {
-            for (int attempt = 0; attempt < 5; ++attempt) {
-                stored = stored && preferences.set("key", "value");
+            for (int attempt = 0; attempt < saves; ++attempt) {
+                anyStored |= preferences.set("key", "value");
                 EXPECT_FALSE(preferences.get("key"));
             }
         });
 
-        EXPECT_FALSE(stored);
+        EXPECT_FALSE(anyStored);
         EXPECT_EQ(output.out, "");
-        EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofPreferences: cannot create directory " +
-                                  (root / c.configHome / "colortracker").string() + ": " + root.string() + "/" +
-                                  c.reason + "\n");
+        std::string expected;
+        for (int attempt = 0; attempt < saves; ++attempt)
+            expected += "OF: OF_LOG_ERROR: ofPreferences: cannot create directory " +
+                        (root / c.configHome / "colortracker").string() + ": " + root.string() + "/" + c.reason + "\n";
+        EXPECT_EQ(output.err, expected);
         EXPECT_EQ(readFile(root / c.blocker), "not a directory");
     }
+}
+
+// Without HOME the user database names the home folder; with no home folder
+// there either, nothing is saved (not in /.config) and each save says why.
+TEST_F(PreferencesTest, WithoutHomeTheUserDatabaseNamesTheHomeFolder) {
+    ::unsetenv("XDG_CONFIG_HOME");
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    for (const char* home : {static_cast<const char*>(nullptr), ""}) {
+        if (home == nullptr) {
+            ::unsetenv("HOME");
+        } else {
+            ::setenv("HOME", home, 1);
+        }
+        EXPECT_EQ(ofPreferences("tracker").getFilePath(), std::string(user->pw_dir) + "/.config/tracker/preferences")
+            << (home ? "empty" : "unset");
+    }
+}
+
+TEST_F(PreferencesTest, WithNoHomeFolderAnywhereEachSaveIsRefusedWithOneLine) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to take a user id the user database does not know";
+    uid_t unknown = 54321;
+    while (::getpwuid(unknown) != nullptr) ++unknown;
+    int status = 0;
+    const std::string errors = standardErrorOfChild(
+        [unknown] {
+            ::unsetenv("XDG_CONFIG_HOME");
+            ::setenv("HOME", "", 1);
+            if (::setresuid(unknown, unknown, unknown) != 0) return false;
+            ofPreferences preferences("tracker");
+            const bool anyStored = preferences.set("key", "value") || preferences.set("key", "value");
+            return !anyStored && !preferences.get("key") && preferences.getFilePath().empty();
+        },
+        status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const std::string line = "OF: OF_LOG_ERROR: ofPreferences: cannot save: HOME is not set and the user database has "
+                             "no home folder for user " +
+                             std::to_string(unknown) + "\n";
+    EXPECT_EQ(errors, line + line);
+    EXPECT_FALSE(fs::exists("/.config/tracker"));
+}
+
+// A save killed half-way leaves its temporary file; the next save removes
+// it. Files that only look alike stay.
+TEST_F(PreferencesTest, ASaveRemovesTemporariesThatAKilledSaveLeft) {
+    writeFile(directory() / "preferences", "old\tvalue\n");
+    writeFile(directory() / "preferences.tmp-Ab12Cd", "old\tval");
+    const std::vector<std::string> kept = {"preferences.tmp-short", "preferences.tmp-Ab12Cd7", "notes.tmp-Ab12Cd",
+                                           "preferences.tmp-Ab.2Cd"};
+    for (const std::string& name : kept) writeFile(directory() / name, "someone else's");
+    fs::create_directory(directory() / "preferences.tmp-Folder");
+
+    CapturedOutput output = CapturedOutput::of([&] { ASSERT_TRUE(ofPreferences("colortracker").set("new", "1")); });
+    EXPECT_EQ(output.out + output.err, "");
+    EXPECT_FALSE(fs::exists(directory() / "preferences.tmp-Ab12Cd"));
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(directory() / name)) << name;
+    EXPECT_TRUE(fs::is_directory(directory() / "preferences.tmp-Folder"));
+    EXPECT_EQ(readFile(directory() / "preferences"), "new\t1\nold\tvalue\n");
 }
 
 TEST_F(PreferencesTest, ReadsAFileWithWindowsLineEndings) {
@@ -210,7 +293,9 @@ TEST_F(PreferencesTest, NonFileInPlaceOfTheFileIsLeftAloneWithOneError) {
         });
         EXPECT_FALSE(stored);
         EXPECT_EQ(output.out, "");
-        EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofPreferences: " + path.string() + " is not a regular file\n");
+        // Once for the read, once more for the save that failed.
+        const std::string line = "OF: OF_LOG_ERROR: ofPreferences: " + path.string() + " is not a regular file\n";
+        EXPECT_EQ(output.err, line + line);
         EXPECT_EQ(fs::symlink_status(path).type(), before.type());
         EXPECT_EQ(filesIn(directory()), std::vector<fs::path>{path});
     }
@@ -303,24 +388,15 @@ TEST_F(PreferencesTest, ConcurrentWritersLoseNothing) {
 TEST_F(PreferencesTest, FullDiskKeepsTheOldFile) {
     ASSERT_TRUE(ofPreferences("colortracker").set("old", "value"));
     const std::string before = readFile(directory() / "preferences");
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::dup2(pipeEnds[1], STDERR_FILENO);
-        ::_exit(ofPreferences("colortracker").set("big", std::string(100000, 'x')) ? 1 : 0);
-    }
-    ::close(pipeEnds[1]);
-    std::string errors;
-    char chunk[256];
-    for (ssize_t got; (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;) errors.append(chunk, got);
-    ::close(pipeEnds[0]);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string errors = standardErrorOfChild(
+        [] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            return !ofPreferences("colortracker").set("big", std::string(100000, 'x'));
+        },
+        status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the store was reported as done";
     EXPECT_EQ(errors, "OF: OF_LOG_ERROR: ofPreferences: cannot write " + (directory() / "preferences").string() +
                           ": File too large\n");

@@ -307,8 +307,8 @@ TEST_F(V4l2FaultTest, DamagedJpegThatDecodesGivesNoDecoderMessages) {
 
 // The preferences go bad while the camera runs; the user then confirms the
 // settings dialog (a store) again and again, and the camera starts again (a
-// read). Each problem is told once, capture goes on, and nothing that was
-// saved is lost.
+// read). Every store that fails says so, a problem met by reading is told
+// once, capture goes on, and nothing that was saved is lost.
 TEST_F(V4l2FaultTest, PreferencesGoingBadWhileRunningLoseNothing) {
     const fs::path directory = fs::path(preferences().getDirectory());
     const fs::path file = directory / "preferences";
@@ -317,7 +317,7 @@ TEST_F(V4l2FaultTest, PreferencesGoingBadWhileRunningLoseNothing) {
         const char* name;
         std::function<void()> spoil;
         std::function<void()> check;
-        bool problem; // one to tell: a dangling link is simply written through
+        int linesTold; // one per failed store; a dangling link is simply written through
     } cases[] = {
         {"garbage", [&] { std::ofstream(file, std::ios::binary) << "\x01\x02 no tabs here\n"; },
          [&] {
@@ -327,7 +327,7 @@ TEST_F(V4l2FaultTest, PreferencesGoingBadWhileRunningLoseNothing) {
                               readFile(entry.path()) == "\x01\x02 no tabs here\n";
              EXPECT_EQ(keptAside, 1);
          },
-         true},
+         1},
         {"directory",
          [&] {
              fs::rename(file, directory / "saved");
@@ -337,7 +337,7 @@ TEST_F(V4l2FaultTest, PreferencesGoingBadWhileRunningLoseNothing) {
              EXPECT_TRUE(fs::is_directory(file / "inside"));
              EXPECT_EQ(readFile(directory / "saved"), saved);
          },
-         true},
+         3},
         {"dangling link",
          [&] {
              fs::rename(file, directory / "saved");
@@ -349,7 +349,7 @@ TEST_F(V4l2FaultTest, PreferencesGoingBadWhileRunningLoseNothing) {
              // The settings stored through the link, the applied ones among them.
              EXPECT_EQ(preferences().get(cameraKey).value_or("").rfind(storedSettings, 0), 0u);
          },
-         false},
+         0},
         {"unwritable directory",
          [&] {
              fs::rename(directory, directory.string() + "-saved");
@@ -359,7 +359,7 @@ TEST_F(V4l2FaultTest, PreferencesGoingBadWhileRunningLoseNothing) {
              EXPECT_EQ(readFile(directory), "a file where the directory was");
              EXPECT_EQ(readFile(directory.string() + "-saved/preferences"), saved);
          },
-         true},
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,9 +384,16 @@ TEST_F(V4l2FaultTest, PreferencesGoingBadWhileRunningLoseNothing) {
             grabber.update();
             EXPECT_TRUE(grabber.isFrameNew());
         });
-        EXPECT_EQ(repeatedLines(output.out + output.err), "") << output.out << output.err;
-        const bool told = (output.out + output.err).find("ofPreferences: ") != std::string::npos;
-        EXPECT_EQ(told, c.problem) << output.out << output.err;
+        std::string otherLines;
+        int preferencesLines = 0;
+        for (const std::string& line : linesOf(output.out + output.err)) {
+            if (line.find("ofPreferences: ") != std::string::npos)
+                ++preferencesLines;
+            else
+                otherLines += line + "\n";
+        }
+        EXPECT_EQ(repeatedLines(otherLines), "") << output.out << output.err;
+        EXPECT_EQ(preferencesLines, c.linesTold) << output.out << output.err;
         c.check();
     }
 }

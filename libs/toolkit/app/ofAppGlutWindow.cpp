@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -34,8 +35,22 @@ bool firstRedrawDone = false;
 int lastButton = 0;
 // An input or window event came since the last redraw: the next idle pass redraws.
 bool eventSinceRedraw = true;
-// The modal loop under way, if any: it receives the keys and the redraws.
-ofBaseModal* activeModal = nullptr;
+// The modal loops under way, innermost last: that one receives the keys and the redraws.
+std::vector<ofBaseModal*> runningModals;
+
+ofBaseModal* activeModal() { return runningModals.empty() ? nullptr : runningModals.back(); }
+
+// Xlib calls this when the connection to the X server breaks, and would call
+// exit(1) after it: that runs the exit handlers, whose shut-down would draw
+// and store through a window that is gone, and freeglut's would call exit()
+// again. Instead the running modals undo their changes (unsaved ones stay
+// unsaved), one line is told, and the program ends at once.
+int endOnLostDisplay(Display* display) {
+    ofLogf(OF_LOG_ERROR, "lost the connection to the X display %s, ending", DisplayString(display));
+    for (auto modal = runningModals.rbegin(); modal != runningModals.rend(); ++modal) (*modal)->windowLost();
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
 
 void renderFrame() {
     eventSinceRedraw = false;
@@ -43,14 +58,14 @@ void renderFrame() {
     glClearColor(background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, background.a / 255.0f);
     ofSetupScreen(windowWidth, windowHeight);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (activeModal != nullptr)
-        activeModal->draw();
+    if (ofBaseModal* modal = activeModal())
+        modal->draw();
     else
         ofNotifyDraw();
     glutSwapBuffers();
 }
 
-bool mouseEventsDelivered() { return firstRedrawDone && activeModal == nullptr; }
+bool mouseEventsDelivered() { return firstRedrawDone && activeModal() == nullptr; }
 
 // A key press goes to the running modal, if any, else to the application;
 // a release only ever to the application.
@@ -67,17 +82,18 @@ std::vector<HeldKey> keysAfterModal;
 
 void deliverKeyPress(int key) {
     eventSinceRedraw = true;
-    if (activeModal == nullptr)
+    ofBaseModal* modal = activeModal();
+    if (modal == nullptr)
         ofNotifyKeyPressed(key);
-    else if (!activeModal->isFinished())
-        activeModal->keyPressed(key);
+    else if (!modal->isFinished())
+        modal->keyPressed(key);
     else
         keysAfterModal.push_back({key, true});
 }
 
 void deliverKeyRelease(int key) {
     eventSinceRedraw = true;
-    if (activeModal == nullptr)
+    if (activeModal() == nullptr)
         ofNotifyKeyReleased(key);
     else
         keysAfterModal.push_back({key, false});
@@ -136,6 +152,7 @@ void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
         static char* argv[] = {argument0.data(), nullptr};
         int argc = 1;
         glutInit(&argc, argv);
+        XSetIOErrorHandler(endOnLostDisplay);
         glutInitialised = true;
     }
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_ALPHA | GLUT_DEPTH | GLUT_RGBA);
@@ -173,15 +190,14 @@ bool ofAppGlutWindow::runModal(ofBaseModal& modal) {
     // Pumping events needs the callbacks, also when a modal runs before the
     // main loop has installed them (from setup, say).
     installCallbacks();
-    ofBaseModal* outerModal = activeModal;
-    activeModal = &modal;
+    runningModals.push_back(&modal);
     while (!modal.isFinished()) {
         glutMainLoopEvent();
         if (modal.isFinished()) break;
         modal.update();
         renderFrame();
     }
-    activeModal = outerModal;
+    runningModals.pop_back();
     return true;
 }
 

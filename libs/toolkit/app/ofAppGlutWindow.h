@@ -20,7 +20,9 @@ public:
     // mode 0: a resizable window of width x height at the default position with
     // an empty title; 1: the same, switched to full screen at the first redraw;
     // 2: GLUT game mode "<width>x<height>:32@60". Exits with status 1 when
-    // there is no X display to open.
+    // there is no X display to open, and when the connection to it is lost
+    // later (with one line; the running modals undo their changes, see
+    // ofBaseModal::windowLost, and the application's exit is not run).
     void setupOpenGL(int width, int height, int screenMode) override;
     void runAppViaInfiniteLoop(ofBaseApp* app) override;
     bool runModal(ofBaseModal& modal) override;

@@ -17,4 +17,8 @@ public:
     virtual void keyPressed(int key) = 0;
     // The loop ends once this turns true.
     virtual bool isFinished() const = 0;
+    // The window is gone for good (its X server went away) and the program
+    // ends as soon as this returns: undo what the modal changed outside the
+    // window, as cancelling it would, and draw nothing.
+    virtual void windowLost() {}
 };

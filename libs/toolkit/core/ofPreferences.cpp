@@ -3,11 +3,15 @@
 // Layer: core.
 #include "ofPreferences.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -21,7 +25,9 @@
 #include "ofLog.h"
 
 namespace {
-const char* const fileName = "preferences";
+const std::string fileName = "preferences";
+// A save writes "<file>.tmp-" and six letters or digits (mkstemp's), then renames it.
+const std::string temporaryInfix = ".tmp-";
 // Far beyond a handful of entries; a larger file is not ours.
 const off_t maxFileBytes = 1 << 20;
 
@@ -57,12 +63,29 @@ public:
     ~DirectoryLock() {
         if (fd >= 0) ::close(fd); // releases the lock
     }
+    bool held() const { return fd >= 0; }
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
 
 private:
     int fd;
 };
+
+// The name of a temporary file a save of ours makes beside the file.
+bool isTemporaryName(const std::string& name) {
+    const std::string prefix = fileName + temporaryInfix;
+    return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+           std::all_of(name.begin() + prefix.size(), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// HOME, else the user database's word; empty when neither has one.
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return home;
+    const passwd* user = ::getpwuid(::getuid());
+    return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
+}
 } // namespace
 
 ofPreferences::ofPreferences(std::string applicationName_, std::string configHome_)
@@ -74,8 +97,9 @@ void ofPreferences::report(ofLogLevel level, const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(message, sizeof message, format, arguments);
     va_end(arguments);
-    // The same problem comes back at every get and set: it is told once.
-    if (reported.insert(message).second) ofLog(level, message);
+    // The same problem comes back at every read: it is told once. A save was
+    // asked for by the user, who is told each time it fails.
+    if (reported.insert(message).second || saving) ofLog(level, message);
 }
 
 std::string ofPreferences::getDirectory() const {
@@ -86,13 +110,17 @@ std::string ofPreferences::getDirectory() const {
     } else if (environmentHome != nullptr && environmentHome[0] == '/') {
         base = environmentHome;
     } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr ? home : "") + "/.config";
+        const std::string home = homeFolder();
+        if (home.empty()) return ""; // not "/.config": that is no one's
+        base = home + "/.config";
     }
     return base + "/" + applicationName;
 }
 
-std::string ofPreferences::getFilePath() const { return getDirectory() + "/" + fileName; }
+std::string ofPreferences::getFilePath() const {
+    const std::string directory = getDirectory();
+    return directory.empty() ? "" : directory + "/" + fileName;
+}
 
 std::string ofPreferences::escape(const std::string& text) {
     std::string escaped;
@@ -132,6 +160,7 @@ std::optional<std::string> ofPreferences::unescape(const std::string& text) {
 ofPreferences::LoadResult ofPreferences::load(std::map<std::string, std::string>& entries) {
     entries.clear();
     const std::string path = getFilePath();
+    if (path.empty()) return LoadResult::Missing;
     // A directory, a pipe or a device there is left alone: reading a pipe
     // could wait forever, a device could give bytes without end.
     struct stat info;
@@ -203,17 +232,50 @@ std::optional<std::string> ofPreferences::get(const std::string& key) {
 }
 
 bool ofPreferences::set(const std::string& key, const std::string& value) {
+    saving = true;
+    const bool stored = store(key, value);
+    saving = false;
+    return stored;
+}
+
+bool ofPreferences::store(const std::string& key, const std::string& value) {
     if (key.empty()) {
         report(OF_LOG_ERROR, "ofPreferences: an empty key cannot be stored");
         return false;
     }
-    if (!makeDirectory(getDirectory())) return false;
+    const std::string directory = getDirectory();
+    if (directory.empty()) {
+        report(OF_LOG_ERROR,
+               "ofPreferences: cannot save: HOME is not set and the user database has no home folder for "
+               "user %u",
+               static_cast<unsigned>(::getuid()));
+        return false;
+    }
+    if (!makeDirectory(directory)) return false;
     // Readers need no lock: the file is replaced by a rename, never rewritten.
-    DirectoryLock lock(getDirectory());
+    DirectoryLock lock(directory);
+    if (lock.held()) removeStaleTemporaries();
     std::map<std::string, std::string> entries;
     if (load(entries) == LoadResult::Failed) return false;
     entries[key] = value;
     return writeAtomically(entries);
+}
+
+// Called under the directory's lock, which every save holds from making its
+// temporary file to renaming it: one there now belongs to a save that was
+// killed before its rename. A linked file's temporaries, made beside its
+// target, are left alone: that folder may be another lock's.
+void ofPreferences::removeStaleTemporaries() {
+    const std::string directory = getDirectory();
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isTemporaryName(entry->d_name)) continue;
+        const std::string path = directory + "/" + entry->d_name;
+        struct stat info;
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+    }
+    ::closedir(listing);
 }
 
 // Creates `path` and any missing parents, each with mode 0700.
@@ -261,7 +323,7 @@ bool ofPreferences::writeAtomically(const std::map<std::string, std::string>& en
         path = target[0] == '/' ? target : getDirectory() + "/" + target;
     }
     const std::string directory = path.substr(0, path.rfind('/'));
-    std::string temporary = path + ".tmp-XXXXXX";
+    std::string temporary = path + temporaryInfix + "XXXXXX";
     int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
         report(OF_LOG_ERROR, "ofPreferences: cannot write %s: %s", path.c_str(), std::strerror(errno));

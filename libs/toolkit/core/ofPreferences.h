@@ -2,9 +2,11 @@
 // string values, kept in one text file:
 //   $XDG_CONFIG_HOME/<application>/preferences
 // ($HOME/.config/<application>/ when XDG_CONFIG_HOME is unset, empty or not
-// an absolute path). The location is worked out at each call, so a change of
-// the environment takes effect at once; a store given its own configuration
-// directory does not look at the environment at all.
+// an absolute path; the home folder of the user database when HOME is unset
+// or empty, and with none there nothing is read or saved). The location is
+// worked out at each call, so a change of the environment takes effect at
+// once; a store given its own configuration directory does not look at the
+// environment at all.
 // Layer: core.
 //
 // One entry per line, "key<TAB>value", with backslash, tab, newline and
@@ -17,8 +19,10 @@
 // mode (a dangling link gets its target made). A file that cannot be
 // parsed, or is larger than 1 MiB, is renamed to preferences.corrupt-<time>
 // with one warning, never dropped; a directory, pipe or device in its place
-// is left alone with one error. A problem is logged once per object, however
-// often it comes back. Meant for a handful of entries: each call reads the
+// is left alone with one error. Temporary files that a save killed half-way
+// left behind are removed by the next save, under the lock. A problem met
+// while reading is logged once per object, however often it comes back; every
+// save that fails says so. Meant for a handful of entries: each call reads the
 // whole file.
 #pragma once
 
@@ -42,6 +46,7 @@ public:
     // error line) when it cannot be written.
     bool set(const std::string& key, const std::string& value);
 
+    // Empty when there is no home folder to keep them in.
     std::string getDirectory() const;
     std::string getFilePath() const;
 
@@ -58,13 +63,17 @@ private:
     LoadResult load(std::map<std::string, std::string>& entries);
     // Renames the file at `path` out of the way; `problem` says why.
     LoadResult keepAside(const std::string& path, const std::string& problem);
+    bool store(const std::string& key, const std::string& value);
     bool makeDirectory(const std::string& path);
+    void removeStaleTemporaries();
     bool writeAtomically(const std::map<std::string, std::string>& entries);
 
-    // Logs the message unless this object has logged the same one before.
+    // Logs the message unless this object has logged the same one before,
+    // outside a save.
     void report(ofLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     std::string applicationName;
     std::string configHome;
     std::set<std::string> reported;
+    bool saving = false;
 };

@@ -110,23 +110,25 @@ bool ofCameraSettingsDialog::run(ofBaseVideoGrabber& source, ofBaseCameraControl
     // The dialog shows the live picture, so capture runs while it is open.
     camera.resumeCapture();
     camera.applyStoredSettings();
-    const std::vector<ofCameraControl> before = camera.listControls();
 
     ofCameraSettingsDialog dialog(source, camera);
     if (!runModal(dialog) || !dialog.isConfirmed()) {
         ofLog(OF_LOG_ERROR, ofFixedText::dialogNotConfirmed);
-        restoreControls(camera, before);
+        restoreControls(camera, dialog.valuesBefore);
         return false;
     }
     return camera.storeSettings();
 }
 
 ofCameraSettingsDialog::ofCameraSettingsDialog(ofBaseVideoGrabber& source_, ofBaseCameraControls& camera_)
-    : source(source_), camera(camera_), pictureWidth(std::max(source_.getWidth(), 0)),
-      pictureHeight(std::max(source_.getHeight(), 0)), listX(pictureWidth + margin),
-      cameraConnected(camera_.isCameraOpen()), frameWaiting(source_.getPixels() != nullptr) {
+    : source(source_), camera(camera_), valuesBefore(camera_.listControls()),
+      pictureWidth(std::max(source_.getWidth(), 0)), pictureHeight(std::max(source_.getHeight(), 0)),
+      listX(pictureWidth + margin), cameraConnected(camera_.isCameraOpen()),
+      frameWaiting(source_.getPixels() != nullptr) {
     refreshControls();
 }
+
+void ofCameraSettingsDialog::windowLost() { restoreControls(camera, valuesBefore); }
 
 // ---------------------------------------------------------------- controls
 

@@ -6,7 +6,8 @@
 // run() is what ofVideoGrabber::videoSettings() does: it applies the settings
 // stored for the camera, remembers every control's value, runs the dialog
 // and, on Enter, stores the camera's settings; on Escape (or when no modal
-// loop can run) it stores nothing and puts the old values back. While the
+// loop can run, or the window is lost) it stores nothing and puts the old
+// values back. While the
 // dialog is open it keeps the camera capturing and shows the newest frame
 // beside the list of controls; Left/Right send a change to the camera at once
 // and the list shows the value the camera then reports.
@@ -51,6 +52,8 @@ public:
     // PageDown/PageUp by ten, Enter confirms, Escape cancels.
     void keyPressed(int key) override;
     bool isFinished() const override { return finished; }
+    // Puts the camera's old values back, as Escape does.
+    void windowLost() override;
     // True once Enter closed the dialog.
     bool isConfirmed() const { return confirmed; }
 
@@ -68,6 +71,7 @@ private:
 
     ofBaseVideoGrabber& source;
     ofBaseCameraControls& camera;
+    const std::vector<ofCameraControl> valuesBefore; // every control's, at the start
     // The layout: the picture's size and where the list begins.
     int pictureWidth;
     int pictureHeight;

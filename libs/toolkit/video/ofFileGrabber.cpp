@@ -5,6 +5,7 @@
 // Layer: video.
 #include "ofFileGrabber.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,9 +31,6 @@ namespace {
 // More frames due than this at one update means the process was stopped or
 // starved: playback goes on from where it was instead of decoding them all.
 const long maxFramesCaughtUp = 30;
-// Larger pictures are refused before decoding: beyond any camera's, and
-// decoding one could take gigabytes.
-const long maxPictureSide = 8192;
 // Enough for a JPEG's frame header after the usual metadata segments.
 const std::size_t headerBytes = 256 * 1024;
 
@@ -40,7 +38,30 @@ const std::size_t headerBytes = 256 * 1024;
 long pictureSide(double reported) {
     return std::isfinite(reported) && reported > 0 ? static_cast<long>(std::min(reported, 1e9)) : 0;
 }
+
+bool isOverCeiling(long width, long height) {
+    return width > ofFileGrabber::maxPictureSide || height > ofFileGrabber::maxPictureSide;
+}
 } // namespace
+
+// The same ceiling for every frame of a video: a frame can be larger than the
+// size the container declares (a 16000x16000 one after ten small ones), and
+// OpenCV decodes each frame in grab(), before its size can be seen, and gives
+// its decoders no options. So FFmpeg's own decoder ceiling is set here, on
+// every decoder FFmpeg opens in this process: this definition stands in for
+// libavcodec's (a program's own symbol comes first), sets "max_pixels" and
+// calls the real one. A larger frame is then refused before anything is
+// allocated, and the video plays on without it.
+extern "C" int avcodec_open2(void* context, const void* codec, void** options) {
+    using Open = int (*)(void*, const void*, void**);
+    using SetOption = int (*)(void*, const char*, const char*, int);
+    static const auto realOpen = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "avcodec_open2"));
+    static const auto setOption = reinterpret_cast<SetOption>(::dlsym(RTLD_DEFAULT, "av_opt_set"));
+    static const std::string maxPixels = std::to_string(ofFileGrabber::maxPictureSide * ofFileGrabber::maxPictureSide);
+    if (realOpen == nullptr) return -ENOSYS;
+    if (setOption != nullptr) setOption(context, "max_pixels", maxPixels.c_str(), 0);
+    return realOpen(context, codec, options);
+}
 
 ofFileGrabber::ofFileGrabber(std::string path, Clock clock) : path(std::move(path)), clock(std::move(clock)) {}
 
@@ -51,80 +72,92 @@ bool ofFileGrabber::initGrabber(int width, int height) {
         ofLogf(OF_LOG_ERROR, "frame source %s: invalid frame size %ix%i", path.c_str(), width, height);
         return false;
     }
-    // Only a regular file is opened at all (opening a device can act on it,
-    // a named pipe would wait for a writer). It is opened once, without
-    // waiting, and checked again; the decoders then read this very file
-    // through the descriptor, so what was checked is what they read.
+    const int fd = openRegularFile();
+    if (fd < 0) return false;
+    std::vector<unsigned char> head(headerBytes);
+    const ssize_t headRead = ::pread(fd, head.data(), head.size(), 0);
+    const std::optional<ofImageSize> declared =
+        ofReadImageSize(head.data(), headRead > 0 ? static_cast<std::size_t>(headRead) : 0);
+    if (declared && isOverCeiling(declared->width, declared->height)) {
+        ::close(fd);
+        reportTooLarge(declared->width, declared->height);
+        return false;
+    }
+    const Contents contents = decode(fd, declared.has_value());
+    ::close(fd);
+    return start(contents, width, height);
+}
+
+// Only a regular file is opened at all (opening a device can act on it, a
+// named pipe would wait for a writer). It is opened once, without waiting,
+// and checked again; the decoders then read this very file through the
+// descriptor, so what was checked is what they read.
+int ofFileGrabber::openRegularFile() const {
     struct stat info;
     const bool mayOpen = ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode); // else open says why
     const int fd = mayOpen ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     if (mayOpen && fd < 0) {
         ofLogf(OF_LOG_ERROR, "cannot read frame source %s: %s", path.c_str(), std::strerror(errno));
-        return false;
+        return -1;
     }
     if (!mayOpen || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0) ::close(fd);
         ofLogf(OF_LOG_ERROR, "cannot read frame source %s: not a regular file", path.c_str());
-        return false;
+        return -1;
     }
-    std::vector<unsigned char> head(headerBytes);
-    const ssize_t headRead = ::pread(fd, head.data(), head.size(), 0);
-    const std::optional<ofImageSize> declared =
-        ofReadImageSize(head.data(), headRead > 0 ? static_cast<std::size_t>(headRead) : 0);
-    if (declared && (declared->width > maxPictureSide || declared->height > maxPictureSide)) {
-        ::close(fd);
-        reportTooLarge(declared->width, declared->height);
-        return false;
-    }
+    return fd;
+}
+
+// Any failure of the decoders, thrown or returned, ends in an empty result.
+ofFileGrabber::Contents ofFileGrabber::decode(int fd, bool knownPicture) {
     std::string source = "/proc/self/fd/" + std::to_string(fd);
     if (::access(source.c_str(), R_OK) != 0) source = path; // no /proc: the name it is
-
-    // Any failure of the decoders, thrown or returned, ends in the one line below.
-    cv::Mat image;
-    bool isVideo = false;
-    long pictureWidth = 0, pictureHeight = 0;
+    Contents contents;
     try {
         const ofDecoderSilence silence;
-        image = cv::imread(source, cv::IMREAD_COLOR);
+        contents.image = cv::imread(source, cv::IMREAD_COLOR);
+        contents.width = contents.image.cols;
+        contents.height = contents.image.rows;
         // A picture whose header was read but that does not decode is a
         // broken picture, not a video: FFmpeg's own picture decoders are not
         // given it (its WebP decoder aborts the process on some).
-        if (image.empty() && !declared) {
-            video.open(source, cv::CAP_FFMPEG);
-            if (video.isOpened()) {
-                pictureWidth = pictureSide(video.get(cv::CAP_PROP_FRAME_WIDTH));
-                pictureHeight = pictureSide(video.get(cv::CAP_PROP_FRAME_HEIGHT));
-                isVideo = pictureWidth <= maxPictureSide && pictureHeight <= maxPictureSide && readVideoFrame();
-            }
-        } else {
-            pictureWidth = image.cols;
-            pictureHeight = image.rows;
+        if (contents.image.empty() && !knownPicture && video.open(source, cv::CAP_FFMPEG)) {
+            contents.width = pictureSide(video.get(cv::CAP_PROP_FRAME_WIDTH));
+            contents.height = pictureSide(video.get(cv::CAP_PROP_FRAME_HEIGHT));
+            framesSinceRewind = 0;
+            contents.isVideo = !isOverCeiling(contents.width, contents.height) && readVideoFrame();
         }
+    } catch (const cv::Exception& error) {
+        contents = Contents{};
+        contents.refusedAsTooLarge = error.func == "validateInputImageSize";
     } catch (...) {
-        image.release();
-        video.release();
-        isVideo = false;
+        contents = Contents{};
     }
-    ::close(fd);
-    const bool isImage = !image.empty();
-    if (pictureWidth > maxPictureSide || pictureHeight > maxPictureSide) {
+    if (!contents.isVideo) video.release();
+    return contents;
+}
+
+bool ofFileGrabber::start(const Contents& contents, int width, int height) {
+    if (contents.refusedAsTooLarge) {
+        ofLogf(OF_LOG_ERROR, "cannot read frame source %s: its pictures are more than %ld on a side", path.c_str(),
+               maxPictureSide);
+        return false;
+    }
+    if (isOverCeiling(contents.width, contents.height)) {
         video.release();
-        reportTooLarge(pictureWidth, pictureHeight);
+        reportTooLarge(contents.width, contents.height);
+        return false;
+    }
+    if (contents.image.empty() && !contents.isVideo) {
+        ofLogf(OF_LOG_ERROR, "cannot read frame source %s: not a readable image or video file", path.c_str());
         return false;
     }
     frame.create(height, width, CV_8UC3);
-
-    if (isImage) {
-        storeFrame(image);
-    } else {
-        if (!isVideo) {
-            video.release();
-            frame.release();
-            ofLogf(OF_LOG_ERROR, "cannot read frame source %s: not a readable image or video file", path.c_str());
-            return false;
-        }
+    if (contents.isVideo) {
         double fps = video.get(cv::CAP_PROP_FPS);
         framePeriod = std::isfinite(fps) && fps > 0 && fps <= 1000 ? 1.0 / fps : 1.0 / 30;
+    } else {
+        storeFrame(contents.image);
     }
     startTime = clock();
     framesDelivered = 0;
@@ -150,7 +183,7 @@ void ofFileGrabber::update() {
     if (video.isOpened()) {
         // The first frame was decoded at start; later ones are read in order,
         // dropping those that are already overdue.
-        for (long n = std::max(framesDelivered, 1L); n < due; n++) {
+        for (long n = std::max(framesDelivered, 1L); n < due && video.isOpened(); n++) {
             if (!readVideoFrame()) {
                 ofLogf(OF_LOG_ERROR, "frame source %s: cannot decode the next frame, playback stopped", path.c_str());
                 close();
@@ -166,16 +199,30 @@ void ofFileGrabber::update() {
 }
 
 bool ofFileGrabber::readVideoFrame() {
+    // read() empties the picture it fails on: `decoded` keeps the last good one.
+    auto readInto = [this] {
+        if (!video.read(reading) || reading.empty()) return false;
+        std::swap(reading, decoded);
+        ++framesSinceRewind;
+        return true;
+    };
     try {
-        if (video.read(decoded) && !decoded.empty()) return true;
+        if (readInto()) return true;
+        // OpenCV cannot rewind a video of one frame (the frame after the seek
+        // is missing): it is a still picture, the one in `decoded`.
+        if (framesSinceRewind == 1) {
+            video.release();
+            return true;
+        }
         video.set(cv::CAP_PROP_POS_FRAMES, 0);
-        return video.read(decoded) && !decoded.empty();
+        framesSinceRewind = 0;
+        return readInto();
     } catch (...) {
         return false; // reported by the caller
     }
 }
 
-void ofFileGrabber::reportTooLarge(long pictureWidth, long pictureHeight) {
+void ofFileGrabber::reportTooLarge(long pictureWidth, long pictureHeight) const {
     ofLogf(OF_LOG_ERROR, "cannot read frame source %s: its pictures are %ldx%ld, more than %ld on a side", path.c_str(),
            pictureWidth, pictureHeight, maxPictureSide);
 }

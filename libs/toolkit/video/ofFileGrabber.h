@@ -1,12 +1,16 @@
 // ofFileGrabber: a frame source that plays a file in place of a camera.
 // An image file (anything OpenCV decodes: PNG, JPEG, ...) is delivered as a
 // new frame 30 times a second; a video file at its own frame rate, looping at
-// its end. Frames are RGB, scaled to exactly the size asked for. A file that
-// cannot be read gives one error line and no frames, like a camera that
-// cannot start: so do a named pipe, a device or a directory (refused before
-// they are read), pictures larger than 8192 on a side (refused on their
-// header's word when the format is known, before decoding) and anything a
-// decoder throws at. The decoders' own messages are silenced meanwhile.
+// its end (a video of one frame, like a picture). Frames are RGB, scaled to
+// exactly the size asked for. A file that cannot be read gives one error line
+// and no frames, like a camera that cannot start: so do a named pipe, a
+// device or a directory (refused before they are read), pictures larger than
+// 8192 on a side (refused on their header's word before decoding, ours for the
+// formats ofImageHeader knows, OpenCV's for the others when its limits are
+// set in the environment, see src/processSetup.h) and anything a decoder
+// throws at. A video frame above that ceiling is not decoded (FFmpeg's
+// decoders are opened with it, see ofFileGrabber.cpp) and is skipped. The
+// decoders' own messages are silenced meanwhile.
 // Layer: video.
 #pragma once
 
@@ -22,6 +26,10 @@ class ofFileGrabber : public ofBaseVideoGrabber {
 public:
     // Seconds on a monotonic clock; tests give their own.
     using Clock = std::function<double()>;
+
+    // Larger pictures are refused before decoding: beyond any camera's, and
+    // decoding one could take gigabytes.
+    static constexpr long maxPictureSide = 8192;
 
     explicit ofFileGrabber(std::string path, Clock clock = steadySeconds);
 
@@ -41,17 +49,35 @@ public:
     static double steadySeconds() { return ofSteadySeconds(); }
 
 private:
-    // Reads the next video frame into `decoded`, rewinding at the end.
+    // What the decoders made of the file: a picture, or the open `video`
+    // with its first frame in `decoded`.
+    struct Contents {
+        cv::Mat image;
+        bool isVideo = false;
+        long width = 0, height = 0;     // 0: not known
+        bool refusedAsTooLarge = false; // OpenCV's reader refused it on its header's size
+    };
+
+    // The file opened for reading when it is a regular file; -1 after one line.
+    int openRegularFile() const;
+    // Decodes the file open at `fd`; `knownPicture`: its header is a picture's.
+    Contents decode(int fd, bool knownPicture);
+    // Applies the size ceiling and starts delivering; false after one line.
+    bool start(const Contents& contents, int width, int height);
+    // Reads the next video frame into `decoded`, rewinding at the end; a
+    // video of one frame is closed and its frame kept as a still picture.
     bool readVideoFrame();
     void storeFrame(const cv::Mat& source);
-    void reportTooLarge(long pictureWidth, long pictureHeight);
+    void reportTooLarge(long pictureWidth, long pictureHeight) const;
 
     std::string path;
     Clock clock;
     cv::VideoCapture video;
     cv::Mat decoded; // the last video frame as decoded (BGR)
-    cv::Mat scaled;  // `decoded` or the image at the requested size (BGR)
-    cv::Mat frame;   // the delivered frame: RGB, requested size, packed rows
+    cv::Mat reading; // the frame being read, swapped into `decoded` when whole
+    long framesSinceRewind = 0;
+    cv::Mat scaled; // `decoded` or the image at the requested size (BGR)
+    cv::Mat frame;  // the delivered frame: RGB, requested size, packed rows
     double framePeriod = 1.0 / 30;
     double startTime = 0;
     long framesDelivered = 0;
