@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -100,21 +101,39 @@ void BlobSender::open(const char* destinations) {
     }
     if (links_.empty()) return;
 
-    source_ = "colortracker@" + hostName();
     tuioBytes_.reserve(512);
     trackerBytes_.reserve(512);
 }
 
-void BlobSender::send(const BlobReport& report, double seconds) {
+std::int64_t BlobSender::wallClockMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string BlobSender::ownSourceName() { return "colortracker-" + std::to_string(getpid()) + "@" + hostName(); }
+
+BlobSender::BlobSender(std::string sourceName, WallClock clock)
+    : source_(std::move(sourceName)), clock_(std::move(clock)) {}
+
+std::int32_t BlobSender::frameSequence() const {
+    // 1 to 2^31 - 1: clients take fseq 0 and below for "no sequence".
+    constexpr std::int64_t span = INT32_MAX;
+    return static_cast<std::int32_t>((clock_() % span + span) % span + 1);
+}
+
+void BlobSender::send(const BlobReport& report, double frameSeconds) {
     if (links_.empty()) return;
     frame_++;
+    fseq_ = frameSequence();
+    ended_ = false;
 
     float velocityX = 0, velocityY = 0, acceleration = 0;
     if (report.found && !tracking_) {
-        session_++;
+        // Ids grow within a run even if the clock stalls or steps back.
+        session_ = fseq_ > session_ ? fseq_ : (session_ == INT32_MAX ? 1 : session_ + 1);
         lastSpeed_ = 0;
-    } else if (report.found && seconds > lastSeconds_) {
-        const double elapsed = seconds - lastSeconds_;
+    } else if (report.found && frameSeconds > lastFrameSeconds_) {
+        const double elapsed = frameSeconds - lastFrameSeconds_;
         velocityX = static_cast<float>((report.x - lastX_) / elapsed);
         velocityY = static_cast<float>((report.y - lastY_) / elapsed);
         const float speed = std::hypot(velocityX, velocityY);
@@ -124,11 +143,20 @@ void BlobSender::send(const BlobReport& report, double seconds) {
     tracking_ = report.found;
     lastX_ = report.x;
     lastY_ = report.y;
-    lastSeconds_ = seconds;
+    lastFrameSeconds_ = frameSeconds;
 
     encodeTuio(report, velocityX, velocityY, acceleration);
     encodeTracker(report);
-    for (Link& link : links_) deliver(link, seconds);
+    for (Link& link : links_) deliver(link, frameSeconds);
+}
+
+void BlobSender::sendEnd() {
+    if (links_.empty() || ended_) return;
+    ended_ = true;
+    tracking_ = false;
+    fseq_ = frameSequence();
+    encodeEnd();
+    for (Link& link : links_) deliver(link, lastFrameSeconds_);
 }
 
 void BlobSender::encodeTuio(const BlobReport& report, float velocityX, float velocityY, float acceleration) {
@@ -150,11 +178,20 @@ void BlobSender::encodeTuio(const BlobReport& report, float velocityX, float vel
         add(bundle, path, set);
     }
 
-    lo_message frameSequence = tuioCommand("fseq");
-    lo_message_add_int32(frameSequence, frame_);
-    add(bundle, path, frameSequence);
+    lo_message sequence = tuioCommand("fseq");
+    lo_message_add_int32(sequence, fseq_);
+    add(bundle, path, sequence);
 
     encode(bundle, tuioBytes_);
+}
+
+void BlobSender::encodeEnd() {
+    encodeTuio(BlobReport{}, 0, 0, 0);
+    const Bundle bundle = newBundle();
+    lo_message lost = lo_message_new();
+    lo_message_add_int32(lost, frame_);
+    add(bundle, "/colortracker/lost", lost);
+    encode(bundle, trackerBytes_);
 }
 
 void BlobSender::encodeTracker(const BlobReport& report) {
@@ -176,7 +213,7 @@ void BlobSender::encodeTracker(const BlobReport& report) {
     encode(bundle, trackerBytes_);
 }
 
-void BlobSender::deliver(Link& link, double seconds) {
+void BlobSender::deliver(Link& link, double frameSeconds) {
     const iovec bundles[] = {{tuioBytes_.data(), tuioBytes_.size()}, {trackerBytes_.data(), trackerBytes_.size()}};
     const int error = link.destination.send(bundles, 2);
 
@@ -187,12 +224,12 @@ void BlobSender::deliver(Link& link, double seconds) {
         }
         link.failing = true;
         link.goodFramesSinceFailure = 0;
-        link.lastFailure = seconds;
+        link.lastFailure = frameSeconds;
         return;
     }
     if (!link.failing) return;
     link.goodFramesSinceFailure++;
-    if (link.goodFramesSinceFailure >= goodFramesToRecover && seconds - link.lastFailure >= secondsToRecover) {
+    if (link.goodFramesSinceFailure >= goodFramesToRecover && frameSeconds - link.lastFailure >= secondsToRecover) {
         link.failing = false;
         ofLogf(OF_LOG_WARNING, "OSC: sending to %s works again", link.destination.entry().c_str());
     }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "ofGraphics.h"
+#include "ofKeys.h"
 #include "ofUtils.h"
 #include "ofxCvPixelKernels.h"
 #include "trackerSource.h"
@@ -58,11 +59,13 @@ void testApp::setup() {
     briImage.allocate(camWidth, camHeight);
     maskImage.allocate(camWidth, camHeight);
 
-    startTime = std::chrono::steady_clock::now();
     blobSender.open(std::getenv("TRACKER_OSC"));
+    const char* listen = std::getenv("TRACKER_LISTEN");
+    controlInput.open(listen != nullptr ? listen : "");
 }
 
 void testApp::update() {
+    for (const ControlCommand& command : controlInput.poll()) applyControl(command);
     grabber.update();
     if (!grabber.isFrameNew()) return;
 
@@ -93,9 +96,10 @@ void testApp::sendBlob() {
         report.height = blob.boundingRect.height / height;
     }
     report.target = {targetHue, targetSat, targetBri, hueWidth, satWidth, briWidth};
-    const std::chrono::duration<double> sinceStart = std::chrono::steady_clock::now() - startTime;
-    blobSender.send(report, sinceStart.count());
+    blobSender.send(report, grabber.getFrameTime());
 }
+
+void testApp::exit() { blobSender.sendEnd(); }
 
 void testApp::refreshHsvImage() {
     if (!hsvImageStale) return;
@@ -175,6 +179,29 @@ void testApp::mousePressed(int x, int y, int) {
     targetHue = hueImage.getPixels()[i];
     targetSat = satImage.getPixels()[i];
     targetBri = briImage.getPixels()[i];
+}
+
+void testApp::applyControl(const ControlCommand& command) {
+    const auto whole = [&](int i) { return static_cast<int>(command.values[i]); };
+    switch (command.kind) {
+    case ControlCommand::Kind::target:
+        targetHue = whole(0);
+        targetSat = whole(1);
+        targetBri = whole(2);
+        break;
+    case ControlCommand::Kind::widths:
+        hueWidth = whole(0);
+        satWidth = whole(1);
+        briWidth = whole(2);
+        break;
+    case ControlCommand::Kind::view: keyPressed('0' + whole(0)); break;
+    case ControlCommand::Kind::pick:
+        // 0..1 of the shown picture; 1 is its last pixel.
+        mousePressed(std::min(static_cast<int>(command.values[0] * camWidth), camWidth - 1),
+                     std::min(static_cast<int>(command.values[1] * camHeight), camHeight - 1), 0);
+        break;
+    case ControlCommand::Kind::keep: keyPressed(OF_KEY_RETURN); break;
+    }
 }
 
 void testApp::keyReleased(int) {}

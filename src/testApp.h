@@ -11,9 +11,8 @@
 // green marker is tracked before the first click; the demo clip has one.
 #pragma once
 
-#include <chrono>
-
 #include "BlobSender.h"
+#include "OscControlInput.h"
 #include "ofBaseApp.h"
 #include "ofVideoGrabber.h"
 #include "ofxOpenCv.h"
@@ -26,6 +25,8 @@ public:
     void setup() override;
     void update() override;
     void draw() override;
+    // Tells the OSC receivers that the tracker has gone.
+    void exit() override;
 
     void keyPressed(int key) override;
     void keyReleased(int key) override;
@@ -51,6 +52,8 @@ public:
 
     // The blob, sent over OSC to the destinations of TRACKER_OSC (off when unset).
     BlobSender blobSender;
+    // OSC control messages, taken on TRACKER_LISTEN's address (off when unset).
+    OscControlInput controlInput;
 
     int camWidth;
     int camHeight;
@@ -72,8 +75,9 @@ private:
     // Merges the planes into hsvImage when a frame came since the last merge.
     void refreshHsvImage();
     void sendBlob();
+    // Applies an OSC control message as its key or click.
+    void applyControl(const ControlCommand& command);
 
-    std::chrono::steady_clock::time_point startTime;
     // hsvImage lags the planes: it is merged only while or when view 2 is shown.
     bool hsvImageStale = false;
 };

@@ -8,7 +8,7 @@ TrackerHarness::TrackerHarness() : app(std::make_unique<testApp>()) {
     app->setup();
 }
 
-void TrackerHarness::process(const MirroredFrame& frame) {
-    grabber->deliver(frame.cameraBytes());
+void TrackerHarness::process(const MirroredFrame& frame, double frameSeconds) {
+    grabber->deliver(frame.cameraBytes(), frameSeconds);
     app->update();
 }

@@ -11,8 +11,9 @@
 class TrackerHarness {
 public:
     TrackerHarness();
-    // Delivers the frame and runs one update.
-    void process(const MirroredFrame& frame);
+    // Delivers the frame, taken at `frameSeconds` (by default a frame
+    // period after the last), and runs one update.
+    void process(const MirroredFrame& frame, double frameSeconds = -1);
     MirroredFrame blankFrame(Rgb fill = {0, 0, 0}) const { return MirroredFrame(320, 240, fill); }
 
     std::unique_ptr<testApp> app;

@@ -11,6 +11,13 @@
 
 namespace {
 const auto rescanInterval = std::chrono::seconds(1);
+
+// The driver's capture time of a buffer (UVC: the monotonic clock at the
+// frame's start); a driver that gives none is read at its hand-over.
+double captureSeconds(const v4l2_buffer& buffer) {
+    if (buffer.timestamp.tv_sec == 0 && buffer.timestamp.tv_usec == 0) return ofSteadySeconds();
+    return static_cast<double>(buffer.timestamp.tv_sec) + buffer.timestamp.tv_usec * 1e-6;
+}
 } // namespace
 
 ofV4l2Grabber::ofV4l2Grabber(std::string devicePath_, ofPreferences preferences, std::shared_ptr<ofV4l2DeviceIo> io_)
@@ -142,6 +149,7 @@ void ofV4l2Grabber::takeFrames() {
     for (auto buffer = drained.rbegin(); buffer != drained.rend() && !frameNew; ++buffer) {
         ofV4l2Stream::Frame frame = stream.frameOf(*buffer);
         frameNew = !frame.markedCorrupt && converter.convert(frame.data, frame.used, pixels.data());
+        if (frameNew) frameTime = captureSeconds(*buffer);
         if (!frameNew) reportBadFrame(frame);
     }
     if (frameNew) {
