@@ -77,9 +77,11 @@ std::string trimmed(const std::string& text) {
 
 void BlobSender::open(const char* destinations) {
     links_.clear();
+    entryErrors_ = 0;
     if (destinations == nullptr || destinations[0] == '\0') return;
 
     const std::string value = destinations;
+    size_t named = 0;
     size_t start = 0;
     while (start <= value.size()) {
         const size_t comma = std::min(value.find(',', start), value.size());
@@ -88,22 +90,54 @@ void BlobSender::open(const char* destinations) {
 
         std::string reason;
         const std::optional<OscEndpoint> endpoint = parseOscEndpoint(entry, reason);
-        OscDestination destination(entry);
-        if (endpoint) reason = destination.connect(*endpoint);
-        if (!reason.empty()) {
-            ofLogf(OF_LOG_ERROR, "OSC: cannot use \"%s\" in TRACKER_OSC: %s; the accepted forms are %s", entry.c_str(),
-                   reason.c_str(), oscEntryForms);
+        if (!endpoint) {
+            refuseEntry(entry, reason);
             continue;
         }
-        ofLogf(OF_LOG_WARNING, "OSC: sending the blob as TUIO and /colortracker messages to %s (%s)", entry.c_str(),
-               destination.address().c_str());
-        links_.push_back(Link{std::move(destination)});
+        const bool known = std::any_of(links_.begin(), links_.end(), [&](const Link& link) {
+            return link.endpoint.host == endpoint->host && link.endpoint.port == endpoint->port;
+        });
+        if (known) continue;
+        if (++named > maxDestinations) continue;
+        links_.push_back(Link{OscDestination(entry), *endpoint});
+    }
+    if (entryErrors_ > maxEntryErrorLines) {
+        ofLogf(OF_LOG_ERROR, "OSC: %d more entries of TRACKER_OSC cannot be used", entryErrors_ - maxEntryErrorLines);
+    }
+    if (named > maxDestinations) {
+        ofLogf(OF_LOG_ERROR, "OSC: TRACKER_OSC names %zu destinations; only the first %zu are used", named,
+               maxDestinations);
     }
     if (links_.empty()) return;
 
     tuioBytes_.reserve(512);
     trackerBytes_.reserve(512);
+    // Handlers find their link by index: the list does not change from here on.
+    for (size_t i = 0; i < links_.size(); i++) {
+        resolver_.resolve(links_[i].endpoint.host, links_[i].endpoint.port,
+                          [this, i](const OscResolver::Addresses& addresses) { connectLink(i, addresses); });
+    }
 }
+
+void BlobSender::refuseEntry(const std::string& entry, const std::string& reason) {
+    if (++entryErrors_ > maxEntryErrorLines) return;
+    ofLogf(OF_LOG_ERROR, "OSC: cannot use \"%s\" in TRACKER_OSC: %s; the accepted forms are %s", entry.c_str(),
+           reason.c_str(), oscEntryForms);
+}
+
+void BlobSender::connectLink(size_t index, const OscResolver::Addresses& addresses) {
+    Link& link = links_[index];
+    ofResult<void> connected = addresses ? link.destination.connect(*addresses) : ofResult<void>(addresses.error());
+    if (!connected) {
+        refuseEntry(link.destination.entry(), connected.error().reason);
+        return;
+    }
+    link.ready = true;
+    ofLogf(OF_LOG_WARNING, "OSC: sending the blob as TUIO and /colortracker messages to %s (%s)",
+           link.destination.entry().c_str(), link.destination.address().c_str());
+}
+
+void BlobSender::poll() { resolver_.process(); }
 
 std::int64_t BlobSender::wallClockMilliseconds() {
     using namespace std::chrono;
@@ -112,8 +146,8 @@ std::int64_t BlobSender::wallClockMilliseconds() {
 
 std::string BlobSender::ownSourceName() { return "colortracker-" + std::to_string(getpid()) + "@" + hostName(); }
 
-BlobSender::BlobSender(std::string sourceName, WallClock clock)
-    : source_(std::move(sourceName)), clock_(std::move(clock)) {}
+BlobSender::BlobSender(std::string sourceName, WallClock clock, std::string nameServers)
+    : source_(std::move(sourceName)), clock_(std::move(clock)), resolver_(std::move(nameServers)) {}
 
 std::int32_t BlobSender::frameSequence() const {
     // 1 to 2^31 - 1: clients take fseq 0 and below for "no sequence".
@@ -214,6 +248,7 @@ void BlobSender::encodeTracker(const BlobReport& report) {
 }
 
 void BlobSender::deliver(Link& link, double frameSeconds) {
+    if (!link.ready) return;
     const iovec bundles[] = {{tuioBytes_.data(), tuioBytes_.size()}, {trackerBytes_.data(), trackerBytes_.size()}};
     const int error = link.destination.send(bundles, 2);
 

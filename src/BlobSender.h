@@ -38,7 +38,7 @@
 // buffer kept across frames and sent as one datagram through OscDestination,
 // which never blocks. A destination that fails is reported once for the whole
 // run of failures, and once more when it works again.
-// Cost: two small bundles and two send(2) calls per destination and frame.
+// Cost: two small bundles and one sendmmsg(2) call per destination and frame.
 #pragma once
 
 #include <array>
@@ -68,14 +68,29 @@ public:
     // "colortracker-PID@HOST" of this process.
     static std::string ownSourceName();
 
-    // Tests give their own source name and clock.
-    explicit BlobSender(std::string sourceName = ownSourceName(), WallClock clock = wallClockMilliseconds);
+    // The most destinations one value may name (after merging duplicates).
+    static constexpr size_t maxDestinations = 16;
+    // The most lines about unusable entries of one value; one more line
+    // counts the rest.
+    static constexpr int maxEntryErrorLines = 10;
+
+    // Tests give their own source name, clock and name servers (OscResolver).
+    explicit BlobSender(std::string sourceName = ownSourceName(), WallClock clock = wallClockMilliseconds,
+                        std::string nameServers = "");
 
     // Sets up the destinations of a TRACKER_OSC value; null or empty leaves
-    // the output off. Logs one notice per destination and one error line per
-    // entry that cannot be used.
+    // the output off. Entries naming the same host and port are one
+    // destination; past maxDestinations the rest are left out, with one
+    // line. A numeric host is ready at once; a name is resolved while the
+    // tracker runs (see poll), its frames going nowhere meanwhile. Logs one
+    // notice per destination once it is ready, and one error line per entry
+    // that cannot be used, up to maxEntryErrorLines.
     void open(const char* destinations);
     bool isOn() const { return !links_.empty(); }
+    // Takes the name servers' answers; call at every pass of the run loop.
+    void poll();
+    // A name is still being resolved.
+    bool isResolving() const { return resolver_.busy(); }
 
     // Sends the bundles for one processed frame, taken at `frameSeconds`
     // (the frame's own time on any steadily increasing clock).
@@ -87,6 +102,8 @@ public:
 private:
     struct Link {
         OscDestination destination;
+        OscEndpoint endpoint;
+        bool ready = false;
         bool failing = false;
         int goodFramesSinceFailure = 0;
         double lastFailure = 0; // a frame's time
@@ -96,11 +113,15 @@ private:
     void encodeTracker(const BlobReport& report);
     void encodeEnd();
     void deliver(Link& link, double frameSeconds);
+    void refuseEntry(const std::string& entry, const std::string& reason);
+    void connectLink(size_t index, const OscResolver::Addresses& addresses);
     std::int32_t frameSequence() const;
 
     std::string source_;
     WallClock clock_;
+    OscResolver resolver_;
     std::vector<Link> links_;
+    int entryErrors_ = 0;
     std::vector<unsigned char> tuioBytes_;
     std::vector<unsigned char> trackerBytes_;
 

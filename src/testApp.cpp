@@ -66,6 +66,7 @@ void testApp::setup() {
 
 void testApp::update() {
     for (const ControlCommand& command : controlInput.poll()) applyControl(command);
+    blobSender.poll();
     grabber.update();
     if (!grabber.isFrameNew()) return;
 

@@ -2,8 +2,13 @@
 // TRACKER_OSC, the two bundles of a scripted sequence of frames (sessions,
 // velocity and acceleration from the frames' times), the values the tracker
 // puts in them, and one log line per problem.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -244,6 +249,19 @@ TEST(BlobSender, StaysOffWithoutDestinationsAndSilent) {
     }
 }
 
+// Lets the sender take its name servers' answers, for at most 10 s.
+void resolveAll(BlobSender& sender) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sender.isResolving() && std::chrono::steady_clock::now() < deadline) sender.poll();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
 TEST(BlobSender, EachUnusableEntryGivesOneErrorLineAndTheOthersStillReceive) {
     OscReceiver receiver;
     ASSERT_TRUE(receiver.listening());
@@ -261,14 +279,13 @@ TEST(BlobSender, EachUnusableEntryGivesOneErrorLineAndTheOthersStillReceive) {
     BlobSender sender;
     const CapturedOutput output = CapturedOutput::of([&] {
         sender.open(value.c_str());
+        resolveAll(sender);
         sender.send(blobAt(0.5f, 0.5f), 1.0);
     });
 
     EXPECT_EQ(output.out, "OF: OF_LOG_WARNING: OSC: sending the blob as TUIO and /colortracker messages to " + port +
                               " (127.0.0.1 port " + port + ")\n");
-    std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = output.err.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(output.err.substr(start, end - start));
+    const std::vector<std::string> lines = linesOf(output.err);
     ASSERT_EQ(lines.size(), refused.size()) << output.err;
     for (size_t i = 0; i < refused.size(); i++) {
         const std::string prefix =
@@ -304,6 +321,144 @@ TEST(BlobSender, ARefusingDestinationIsReportedOnceAndItsReturnOnce) {
     EXPECT_EQ(back.out, "OF: OF_LOG_WARNING: OSC: sending to " + entry + " works again\n");
     EXPECT_EQ(back.err, "");
     EXPECT_GE(receiver.waitForBundles(2).size(), 2u);
+}
+
+// A UDP socket bound to a loopback address on a port the kernel picks.
+class UdpSocket {
+public:
+    explicit UdpSocket(int family) : fd_(socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+        sockaddr_storage address{};
+        socklen_t length;
+        if (family == AF_INET) {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof *v4;
+        } else {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_addr = in6addr_loopback;
+            length = sizeof *v6;
+        }
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
+                                            : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    }
+    ~UdpSocket() { close(fd_); }
+    int port() const { return port_; }
+    // Datagrams waiting, taken; polls up to `wanted` for at most 2 s.
+    int receive(int wanted) {
+        int count = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        char buffer[2048];
+        while (count < wanted && std::chrono::steady_clock::now() < deadline)
+            if (recv(fd_, buffer, sizeof buffer, 0) >= 0) count++;
+        return count;
+    }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+OscAddress loopback(int family, int port) {
+    OscAddress address;
+    if (family == AF_INET) {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address.storage);
+        v4->sin_family = AF_INET;
+        v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        v4->sin_port = htons(static_cast<uint16_t>(port));
+        address.length = sizeof *v4;
+    } else {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address.storage);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_addr = in6addr_loopback;
+        v6->sin6_port = htons(static_cast<uint16_t>(port));
+        address.length = sizeof *v6;
+    }
+    return address;
+}
+
+// A name with two addresses whose receiver listens on the second only (as
+// localhost is ::1 then 127.0.0.1): after the first refusal every datagram
+// goes to the second, and no refusal is reported.
+TEST(OscDestination, MovesToTheNextAddressWhenOneRefusesAndReportsOnlyWhenAllHave) {
+    UdpSocket receiver(AF_INET);
+    ASSERT_GT(receiver.port(), 0);
+    OscDestination destination("localhost:" + std::to_string(receiver.port()));
+    ASSERT_TRUE(destination.connect({loopback(AF_INET6, receiver.port()), loopback(AF_INET, receiver.port())}));
+    char byte = 0;
+    iovec datagram{&byte, 1};
+    for (int i = 0; i < 10; i++) EXPECT_EQ(destination.send(&datagram, 1), 0) << i;
+    EXPECT_EQ(destination.address(), "127.0.0.1 port " + std::to_string(receiver.port()));
+    EXPECT_GE(receiver.receive(9), 9);
+
+    // Nothing on either address: a send reports the refusal once both refused.
+    const int nothing = OscReceiver::freePort();
+    OscDestination refusing("localhost:" + std::to_string(nothing));
+    ASSERT_TRUE(refusing.connect({loopback(AF_INET6, nothing), loopback(AF_INET, nothing)}));
+    int refusals = 0;
+    for (int i = 0; i < 12; i++) refusals += refusing.send(&datagram, 1) == -ECONNREFUSED;
+    EXPECT_GE(refusals, 3);
+    EXPECT_LE(refusals, 6);
+}
+
+TEST(BlobSender, DuplicatesAreOneDestinationAndTooManyAreCutWithOneLine) {
+    OscReceiver receiver;
+    ASSERT_TRUE(receiver.listening());
+    const std::string port = std::to_string(receiver.port());
+    BlobSender sender;
+    const CapturedOutput merged = CapturedOutput::of([&] {
+        sender.open((port + "," + port + ", 127.0.0.1:" + port + "," + port).c_str());
+        sender.send(blobAt(0.5f, 0.5f), 1.0);
+    });
+    EXPECT_EQ(linesOf(merged.out).size(), 1u) << merged.out;
+    EXPECT_EQ(receiver.waitForBundles(3, std::chrono::milliseconds(200)).size(), 2u);
+
+    std::string many;
+    for (int i = 1; i <= 40; i++) many += (i > 1 ? ",127.0.0." : "127.0.0.") + std::to_string(i) + ":" + port;
+    BlobSender crowded;
+    const CapturedOutput cut = CapturedOutput::of([&] { crowded.open(many.c_str()); });
+    EXPECT_EQ(linesOf(cut.out).size(), BlobSender::maxDestinations);
+    EXPECT_EQ(cut.err, "OF: OF_LOG_ERROR: OSC: TRACKER_OSC names 40 destinations; only the first 16 are used\n");
+}
+
+TEST(BlobSender, ErrorLinesOfOneValueAreCapped) {
+    BlobSender sender;
+    const std::string commas(100000, ',');
+    const CapturedOutput output = CapturedOutput::of([&] { sender.open(commas.c_str()); });
+    const std::vector<std::string> lines = linesOf(output.err);
+    ASSERT_EQ(lines.size(), BlobSender::maxEntryErrorLines + 1u);
+    EXPECT_EQ(lines.back(), "OF: OF_LOG_ERROR: OSC: 99991 more entries of TRACKER_OSC cannot be used");
+    EXPECT_FALSE(sender.isOn());
+}
+
+// A name server that never answers: open() returns at once, the other
+// destinations get every frame meanwhile, and the sender can go away with
+// the query open.
+TEST(BlobSender, ANameServerThatNeverAnswersHoldsUpNothing) {
+    UdpSocket silentServer(AF_INET);
+    ASSERT_GT(silentServer.port(), 0);
+    OscReceiver receiver;
+    ASSERT_TRUE(receiver.listening());
+    ManualClock clock;
+    auto sender = std::make_unique<BlobSender>("colortracker-5@h", clock.reader(),
+                                               "127.0.0.1:" + std::to_string(silentServer.port()));
+    const CapturedOutput output = CapturedOutput::of([&] {
+        sender->open(("studio-pc.example:3333," + std::to_string(receiver.port())).c_str());
+        EXPECT_TRUE(sender->isResolving());
+        EXPECT_GE(silentServer.receive(1), 1); // the question went out
+        for (int frame = 0; frame < 5; frame++) {
+            sender->poll();
+            sender->send(blobAt(0.5f, 0.5f), frame / 30.0);
+        }
+        EXPECT_EQ(receiver.waitForBundles(10).size(), 10u);
+        EXPECT_TRUE(sender->isResolving());
+        sender.reset();
+    });
+    EXPECT_EQ(linesOf(output.out).size(), 1u) << output.out;
+    EXPECT_EQ(output.err, "");
 }
 
 // A tracker sending to `receiver`.
