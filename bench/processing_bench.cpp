@@ -32,10 +32,11 @@ std::vector<std::vector<unsigned char>> packedFrames(cv::Size size) {
 
 // A tracker (setup done) whose images are allocated at `size`.
 void resizeTracker(testApp& app, cv::Size size) {
-    app.camWidth = size.width;
-    app.camHeight = size.height;
-    for (ofxCvColorImage* image : {&app.cameraImage, &app.hsvImage}) image->allocate(size.width, size.height);
-    for (ofxCvGrayscaleImage* image : {&app.hueImage, &app.satImage, &app.briImage, &app.maskImage})
+    Tracker& tracker = app.tracker;
+    tracker.camWidth = size.width;
+    tracker.camHeight = size.height;
+    for (ofxCvColorImage* image : {&tracker.cameraImage, &tracker.hsvImage}) image->allocate(size.width, size.height);
+    for (ofxCvGrayscaleImage* image : {&tracker.hueImage, &tracker.satImage, &tracker.briImage, &tracker.maskImage})
         image->allocate(size.width, size.height);
 }
 
@@ -49,7 +50,7 @@ void trackerUpdate(benchmark::State& state, cv::Size size) {
         harness.grabber->deliver(frames[next++ % frames.size()]);
         state.ResumeTiming();
         harness.app->update();
-        benchmark::DoNotOptimize(harness.app->blobFinder.blobCount);
+        benchmark::DoNotOptimize(harness.app->tracker.blobFinder.blobCount);
     }
 }
 
@@ -103,6 +104,7 @@ void openCvPipeline(benchmark::State& state, cv::Size size) {
 void countAllocations() {
     TrackerHarness harness;
     testApp& app = *harness.app;
+    Tracker& tracker = app.tracker;
     const auto frames = packedFrames({320, 240});
     // The first searches allocate the finder's copy of the mask and grow its
     // blob list: one round through the frames first.
@@ -118,7 +120,8 @@ void countAllocations() {
         app.update();
         const long inUpdate = AllocationCounter::stop();
         AllocationCounter::start();
-        app.blobFinder.findContours(app.maskImage, 50, (app.camWidth * app.camHeight) / 2, 1, false, true);
+        tracker.blobFinder.findContours(tracker.maskImage, 50, (tracker.camWidth * tracker.camHeight) / 2, 1, false,
+                                        true);
         outside += inUpdate - AllocationCounter::stop();
     }
     char line[64];

@@ -41,11 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // Keys step within [0, limit]; a click sets bytes (hue below 180);
         // saturation and brightness start at 255.
-        fuzzCheck(within(app.targetHue, 0, 180) && within(app.hueWidth, 0, 180), "hue target and width in bounds");
-        fuzzCheck(within(app.targetSat, 0, 255) && within(app.targetBri, 0, 255), "targets in bounds");
-        fuzzCheck(within(app.satWidth, 0, 100) && within(app.briWidth, 0, 100), "widths in bounds");
-        fuzzCheck(app.showCamera + app.showHsv + app.showHue + app.showSat == 1, "one view chosen");
-        fuzzCheck(app.blobFinder.blobCount <= 1, "at most one blob");
+        fuzzCheck(within(app.tracker.targetHue, 0, 180) && within(app.tracker.hueWidth, 0, 180),
+                  "hue target and width in bounds");
+        fuzzCheck(within(app.tracker.targetSat, 0, 255) && within(app.tracker.targetBri, 0, 255), "targets in bounds");
+        fuzzCheck(within(app.tracker.satWidth, 0, 100) && within(app.tracker.briWidth, 0, 100), "widths in bounds");
+        fuzzCheck(app.tracker.showCamera + app.tracker.showHsv + app.tracker.showHue + app.tracker.showSat == 1,
+                  "one view chosen");
+        fuzzCheck(app.tracker.blobFinder.blobCount <= 1, "at most one blob");
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 // dialogHost: a small program for the end-to-end check of the camera settings
 // dialog, since the real program cannot reach a scripted camera. It opens
-// the toolkit's 720 x 380 window with an application whose key p calls
+// the tracker's window with an application whose key p calls
 // videoSettings() on a V4L2 grabber over FakeV4l2Device (webcam controls,
 // a grey picture each pass). Escape ends it, as in every toolkit program.
 // At start it prints "preferences: <path>", where confirmed settings go.
@@ -9,16 +9,18 @@
 #include <vector>
 
 #include "FakeV4l2Device.h"
+#include "Tracker.h"
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
 #include "ofGraphics.h"
 #include "ofPreferences.h"
 #include "ofV4l2Grabber.h"
 #include "ofVideoGrabber.h"
+#include "testApp.h"
 
 namespace {
 const char* const cameraPath = "/dev/video0";
-const int frameWidth = 320, frameHeight = 240;
+const int frameWidth = Tracker::defaultWidth, frameHeight = Tracker::defaultHeight;
 
 class DialogHostApp : public ofBaseApp {
 public:
@@ -54,7 +56,7 @@ private:
 
 int main() {
     ofAppGlutWindow window("colortracker");
-    ofSetupOpenGL(&window, 720, 380, OF_WINDOW);
+    ofSetupOpenGL(&window, testApp::windowWidth, testApp::windowHeight, OF_WINDOW);
     ofRunApp(new DialogHostApp);
     return 0;
 }

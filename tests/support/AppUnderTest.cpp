@@ -134,7 +134,8 @@ AssertionResult AppUnderTest::findWindow() {
         }
         std::this_thread::sleep_for(pollStep);
     }
-    return AssertionFailure() << "no 720x380 window on " << display() << " within 30 s; the root's children:\n"
+    return AssertionFailure() << "no " << windowWidth << "x" << windowHeight << " window on " << display()
+                              << " within 30 s; the root's children:\n"
                               << listing << failureContext();
 }
 

@@ -3,7 +3,7 @@
 // (xdotool), results read back from screenshots (xwd) of its window.
 //
 // start() brings up the display and the program, finds the program's window
-// (the root's only child of 720x380: freeglut sets no _NET_WM_PID), moves it
+// (the root's only child of the window's size: freeglut sets no _NET_WM_PID), moves it
 // to (10, 10), since without a window manager it opens partly off screen,
 // focuses it and waits until a first frame has been drawn, so that input is
 // not dropped. The destructor ends the program, then the display.
@@ -23,11 +23,12 @@
 #include "ChildProcess.h"
 #include "TempDirectory.h"
 #include "XvfbSession.h"
+#include "testApp.h"
 
 class AppUnderTest {
 public:
-    static constexpr int windowWidth = 720;
-    static constexpr int windowHeight = 380;
+    static constexpr int windowWidth = testApp::windowWidth;
+    static constexpr int windowHeight = testApp::windowHeight;
 
     struct Options {
         // The frame source: a still picture, 320x240 RGB, as the program shows

@@ -74,6 +74,7 @@ pid_t spawn(const ChildProcess::Launch& launch, int stdoutFd, int stderrFd, std:
     std::vector<char*> argv = pointersTo(arguments);
     const char* workingDirectory = launch.workingDirectory.empty() ? nullptr : launch.workingDirectory.c_str();
     const pid_t parent = getpid();
+    const int inheritedFd = launch.inheritedFd;
 
     int execReport[2];
     if (pipe2(execReport, O_CLOEXEC) != 0) {
@@ -97,7 +98,8 @@ pid_t spawn(const ChildProcess::Launch& launch, int stdoutFd, int stderrFd, std:
         dup2(stdoutFd, STDOUT_FILENO);
         dup2(stderrFd, STDERR_FILENO);
         int failure = 0;
-        if (workingDirectory != nullptr && chdir(workingDirectory) != 0) failure = errno;
+        if (inheritedFd >= 0 && fcntl(inheritedFd, F_SETFD, 0) != 0) failure = errno;
+        if (failure == 0 && workingDirectory != nullptr && chdir(workingDirectory) != 0) failure = errno;
         if (failure == 0) {
             execvpe(argv[0], argv.data(), envp.data());
             failure = errno;

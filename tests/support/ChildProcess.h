@@ -36,6 +36,7 @@ public:
         std::string workingDirectory; // empty: the test's own
         std::string stdoutPath;       // empty: /dev/null
         std::string stderrPath;       // empty: /dev/null
+        int inheritedFd = -1;         // a descriptor the program keeps under its number (e.g. a pipe's end)
     };
 
     struct Output {

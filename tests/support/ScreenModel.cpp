@@ -10,14 +10,16 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "Tracker.h"
 #include "ofBitmapFont.h"
+#include "testApp.h"
 
 namespace {
 
-constexpr int frameWidth = 320;
-constexpr int frameHeight = 240;
-constexpr int windowWidth = 720;
-constexpr int windowHeight = 380;
+constexpr int frameWidth = Tracker::defaultWidth;
+constexpr int frameHeight = Tracker::defaultHeight;
+constexpr int windowWidth = testApp::windowWidth;
+constexpr int windowHeight = testApp::windowHeight;
 constexpr int discRadius = 20;
 // The disc is a 20-gon inscribed in the circle: it surely covers a pixel whose
 // centre is nearer than its inner radius, 20 cos(9 degrees) = 19.75, and surely
@@ -140,6 +142,8 @@ cv::Mat ScreenModel::mask(const Settings& settings) const {
         }
     return result;
 }
+
+cv::Rect ScreenModel::windowArea() { return cv::Rect(0, 0, windowWidth, windowHeight); }
 
 std::string ScreenModel::differences(const cv::Mat& client, const Settings& settings, View view,
                                      const std::optional<cv::Rect>& blob, const cv::Rect& area) const {

@@ -38,11 +38,13 @@ public:
     // 255 where all three window tests pass, else 0.
     cv::Mat mask(const Settings& settings) const;
 
-    // Empty when `client` (RGB, at least 720x380) shows exactly what the
+    // Empty when `client` (RGB, at least the window's size) shows exactly what the
     // tracker draws inside `area`; else the number of differing pixels and
     // the first few.
     std::string differences(const cv::Mat& client, const Settings& settings, View view,
-                            const std::optional<cv::Rect>& blob, const cv::Rect& area = cv::Rect(0, 0, 720, 380)) const;
+                            const std::optional<cv::Rect>& blob, const cv::Rect& area = windowArea()) const;
+    // The whole window.
+    static cv::Rect windowArea();
 
 private:
     cv::Mat shown_;

@@ -1,10 +1,12 @@
 // TrackerHarness: see TrackerHarness.h.
 #include "TrackerHarness.h"
 
-TrackerHarness::TrackerHarness() : app(std::make_unique<testApp>()) {
+#include <utility>
+
+TrackerHarness::TrackerHarness(TrackerOptions options) : app(std::make_unique<testApp>(std::move(options))) {
     auto source = std::make_unique<ScriptedGrabber>();
     grabber = source.get();
-    app->grabber.setGrabber(std::move(source));
+    app->tracker.grabber.setGrabber(std::move(source));
     app->setup();
 }
 

@@ -10,12 +10,15 @@
 
 class TrackerHarness {
 public:
-    TrackerHarness();
+    // `options` as the program would give them; the source is the script's.
+    explicit TrackerHarness(TrackerOptions options = {});
     // Delivers the frame, taken at `frameSeconds` (by default a frame
     // period after the last), and runs one update.
     void process(const MirroredFrame& frame, double frameSeconds = -1);
-    MirroredFrame blankFrame(Rgb fill = {0, 0, 0}) const { return MirroredFrame(320, 240, fill); }
+    MirroredFrame blankFrame(Rgb fill = {0, 0, 0}) const {
+        return MirroredFrame(Tracker::defaultWidth, Tracker::defaultHeight, fill);
+    }
 
     std::unique_ptr<testApp> app;
-    ScriptedGrabber* grabber; // owned by app->grabber
+    ScriptedGrabber* grabber; // owned by app->tracker.grabber
 };

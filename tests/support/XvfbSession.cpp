@@ -1,43 +1,40 @@
-// XvfbSession: starts Xvfb on a free display and waits until it answers.
+// XvfbSession: starts Xvfb on a display it chooses and waits until it answers.
 #include "XvfbSession.h"
 
-#include <signal.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <thread>
+#include <cstring>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int firstDisplay = 90;
-constexpr int displaySpread = 400; // numbers 90 .. 489
-constexpr int attempts = 12;
 constexpr std::chrono::seconds readyTimeout(10);
-constexpr std::chrono::milliseconds probeStep(20);
 
-std::string lockPath(int number) { return "/tmp/.X" + std::to_string(number) + "-lock"; }
-
-// The X server writes its pid into the lock file it holds.
-pid_t lockOwner(int number) {
-    std::ifstream lock(lockPath(number));
-    long pid = -1;
-    lock >> pid;
-    return lock ? static_cast<pid_t>(pid) : -1;
-}
-
-// A lock left by a server that was killed is stale: Xvfb replaces it.
-bool inUse(int number) {
-    const pid_t owner = lockOwner(number);
-    return owner > 0 && (kill(owner, 0) == 0 || errno == EPERM);
-}
-
-bool answers(const std::string& display) {
-    const auto probe = ChildProcess::run({"xwininfo", "-root", "-display", display}, {}, std::chrono::seconds(5));
-    return probe.status.succeeded();
+// Reads the server's "N\n" from `fd` until the newline, the end of the pipe
+// (the server ended) or the deadline. Empty when no whole line came.
+std::string readDisplayNumber(int fd, Clock::time_point deadline) {
+    std::string text;
+    char buffer[32];
+    while (text.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return {};
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = poll(&readable, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return {};
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return {};
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    text.erase(text.find('\n'));
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return {};
+    return text;
 }
 
 } // namespace
@@ -47,39 +44,35 @@ bool XvfbSession::start(std::string& error, const std::string& logPath) {
         error = "Xvfb already started on " + display_;
         return false;
     }
-    int number = firstDisplay + static_cast<int>(getpid() % displaySpread);
-    std::string lastError = "every display tried was in use";
-    for (int attempt = 0; attempt < attempts; ++attempt, ++number) {
-        if (number >= firstDisplay + displaySpread) number = firstDisplay;
-        if (inUse(number)) continue;
-        if (startOn(number, logPath, lastError)) return true;
+    int numberPipe[2];
+    if (pipe2(numberPipe, O_CLOEXEC) != 0) {
+        error = std::string("no Xvfb could be started: pipe2: ") + strerror(errno);
+        return false;
     }
-    error = "no Xvfb could be started: " + lastError;
-    return false;
-}
-
-bool XvfbSession::startOn(int number, const std::string& logPath, std::string& error) {
-    const std::string display = ":" + std::to_string(number);
     auto server = std::make_unique<ChildProcess>();
     ChildProcess::Launch launch;
-    launch.argv = {"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"};
+    launch.argv = {"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                   "tcp",  "-noreset"};
+    launch.inheritedFd = numberPipe[1];
     launch.stderrPath = logPath;
     launch.stdoutPath = logPath.empty() ? "" : logPath + ".out";
-    if (!server->start(launch, error)) return false;
-
-    const auto deadline = Clock::now() + readyTimeout;
-    while (Clock::now() < deadline) {
-        if (!server->running()) {
-            error = "Xvfb " + display + " ended at start: " + server->exitStatus()->describe();
-            return false;
-        }
-        if (lockOwner(number) == server->pid() && answers(display)) {
-            server_ = std::move(server);
-            display_ = display;
-            return true;
-        }
-        std::this_thread::sleep_for(probeStep);
+    const bool started = server->start(launch, error);
+    close(numberPipe[1]); // only the server holds the writing end now: its end closes the pipe
+    if (!started) {
+        close(numberPipe[0]);
+        error = "no Xvfb could be started: " + error;
+        return false;
     }
-    error = "Xvfb " + display + " did not accept clients within 10 s";
-    return false; // `server` stops and reaps it
+    const std::string number = readDisplayNumber(numberPipe[0], Clock::now() + readyTimeout);
+    close(numberPipe[0]);
+    if (number.empty()) {
+        // The pipe ends when the server does: its status follows at once.
+        const auto ended = server->waitForExit(std::chrono::milliseconds(500));
+        error = ended ? "no Xvfb could be started: it ended at start: " + ended->describe()
+                      : "no Xvfb could be started: it named no display within 10 s";
+        return false; // `server` stops and reaps it
+    }
+    server_ = std::move(server);
+    display_ = ":" + number;
+    return true;
 }

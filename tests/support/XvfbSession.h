@@ -1,12 +1,11 @@
 // XvfbSession: a private X server (Xvfb, 1024x768, 24 bits) for one test.
 //
-// start() picks a display number that no other server uses, starting at a
-// number derived from the test's pid so that tests running in parallel
-// rarely even try the same one, and returns once the server accepts
-// clients. The server is ours only when its lock file names our Xvfb: a
-// parallel test that won the race for a number makes us move on.
+// start() lets Xvfb choose the display itself (-displayfd): the server takes
+// the first number whose lock it wins and writes it to a pipe once it
+// accepts clients, so tests running in parallel, or beside other people's
+// servers on a shared machine, never compete for a number we guessed.
 // The destructor ends and reaps the server (see ChildProcess).
-// Start-up takes about 0.1 s on this machine (0.07 to 0.12 s measured).
+// Start-up takes about 0.1 s on this machine.
 #pragma once
 
 #include <memory>
@@ -20,16 +19,14 @@ public:
     XvfbSession(const XvfbSession&) = delete;
     XvfbSession& operator=(const XvfbSession&) = delete;
 
-    // False with the reason in `error` when no display could be started.
+    // False with the reason in `error` when no server could be started.
     // The server's own messages go to `logPath` (empty: discarded).
     bool start(std::string& error, const std::string& logPath = "");
 
-    // The display name, e.g. ":93"; empty before a successful start().
+    // The display name, e.g. ":3"; empty before a successful start().
     const std::string& display() const { return display_; }
 
 private:
-    bool startOn(int number, const std::string& logPath, std::string& error);
-
     std::unique_ptr<ChildProcess> server_;
     std::string display_;
 };

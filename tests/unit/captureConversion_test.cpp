@@ -147,6 +147,31 @@ TEST(YuyvBoxConverter, EveryBoxShapeAndOutputWidthMatchesOpenCvUpToRounding) {
             }
 }
 
+// Boxes whose mean lies a quarter, a half and three quarters between two
+// levels (luma 16 converts to 0, luma 17 to 1, grey chroma): OpenCV rounds
+// each, and so must both ways here, the fast pass (the first 8 pixels of
+// a row of 13) and the plain one (the other 5).
+TEST(YuyvBoxConverter, BoxMeansAreRoundedLikeOpenCvsOnBothPaths) {
+    const struct {
+        int top[2], bottom[2]; // the lumas of a 2x2 box
+    } boxes[] = {{{16, 16}, {16, 17}}, {{16, 17}, {16, 17}}, {{16, 17}, {17, 17}}};
+    const int outputWidth = 13, outputHeight = 2, width = outputWidth * 2, height = outputHeight * 2;
+    if (!ofYuyvBoxConverter::handles(width, height, outputWidth, outputHeight))
+        GTEST_SKIP() << "this processor takes OpenCV's path";
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(testing::Message() << box.top[0] << " " << box.top[1] << " / " << box.bottom[0] << " "
+                                        << box.bottom[1]);
+        cv::Mat yuyv(height, width, CV_8UC2, cv::Scalar::all(128));
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) yuyv.at<cv::Vec2b>(y, x)[0] = (y % 2 ? box.bottom : box.top)[x % 2];
+        cv::Mat rgb, expected, ours(outputHeight, outputWidth, CV_8UC3, cv::Scalar::all(99));
+        cv::cvtColor(yuyv, rgb, cv::COLOR_YUV2RGB_YUYV);
+        cv::resize(rgb, expected, ours.size(), 0, 0, cv::INTER_AREA);
+        ofYuyvBoxConverter::convert(yuyv.data, yuyv.step, width, height, ours.data, outputWidth, outputHeight);
+        EXPECT_EQ(differenceOf(ours, expected).largest, 0) << "ours\n" << ours << "\nOpenCV's\n" << expected;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(CameraSizes, CaptureConversion,
                          testing::Values(cv::Size(640, 480), cv::Size(1280, 720), cv::Size(960, 720)),
                          [](const testing::TestParamInfo<cv::Size>& info) {

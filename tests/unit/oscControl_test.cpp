@@ -302,16 +302,16 @@ TEST(OscControlInput, ReadsAtMostABoundedNumberOfDatagramsInOnePass) {
     EXPECT_EQ(total, OscControlInput::maxDatagramsPerPass + 10u);
 }
 
-// The tracker with TRACKER_LISTEN set applies each message before its next
+// The tracker with a listen address applies each message before its next
 // frame, as the key or click it stands for; a bad one changes nothing.
 TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothing) {
     const std::string port = std::to_string(OscReceiver::freePort());
-    ASSERT_EQ(setenv("TRACKER_LISTEN", port.c_str(), 1), 0);
+    TrackerOptions options;
+    options.listen = port;
     std::unique_ptr<TrackerHarness> harness;
-    const CapturedOutput setUp = CapturedOutput::of([&] { harness = std::make_unique<TrackerHarness>(); });
-    unsetenv("TRACKER_LISTEN");
-    ASSERT_TRUE(harness->app->controlInput.isOpen()) << setUp.err;
-    testApp& app = *harness->app;
+    const CapturedOutput setUp = CapturedOutput::of([&] { harness = std::make_unique<TrackerHarness>(options); });
+    Tracker& app = harness->app->tracker;
+    ASSERT_TRUE(app.controlInput.isOpen()) << setUp.err;
 
     // Red at the shown picture's (160, 60) and blue at its last pixel.
     MirroredFrame frame = harness->blankFrame({0, 255, 0});

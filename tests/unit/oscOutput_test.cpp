@@ -463,10 +463,10 @@ TEST(BlobSender, ANameServerThatNeverAnswersHoldsUpNothing) {
 
 // A tracker sending to `receiver`.
 std::unique_ptr<TrackerHarness> harnessSendingTo(const OscReceiver& receiver) {
-    setenv("TRACKER_OSC", std::to_string(receiver.port()).c_str(), 1);
+    TrackerOptions options;
+    options.osc = std::to_string(receiver.port());
     std::unique_ptr<TrackerHarness> harness;
-    CapturedOutput::of([&] { harness = std::make_unique<TrackerHarness>(); });
-    unsetenv("TRACKER_OSC");
+    CapturedOutput::of([&] { harness = std::make_unique<TrackerHarness>(options); });
     return harness;
 }
 
@@ -489,7 +489,7 @@ TEST(TrackerOscOutput, SendsTheBlobOfEachNewFrameNormalizedAndNothingWithoutOne)
 
     harness->process(greenSquareAt(*harness, 100));
     harness->app->update(); // no new frame: nothing sent
-    harness->app->hueWidth = 9;
+    harness->app->tracker.hueWidth = 9;
     harness->process(harness->blankFrame());
 
     const auto bundles = receiver.waitForBundles(4);

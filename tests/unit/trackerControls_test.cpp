@@ -12,15 +12,19 @@ namespace {
 enum Setting { TargetHue, TargetSat, TargetBri, HueWidth, SatWidth, BriWidth };
 
 int& settingOf(testApp& app, Setting setting) {
-    int* settings[] = {&app.targetHue, &app.targetSat, &app.targetBri, &app.hueWidth, &app.satWidth, &app.briWidth};
+    int* settings[] = {&app.tracker.targetHue, &app.tracker.targetSat, &app.tracker.targetBri,
+                       &app.tracker.hueWidth,  &app.tracker.satWidth,  &app.tracker.briWidth};
     return *settings[setting];
 }
 
 std::vector<int> allSettings(testApp& app) {
-    return {app.targetHue, app.targetSat, app.targetBri, app.hueWidth, app.satWidth, app.briWidth};
+    return {app.tracker.targetHue, app.tracker.targetSat, app.tracker.targetBri,
+            app.tracker.hueWidth,  app.tracker.satWidth,  app.tracker.briWidth};
 }
 
-std::vector<bool> viewFlags(const testApp& app) { return {app.showCamera, app.showHsv, app.showHue, app.showSat}; }
+std::vector<bool> viewFlags(const testApp& app) {
+    return {app.tracker.showCamera, app.tracker.showHsv, app.tracker.showHue, app.tracker.showSat};
+}
 } // namespace
 
 struct StepCase {
@@ -105,10 +109,10 @@ TEST(TrackerKeys, OtherCodesChangeNothing) {
 TEST(TrackerKeys, HoldingAKeyStepsOncePerRepeatUpToTheBound) {
     TrackerHarness harness;
     testApp& app = *harness.app;
-    app.targetHue = 170;
+    app.tracker.targetHue = 170;
     for (int repeat = 1; repeat <= 15; repeat++) {
         app.keyPressed('a');
-        EXPECT_EQ(app.targetHue, std::min(170 + repeat, 180));
+        EXPECT_EQ(app.tracker.targetHue, std::min(170 + repeat, 180));
     }
 }
 
@@ -136,28 +140,28 @@ TEST(TrackerClick, PicksThePlanesOfTheLastProcessedFrameInsideTheLeftPicture) {
         int hue, sat, bri;
     } clicks[] = {{0, 0, 0, 0, 255, 255}, {319, 239, 2, 120, 255, 128}, {100, 50, 1, 30, 255, 255}};
     for (const auto& click : clicks) {
-        const int hueWidth = app.hueWidth;
+        const int hueWidth = app.tracker.hueWidth;
         app.mousePressed(click.x, click.y, click.button);
-        EXPECT_EQ(app.targetHue, click.hue) << click.x << "," << click.y;
-        EXPECT_EQ(app.targetSat, click.sat) << click.x << "," << click.y;
-        EXPECT_EQ(app.targetBri, click.bri) << click.x << "," << click.y;
-        EXPECT_EQ(app.hueWidth, hueWidth);
-        EXPECT_TRUE(app.showHue);
+        EXPECT_EQ(app.tracker.targetHue, click.hue) << click.x << "," << click.y;
+        EXPECT_EQ(app.tracker.targetSat, click.sat) << click.x << "," << click.y;
+        EXPECT_EQ(app.tracker.targetBri, click.bri) << click.x << "," << click.y;
+        EXPECT_EQ(app.tracker.hueWidth, hueWidth);
+        EXPECT_TRUE(app.tracker.showHue);
     }
 
     // Only processed frames count: a delivered but unprocessed frame is not read.
     harness.grabber->deliver(harness.blankFrame({0, 255, 0}).cameraBytes());
     app.mousePressed(0, 0, 0);
-    EXPECT_EQ(app.targetHue, 0);
+    EXPECT_EQ(app.tracker.targetHue, 0);
 }
 
 TEST(TrackerClick, OutsideTheLeftPictureChangesNothing) {
     TrackerHarness harness;
     testApp& app = *harness.app;
     harness.process(harness.blankFrame({255, 0, 0}));
-    app.targetHue = 77;
-    app.targetSat = 66;
-    app.targetBri = 55;
+    app.tracker.targetHue = 77;
+    app.tracker.targetSat = 66;
+    app.tracker.targetBri = 55;
     for (auto [x, y] : {std::pair{320, 0},
                         {0, 240},
                         {320, 240},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -29,23 +30,23 @@ TEST(TrackerUpdate, WithoutANewFrameNothingChangesAndTheFinderIsNotCalled) {
     TrackerHarness harness;
     testApp& app = *harness.app;
     app.update();
-    EXPECT_EQ(app.blobFinder.getWidth(), 0) << "the finder ran without a frame";
+    EXPECT_EQ(app.tracker.blobFinder.getWidth(), 0) << "the finder ran without a frame";
 
     MirroredFrame frame = harness.blankFrame();
     frame.fillRect(100, 100, 20, 20, green);
     harness.process(frame);
-    ASSERT_EQ(app.blobFinder.blobCount, 1);
-    const auto camera = bytesOf(app.cameraImage), mask = bytesOf(app.maskImage);
+    ASSERT_EQ(app.tracker.blobFinder.blobCount, 1);
+    const auto camera = bytesOf(app.tracker.cameraImage), mask = bytesOf(app.tracker.maskImage);
 
     // A search would empty the list: a marker blob surviving shows it did not run.
-    app.blobFinder.blobs.push_back(ofxCvBlob());
-    app.blobFinder.blobCount = 2;
+    app.tracker.blobFinder.blobs.push_back(ofxCvBlob());
+    app.tracker.blobFinder.blobCount = 2;
     app.update();
     app.update();
-    EXPECT_EQ(app.blobFinder.blobCount, 2);
-    EXPECT_EQ(app.blobFinder.blobs.size(), 2u);
-    EXPECT_EQ(bytesOf(app.cameraImage), camera);
-    EXPECT_EQ(bytesOf(app.maskImage), mask);
+    EXPECT_EQ(app.tracker.blobFinder.blobCount, 2);
+    EXPECT_EQ(app.tracker.blobFinder.blobs.size(), 2u);
+    EXPECT_EQ(bytesOf(app.tracker.cameraImage), camera);
+    EXPECT_EQ(bytesOf(app.tracker.maskImage), mask);
 }
 
 TEST(TrackerUpdate, OfSeveralFramesTheNewestIsProcessed) {
@@ -56,9 +57,9 @@ TEST(TrackerUpdate, OfSeveralFramesTheNewestIsProcessed) {
     harness.grabber->deliver(older.cameraBytes());
     harness.grabber->deliver(newer.cameraBytes());
     harness.app->update();
-    ASSERT_EQ(harness.app->blobFinder.blobCount, 1);
-    EXPECT_NEAR(harness.app->blobFinder.blobs[0].centroid.x, 209.5, 0.51);
-    EXPECT_NEAR(harness.app->blobFinder.blobs[0].centroid.y, 159.5, 0.51);
+    ASSERT_EQ(harness.app->tracker.blobFinder.blobCount, 1);
+    EXPECT_NEAR(harness.app->tracker.blobFinder.blobs[0].centroid.x, 209.5, 0.51);
+    EXPECT_NEAR(harness.app->tracker.blobFinder.blobs[0].centroid.y, 159.5, 0.51);
 }
 
 TEST(TrackerUpdate, RedLeftBlueRightFrameMasksTheRightHalfAfterTheFlip) {
@@ -67,19 +68,48 @@ TEST(TrackerUpdate, RedLeftBlueRightFrameMasksTheRightHalfAfterTheFlip) {
     std::vector<unsigned char> camera(320 * 240 * 3);
     for (int y = 0; y < 240; y++)
         for (int x = 0; x < 320; x++) std::memcpy(&camera[(y * 320 + x) * 3], (x < 160 ? red : blue).data(), 3);
-    app.targetHue = 0;
-    app.targetSat = 255;
-    app.targetBri = 255;
+    app.tracker.targetHue = 0;
+    app.tracker.targetSat = 255;
+    app.tracker.targetBri = 255;
     harness.grabber->deliver(camera);
     app.update();
 
-    const unsigned char* mask = app.maskImage.getPixels();
-    const unsigned char* picture = app.cameraImage.getPixels();
+    const unsigned char* mask = app.tracker.maskImage.getPixels();
+    const unsigned char* picture = app.tracker.cameraImage.getPixels();
     for (int y = 0; y < 240; y++) {
         for (int x = 0; x < 320; x++) {
             ASSERT_EQ(mask[y * 320 + x], x < 160 ? 0 : 255) << "at " << x << "," << y;
             ASSERT_EQ(picture[(y * 320 + x) * 3 + 2], x < 160 ? 255 : 0) << "camera picture not mirrored";
         }
+    }
+}
+
+// The images pad their rows to 4 bytes: at a width that is no multiple of 4
+// the mask must still be written into the image itself, where the blob
+// finder reads it. 320 wide, no row is padded.
+TEST(TrackerUpdate, MaskAndBlobAreRightWhateverTheRowPadding) {
+    for (int width : {81, 82, 83, 320}) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        const int height = 40;
+        Tracker tracker(width, height);
+        auto source = std::make_unique<ScriptedGrabber>();
+        ScriptedGrabber* grabber = source.get();
+        tracker.grabber.setGrabber(std::move(source));
+        tracker.setup(TrackerOptions{});
+
+        const cv::Rect square(50, 20, 20, 15);
+        MirroredFrame frame(width, height);
+        frame.fillRect(square.x, square.y, square.width, square.height, green);
+        grabber->deliver(frame.cameraBytes());
+        tracker.update();
+
+        const cv::Mat& mask = tracker.maskImage.getCvImage();
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++)
+                ASSERT_EQ(mask.at<unsigned char>(y, x), square.contains({x, y}) ? 255 : 0) << "at " << x << "," << y;
+        ASSERT_EQ(tracker.blobFinder.blobCount, 1);
+        EXPECT_FLOAT_EQ(tracker.blobFinder.blobs[0].centroid.x, 59.5f);
+        EXPECT_FLOAT_EQ(tracker.blobFinder.blobs[0].centroid.y, 27.0f);
     }
 }
 
@@ -101,12 +131,12 @@ TEST_P(TrackerWindow, MaskIsSetExactlyWhereAllThreeTestsPass) {
     const WindowCase& c = GetParam();
     TrackerHarness harness;
     testApp& app = *harness.app;
-    app.targetHue = c.targetHue;
-    app.targetSat = c.targetSat;
-    app.targetBri = c.targetBri;
-    app.hueWidth = c.hueWidth;
-    app.satWidth = c.satWidth;
-    app.briWidth = c.briWidth;
+    app.tracker.targetHue = c.targetHue;
+    app.tracker.targetSat = c.targetSat;
+    app.tracker.targetBri = c.targetBri;
+    app.tracker.hueWidth = c.hueWidth;
+    app.tracker.satWidth = c.satWidth;
+    app.tracker.briWidth = c.briWidth;
 
     MirroredFrame frame = harness.blankFrame();
     for (size_t k = 0; k < c.probes.size(); k++)
@@ -116,10 +146,10 @@ TEST_P(TrackerWindow, MaskIsSetExactlyWhereAllThreeTestsPass) {
     for (size_t k = 0; k < c.probes.size(); k++) {
         const Probe& p = c.probes[k];
         SCOPED_TRACE(testing::Message() << "probe (" << p.h << ", " << p.s << ", " << p.v << ")");
-        ASSERT_EQ(app.hueImage.getPixels()[k], p.h);
-        ASSERT_EQ(app.satImage.getPixels()[k], p.s);
-        ASSERT_EQ(app.briImage.getPixels()[k], p.v);
-        EXPECT_EQ(app.maskImage.getPixels()[k], p.passes ? 255 : 0);
+        ASSERT_EQ(app.tracker.hueImage.getPixels()[k], p.h);
+        ASSERT_EQ(app.tracker.satImage.getPixels()[k], p.s);
+        ASSERT_EQ(app.tracker.briImage.getPixels()[k], p.v);
+        EXPECT_EQ(app.tracker.maskImage.getPixels()[k], p.passes ? 255 : 0);
     }
 }
 
@@ -196,15 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TrackerUpdate, EveryPixelPassingGivesNoBlob) {
     TrackerHarness harness;
     testApp& app = *harness.app;
-    app.targetHue = 90;
-    app.hueWidth = 90;
-    app.satWidth = 255;
-    app.briWidth = 255;
+    app.tracker.targetHue = 90;
+    app.tracker.hueWidth = 90;
+    app.tracker.satWidth = 255;
+    app.tracker.briWidth = 255;
     harness.process(harness.blankFrame({30, 60, 90}));
-    const unsigned char* mask = app.maskImage.getPixels();
+    const unsigned char* mask = app.tracker.maskImage.getPixels();
     for (int i = 0; i < 320 * 240; i++) ASSERT_EQ(mask[i], 255);
-    EXPECT_EQ(app.blobFinder.blobCount, 0);
-    EXPECT_TRUE(app.blobFinder.blobs.empty());
+    EXPECT_EQ(app.tracker.blobFinder.blobCount, 0);
+    EXPECT_TRUE(app.tracker.blobFinder.blobs.empty());
 }
 
 TEST(TrackerUpdate, OfTwoRegionsTheLargerBecomesTheBlobAndTinyRegionsNone) {
@@ -214,15 +244,15 @@ TEST(TrackerUpdate, OfTwoRegionsTheLargerBecomesTheBlobAndTinyRegionsNone) {
     frame.fillRect(20, 30, 12, 12, green);   // area 121
     frame.fillRect(200, 100, 16, 16, green); // area 225
     harness.process(frame);
-    ASSERT_EQ(app.blobFinder.blobCount, 1);
-    EXPECT_FLOAT_EQ(app.blobFinder.blobs[0].area, 225);
-    EXPECT_FLOAT_EQ(app.blobFinder.blobs[0].centroid.x, 207.5f);
-    EXPECT_FLOAT_EQ(app.blobFinder.blobs[0].centroid.y, 107.5f);
+    ASSERT_EQ(app.tracker.blobFinder.blobCount, 1);
+    EXPECT_FLOAT_EQ(app.tracker.blobFinder.blobs[0].area, 225);
+    EXPECT_FLOAT_EQ(app.tracker.blobFinder.blobs[0].centroid.x, 207.5f);
+    EXPECT_FLOAT_EQ(app.tracker.blobFinder.blobs[0].centroid.y, 107.5f);
 
     MirroredFrame tiny = harness.blankFrame();
     tiny.fillRect(50, 50, 6, 11, green); // outline polygon 5 x 10 = 50: not above the lower bound
     harness.process(tiny);
-    EXPECT_EQ(app.blobFinder.blobCount, 0);
+    EXPECT_EQ(app.tracker.blobFinder.blobCount, 0);
 }
 
 // The per-pixel form of one frame's processing, as plain as it can be: the
@@ -230,7 +260,7 @@ TEST(TrackerUpdate, OfTwoRegionsTheLargerBecomesTheBlobAndTinyRegionsNone) {
 // in integers, and the blob finder run afresh on that mask.
 struct PlainProcessing {
     PlainProcessing(const std::vector<unsigned char>& frame, const testApp& app) {
-        const int w = app.camWidth, h = app.camHeight;
+        const int w = app.tracker.camWidth, h = app.tracker.camHeight;
         camera.assign(frame.size(), 0);
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++)
@@ -245,9 +275,12 @@ struct PlainProcessing {
         unsigned char* maskPixels = maskImage.getPixels();
         for (int i = 0; i < w * h; i++) {
             const int hue = hsv[3 * i], sat = hsv[3 * i + 1], bri = hsv[3 * i + 2];
-            const bool passes = hue >= app.targetHue - app.hueWidth && hue <= app.targetHue + app.hueWidth &&
-                                sat >= app.targetSat - app.satWidth && sat <= app.targetSat + app.satWidth &&
-                                bri >= app.targetBri - app.briWidth && bri <= app.targetBri + app.briWidth;
+            const bool passes = hue >= app.tracker.targetHue - app.tracker.hueWidth &&
+                                hue <= app.tracker.targetHue + app.tracker.hueWidth &&
+                                sat >= app.tracker.targetSat - app.tracker.satWidth &&
+                                sat <= app.tracker.targetSat + app.tracker.satWidth &&
+                                bri >= app.tracker.targetBri - app.tracker.briWidth &&
+                                bri <= app.tracker.targetBri + app.tracker.briWidth;
             maskPixels[i] = passes ? 255 : 0;
             mask.push_back(maskPixels[i]);
         }
@@ -300,12 +333,12 @@ TEST(TrackerUpdate, EveryImageAndTheBlobAreWhatThePerPixelStepsGive) {
             SCOPED_TRACE(testing::Message() << "frame " << f << ", target " << window.targetHue << ","
                                             << window.targetSat << "," << window.targetBri << " widths "
                                             << window.hueWidth << "," << window.satWidth << "," << window.briWidth);
-            app.targetHue = window.targetHue;
-            app.targetSat = window.targetSat;
-            app.targetBri = window.targetBri;
-            app.hueWidth = window.hueWidth;
-            app.satWidth = window.satWidth;
-            app.briWidth = window.briWidth;
+            app.tracker.targetHue = window.targetHue;
+            app.tracker.targetSat = window.targetSat;
+            app.tracker.targetBri = window.targetBri;
+            app.tracker.hueWidth = window.hueWidth;
+            app.tracker.satWidth = window.satWidth;
+            app.tracker.briWidth = window.briWidth;
             // The HSV image is made while its view is shown, or when it is chosen.
             const bool hsvViewDuringUpdate = run++ % 2 == 0;
             app.keyPressed(hsvViewDuringUpdate ? '2' : '1');
@@ -314,17 +347,17 @@ TEST(TrackerUpdate, EveryImageAndTheBlobAreWhatThePerPixelStepsGive) {
             if (!hsvViewDuringUpdate) app.keyPressed('2');
 
             PlainProcessing plain(frames[f], app);
-            ASSERT_EQ(bytesOf(app.cameraImage), plain.camera);
-            ASSERT_EQ(bytesOf(app.hsvImage), plain.hsv);
-            ASSERT_EQ(bytesOf(app.hueImage), plane(plain.hsv, 0));
-            ASSERT_EQ(bytesOf(app.satImage), plane(plain.hsv, 1));
-            ASSERT_EQ(bytesOf(app.briImage), plane(plain.hsv, 2));
-            ASSERT_EQ(bytesOf(app.maskImage), plain.mask);
-            ASSERT_EQ(app.blobFinder.blobCount, plain.finder.blobCount);
-            for (int b = 0; b < app.blobFinder.blobCount; b++) {
-                EXPECT_EQ(app.blobFinder.blobs[b].area, plain.finder.blobs[b].area);
-                EXPECT_EQ(app.blobFinder.blobs[b].centroid.x, plain.finder.blobs[b].centroid.x);
-                EXPECT_EQ(app.blobFinder.blobs[b].centroid.y, plain.finder.blobs[b].centroid.y);
+            ASSERT_EQ(bytesOf(app.tracker.cameraImage), plain.camera);
+            ASSERT_EQ(bytesOf(app.tracker.hsvImage), plain.hsv);
+            ASSERT_EQ(bytesOf(app.tracker.hueImage), plane(plain.hsv, 0));
+            ASSERT_EQ(bytesOf(app.tracker.satImage), plane(plain.hsv, 1));
+            ASSERT_EQ(bytesOf(app.tracker.briImage), plane(plain.hsv, 2));
+            ASSERT_EQ(bytesOf(app.tracker.maskImage), plain.mask);
+            ASSERT_EQ(app.tracker.blobFinder.blobCount, plain.finder.blobCount);
+            for (int b = 0; b < app.tracker.blobFinder.blobCount; b++) {
+                EXPECT_EQ(app.tracker.blobFinder.blobs[b].area, plain.finder.blobs[b].area);
+                EXPECT_EQ(app.tracker.blobFinder.blobs[b].centroid.x, plain.finder.blobs[b].centroid.x);
+                EXPECT_EQ(app.tracker.blobFinder.blobs[b].centroid.y, plain.finder.blobs[b].centroid.y);
             }
         }
     }

@@ -65,6 +65,8 @@ TEST_P(V4l2UnplugTest, ReleasesTheCameraAndResumesWhenItComesBack) {
     EXPECT_GE(capturing.fd, 0) << "the loop waits on the device while capturing";
     EXPECT_LT(capturing.dueSeconds, 0);
 
+    // Long after the start: the first look comes a second after the unplug.
+    fake->advanceClock(std::chrono::seconds(5));
     fake->unplug("/dev/video0");
     CapturedOutput gone = CapturedOutput::of([&] { grabber->update(); });
     EXPECT_EQ(gone.out, "");
@@ -74,10 +76,20 @@ TEST_P(V4l2UnplugTest, ReleasesTheCameraAndResumesWhenItComesBack) {
     EXPECT_FALSE(grabber->isCameraOpen());
     EXPECT_EQ(fake->openFdCount(), 0u);
     EXPECT_EQ(fake->mappingCount(), 0u);
+    ofWakeUp firstLook;
+    ASSERT_TRUE(grabber->nextWakeUp(firstLook));
+    EXPECT_EQ(firstLook.dueSeconds, std::chrono::duration<double>(fake->now().time_since_epoch()).count() + 1);
 
     // Away: looked for once a second, silently, without frames.
     int listsBefore = fake->listCount();
     CapturedOutput away = CapturedOutput::of([&] {
+        fake->advanceClock(std::chrono::milliseconds(999));
+        grabber->update();
+        EXPECT_EQ(fake->listCount(), listsBefore) << "looked before a second had passed";
+        fake->advanceClock(std::chrono::milliseconds(1));
+        grabber->update();
+        EXPECT_EQ(fake->listCount(), listsBefore + 1);
+        listsBefore = fake->listCount();
         for (int second = 0; second < 3; ++second) {
             fake->advanceClock(std::chrono::milliseconds(1000));
             grabber->update();

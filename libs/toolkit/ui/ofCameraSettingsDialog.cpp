@@ -17,19 +17,15 @@
 #include "ofLog.h"
 
 namespace {
-// Layout in window pixels; the picture takes the top-left corner, as in the
-// application's own view.
-const int pictureWidth = 320;
-const int pictureHeight = 240;
-const int listX = pictureWidth + 8;
+// Layout in window pixels; the picture takes the top-left corner at the
+// size of the source's frames, as in the application's own view, the list
+// of controls its right, the details below it.
 const int margin = 8;
 const int titleBaseline = 18;
 const int firstRowTop = 28;
 const int rowHeight = ofBitmapFontCellHeight + 2;
-const int detailsBaseline = pictureHeight + 22;
+const int detailsGap = 22;
 const int helpHeight = 24;
-const int defaultWindowWidth = 720;
-const int defaultWindowHeight = 380;
 const char* const helpLine = "Up/Down: choose  Left/Right: change  PgUp/PgDn: x10  Enter: keep  Esc: cancel";
 
 struct Colour {
@@ -125,8 +121,9 @@ bool ofCameraSettingsDialog::run(ofBaseVideoGrabber& source, ofBaseCameraControl
 }
 
 ofCameraSettingsDialog::ofCameraSettingsDialog(ofBaseVideoGrabber& source_, ofBaseCameraControls& camera_)
-    : source(source_), camera(camera_), cameraConnected(camera_.isCameraOpen()),
-      frameWaiting(source_.getPixels() != nullptr) {
+    : source(source_), camera(camera_), pictureWidth(std::max(source_.getWidth(), 0)),
+      pictureHeight(std::max(source_.getHeight(), 0)), listX(pictureWidth + margin),
+      cameraConnected(camera_.isCameraOpen()), frameWaiting(source_.getPixels() != nullptr) {
     refreshControls();
 }
 
@@ -203,9 +200,11 @@ void ofCameraSettingsDialog::keyPressed(int key) {
 // ---------------------------------------------------------------- drawing
 
 void ofCameraSettingsDialog::draw() {
+    // Without a window there is nothing to draw on.
     const ofAppBaseWindow* window = ofGetWindowPtr();
-    int width = window != nullptr ? window->getWidth() : defaultWindowWidth;
-    int height = window != nullptr ? window->getHeight() : defaultWindowHeight;
+    if (window == nullptr) return;
+    int width = window->getWidth();
+    int height = window->getHeight();
     ofPushStyle();
     ofFill();
     // An own backdrop, whatever background the application chose.
@@ -294,7 +293,7 @@ void ofCameraSettingsDialog::drawControlList(int windowWidth, int windowHeight) 
 }
 
 void ofCameraSettingsDialog::drawSelectedDetails() {
-    int baseline = detailsBaseline;
+    int baseline = pictureHeight + detailsGap;
     if (!cameraConnected) {
         setColour(warningText);
         ofDrawBitmapString("camera disconnected", margin, static_cast<float>(baseline));

@@ -13,9 +13,10 @@
 // and the list shows the value the camera then reports.
 //
 // Limits: buttons, write-only and disabled controls are not listed (they
-// have no value to show or keep). The layout is made for a window of 720 x
-// 380 pixels; a smaller window clips it, a list longer than the window
-// scrolls with the selection.
+// have no value to show or keep). The picture is shown at the size of the
+// source's frames, the list to its right in the rest of the window; a
+// window too small clips them, a list longer than the window scrolls with
+// the selection.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +69,10 @@ private:
 
     ofBaseVideoGrabber& source;
     ofBaseCameraControls& camera;
+    // The layout: the picture's size and where the list begins.
+    int pictureWidth;
+    int pictureHeight;
+    int listX;
     std::vector<ofCameraControl> controls;
     std::uint32_t selectedId = 0;
     std::size_t selected = 0;
