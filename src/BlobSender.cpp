@@ -2,17 +2,15 @@
 // Layer: the tracker (src/).
 #include "BlobSender.h"
 
-#include <lo/lo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
-#include <type_traits>
 
 #include "ofLog.h"
 
@@ -24,43 +22,59 @@ namespace {
 constexpr int goodFramesToRecover = 3;
 constexpr double secondsToRecover = 1.0;
 
-struct BundleFree {
-    void operator()(lo_bundle bundle) const { lo_bundle_free_recursive(bundle); }
+// A bundle in OSC's encoding, written into a buffer that only grows, so that
+// no frame allocates: strings end with a NUL and are padded to a multiple of
+// 4 bytes, numbers are 32-bit big-endian, each message of the bundle is
+// preceded by its length.
+class BundleWriter {
+public:
+    // Starts the bundle, time tag "immediately" ({0, 1}).
+    explicit BundleWriter(std::vector<unsigned char>& bytes) : bytes_(bytes) {
+        bytes_.clear();
+        string("#bundle");
+        int32(0);
+        int32(1);
+    }
+    // Starts a message; `types` is its type tag string (",sii").
+    BundleWriter& message(const char* path, const char* types) {
+        finishMessage();
+        lengthAt_ = bytes_.size();
+        int32(0);
+        string(path);
+        string(types);
+        return *this;
+    }
+    BundleWriter& string(const char* text) {
+        const size_t length = std::strlen(text);
+        bytes_.insert(bytes_.end(), text, text + length);
+        bytes_.insert(bytes_.end(), 4 - length % 4, 0);
+        return *this;
+    }
+    BundleWriter& int32(std::int32_t value) {
+        const auto bits = static_cast<std::uint32_t>(value);
+        const unsigned char big[4] = {static_cast<unsigned char>(bits >> 24), static_cast<unsigned char>(bits >> 16),
+                                      static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits)};
+        bytes_.insert(bytes_.end(), big, big + 4);
+        return *this;
+    }
+    BundleWriter& float32(float value) {
+        std::int32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return int32(bits);
+    }
+    ~BundleWriter() { finishMessage(); }
+
+private:
+    void finishMessage() {
+        if (lengthAt_ == 0) return;
+        const auto length = static_cast<std::uint32_t>(bytes_.size() - lengthAt_ - 4);
+        for (int i = 0; i < 4; i++) bytes_[lengthAt_ + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+        lengthAt_ = 0;
+    }
+
+    std::vector<unsigned char>& bytes_;
+    size_t lengthAt_ = 0;
 };
-using Bundle = std::unique_ptr<std::remove_pointer_t<lo_bundle>, BundleFree>;
-
-// OSC's "immediately" ({0, 1}); liblo's LO_TT_IMMEDIATE is a C compound
-// literal, which clang rejects in C++ under -Wpedantic.
-Bundle newBundle() {
-    lo_timetag immediately;
-    immediately.sec = 0;
-    immediately.frac = 1;
-    return Bundle(lo_bundle_new(immediately));
-}
-
-void add(const Bundle& bundle, const char* path, lo_message message) {
-    lo_bundle_add_message(bundle.get(), path, message);
-}
-
-lo_message tuioCommand(const char* command) {
-    lo_message message = lo_message_new();
-    lo_message_add_string(message, command);
-    return message;
-}
-
-void addFloats(lo_message message, std::initializer_list<float> values) {
-    for (float value : values) lo_message_add_float(message, value);
-}
-
-// Encodes the bundle into `bytes`, which only grows, so that the buffer is
-// allocated once for a run.
-void encode(const Bundle& bundle, std::vector<unsigned char>& bytes) {
-    size_t size = lo_bundle_length(bundle.get());
-    if (bytes.capacity() < size) bytes.reserve(size * 2);
-    bytes.resize(size);
-    lo_bundle_serialise(bundle.get(), bytes.data(), &size);
-    bytes.resize(size);
-}
 
 std::string hostName() {
     char name[HOST_NAME_MAX + 1] = {};
@@ -194,57 +208,35 @@ void BlobSender::sendEnd() {
 }
 
 void BlobSender::encodeTuio(const BlobReport& report, float velocityX, float velocityY, float acceleration) {
-    const Bundle bundle = newBundle();
     constexpr const char* path = "/tuio/2Dcur";
-
-    lo_message source = tuioCommand("source");
-    lo_message_add_string(source, source_.c_str());
-    add(bundle, path, source);
-
-    lo_message alive = tuioCommand("alive");
-    if (report.found) lo_message_add_int32(alive, session_);
-    add(bundle, path, alive);
-
+    BundleWriter bundle(tuioBytes_);
+    bundle.message(path, ",ss").string("source").string(source_.c_str());
     if (report.found) {
-        lo_message set = tuioCommand("set");
-        lo_message_add_int32(set, session_);
-        addFloats(set, {report.x, report.y, velocityX, velocityY, acceleration});
-        add(bundle, path, set);
+        bundle.message(path, ",si").string("alive").int32(session_);
+        bundle.message(path, ",sifffff").string("set").int32(session_).float32(report.x).float32(report.y);
+        bundle.float32(velocityX).float32(velocityY).float32(acceleration);
+    } else {
+        bundle.message(path, ",s").string("alive");
     }
-
-    lo_message sequence = tuioCommand("fseq");
-    lo_message_add_int32(sequence, fseq_);
-    add(bundle, path, sequence);
-
-    encode(bundle, tuioBytes_);
+    bundle.message(path, ",si").string("fseq").int32(fseq_);
 }
 
 void BlobSender::encodeEnd() {
     encodeTuio(BlobReport{}, 0, 0, 0);
-    const Bundle bundle = newBundle();
-    lo_message lost = lo_message_new();
-    lo_message_add_int32(lost, frame_);
-    add(bundle, "/colortracker/lost", lost);
-    encode(bundle, trackerBytes_);
+    BundleWriter(trackerBytes_).message("/colortracker/lost", ",i").int32(frame_);
 }
 
 void BlobSender::encodeTracker(const BlobReport& report) {
-    const Bundle bundle = newBundle();
-
-    lo_message blob = lo_message_new();
-    lo_message_add_int32(blob, frame_);
+    BundleWriter bundle(trackerBytes_);
     if (report.found) {
-        addFloats(blob, {report.x, report.y, report.area, report.left, report.top, report.width, report.height});
-        add(bundle, "/colortracker/blob", blob);
+        bundle.message("/colortracker/blob", ",ifffffff").int32(frame_).float32(report.x).float32(report.y);
+        bundle.float32(report.area).float32(report.left).float32(report.top).float32(report.width);
+        bundle.float32(report.height);
     } else {
-        add(bundle, "/colortracker/lost", blob);
+        bundle.message("/colortracker/lost", ",i").int32(frame_);
     }
-
-    lo_message target = lo_message_new();
-    for (int value : report.target) lo_message_add_int32(target, value);
-    add(bundle, "/colortracker/target", target);
-
-    encode(bundle, trackerBytes_);
+    bundle.message("/colortracker/target", ",iiiiii");
+    for (int value : report.target) bundle.int32(value);
 }
 
 void BlobSender::deliver(Link& link, double frameSeconds) {

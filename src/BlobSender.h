@@ -1,5 +1,5 @@
 // BlobSender: hands the tracked blob to other programs, as OSC over UDP.
-// Layer: the tracker (src/). Depends on: core (ofLog), OscDestination, liblo.
+// Layer: the tracker (src/). Depends on: core (ofLog), OscDestination, OscResolver.
 //
 // After every processed frame, each destination of TRACKER_OSC gets two OSC
 // bundles with an immediate time tag:
@@ -34,9 +34,10 @@
 // second. A blob that appears after a frame without one starts a new session,
 // with velocity and acceleration 0 on its first frame.
 //
-// Messages are built and encoded by liblo; each bundle is encoded into a
-// buffer kept across frames and sent as one datagram through OscDestination,
-// which never blocks. A destination that fails is reported once for the whole
+// Each bundle is encoded by hand (OSC's encoding is padded strings and
+// big-endian numbers) into a buffer kept across frames, so that no frame
+// allocates, and sent as one datagram through OscDestination, which never
+// blocks. A destination that fails is reported once for the whole
 // run of failures, and once more when it works again.
 // Cost: two small bundles and one sendmmsg(2) call per destination and frame.
 #pragma once
