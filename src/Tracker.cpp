@@ -5,8 +5,8 @@
 // the H, S and V planes, the merge of the planes into the HSV image only
 // while that view is shown (else when it is chosen), one pass for the mask
 // (three windows on integer bounds clamped to 0..255) and one contour
-// search. Nothing is allocated per frame outside the search (and liblo's
-// messages, when the OSC output is on). `make bench` measures it
+// search. Nothing is allocated per frame outside the search, the OSC output
+// included. `make bench` measures it
 // (processing/tracker) beside the same job written with OpenCV's calls.
 #include "Tracker.h"
 
