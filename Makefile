@@ -1,9 +1,12 @@
 # colortracker: `make run` and `make test` do all the set-up on a fresh Debian 12
-# machine (install what is missing, configure, build) before they run.
-# `make install` and `make package` build first, then install or make the .deb.
+# or 13 machine (install what is missing, configure, build) before they run.
+# `make run`, `build`, `demo`, `install` and `package` install and build only
+# the program (and what installing and packaging it need); `make test`,
+# `bench`, `fuzz` and `soak` add the tests' tools and build everything, in the
+# same build folder, in either order.
 BUILD_DIR := build
 JOBS := $(shell nproc)
-# Extra options for the first configure, e.g. CMAKE_FLAGS=-DCOLORTRACKER_WERROR=ON (CI).
+# Extra options for configuring, e.g. CMAKE_FLAGS=-DCOLORTRACKER_WERROR=ON (CI).
 CMAKE_FLAGS ?=
 DEMO_CLIP := $(BUILD_DIR)/demo-clip.avi
 # The checked build: unit tests and fuzz targets under AddressSanitizer and
@@ -18,30 +21,54 @@ FUZZ_SMOKE_SECONDS := 8
 SOAK_FRAMES := 100000
 # Where `make install` puts the program (DESTDIR, when set, goes before it).
 PREFIX ?= /usr/local
+CONFIGURE := cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build run test bench demo install package clean sanitize-build sanitize-test fuzz fuzz-smoke soak
+.PHONY: all deps configure build run test bench demo install package clean sanitize-build sanitize-test fuzz fuzz-smoke soak \
+	deps-package deps-tests configure-package configure-tests build-package build-tests
 
 all: build
 
+# The Debian packages, in groups (see scripts/install-deps).
 deps:
-	@scripts/install-deps
+	@scripts/install-deps program
 
+deps-package:
+	@scripts/install-deps program package
+
+deps-tests:
+	@scripts/install-deps program package tests
+
+# The program's build: configured once; a build folder that has the tests
+# keeps them, but only the program is built.
 configure: deps
-	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	@test -f $(BUILD_DIR)/CMakeCache.txt || $(CONFIGURE)
 
 build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target colortracker
+
+# Configured again: the packaging tools may have come since the last time.
+configure-package: deps-package
+	@$(CONFIGURE)
+
+build-package: configure-package
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target colortracker desktop-files
+
+# Everything: the program, the tests, the benchmarks and the soak program.
+configure-tests: deps-tests
+	@$(CONFIGURE) -DCOLORTRACKER_TESTS=ON
+
+build-tests: configure-tests
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
 	./$(BUILD_DIR)/colortracker
 
-test: build sanitize-build
+test: build-tests sanitize-build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory sanitize-test fuzz-smoke
 
-sanitize-build: deps
-	@test -f $(SANITIZE_DIR)/CMakeCache.txt || CXX=clang++ cmake -S . -B $(SANITIZE_DIR) \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLORTRACKER_SANITIZE=ON $(CMAKE_FLAGS)
+sanitize-build: deps-tests
+	@CXX=clang++ cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLORTRACKER_SANITIZE=ON $(CMAKE_FLAGS)
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 
 sanitize-test: sanitize-build
@@ -55,27 +82,36 @@ fuzz: sanitize-build
 fuzz-smoke: sanitize-build
 	@$(SANITIZER_ENV) scripts/run-fuzzers $(SANITIZE_DIR)/fuzz $(FUZZ_SMOKE_SECONDS)
 
-soak: build $(DEMO_CLIP)
+soak: build-tests $(DEMO_CLIP)
 	./$(BUILD_DIR)/soak/colortracker-soak $(DEMO_CLIP) $(SOAK_FRAMES)
 
 # Each benchmark runs five times, the runs of all benchmarks interleaved at
 # random; the ratio lines take the fastest run of each side. Then the
 # program's CPU share on the demo clip under Xvfb.
-bench: build $(DEMO_CLIP)
+bench: build-tests $(DEMO_CLIP)
 	./$(BUILD_DIR)/bench/colortracker-bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 	@scripts/cpu-share 10
 
-$(DEMO_CLIP): | build
+$(DEMO_CLIP): | configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target make-demo-clip
 	./$(BUILD_DIR)/make-demo-clip $@
 
 demo: build $(DEMO_CLIP)
 	TRACKER_SOURCE=$(DEMO_CLIP) ./$(BUILD_DIR)/colortracker
 
-install: build
-	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+# Built as yourself; installed through sudo when the prefix is not yours.
+install: build-package
+	@dir="$(DESTDIR)$(PREFIX)"; while [ ! -e "$$dir" ]; do dir=$$(dirname "$$dir"); done; \
+	if [ -w "$$dir" ]; then cmake --install $(BUILD_DIR) --prefix $(PREFIX); \
+	else echo "install: $$dir is not yours, installing through sudo"; \
+		sudo DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX); fi
 
-package: build
+package: build-package
 	cd $(BUILD_DIR) && cpack
 
+# A chroot of scripts/test-on-debian lives in the build folder: nothing is
+# removed while something is mounted in it.
 clean:
+	@! grep -q " $(abspath $(BUILD_DIR))/" /proc/mounts || \
+		{ echo "clean: something is mounted under $(BUILD_DIR)/; unmount it first" >&2; exit 1; }
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

@@ -26,6 +26,13 @@ std::vector<Ratio>& ratios() {
     return all;
 }
 
+// A run that measured nothing (an error, or skipped): Benchmark 1.8 replaced
+// Run::error_occurred by Run::skipped, and Debian 12 has 1.7, Debian 13 1.9.
+template <typename R> auto measuredNothing(const R& run, int) -> decltype(static_cast<bool>(run.skipped)) {
+    return static_cast<bool>(run.skipped);
+}
+template <typename R> bool measuredNothing(const R& run, long) { return run.error_occurred; }
+
 std::map<std::string, std::string>& notes() {
     static std::map<std::string, std::string> all;
     return all;
@@ -36,7 +43,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+            if (run.run_type != Run::RT_Iteration || measuredNothing(run, 0) || run.iterations == 0) continue;
             const double iterations = static_cast<double>(run.iterations);
             keepFastest(fastestCpu, run.run_name.function_name, run.cpu_accumulated_time / iterations);
             keepFastest(fastestWall, run.run_name.function_name, run.real_accumulated_time / iterations);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "ofLog.h"
 #include "ofxCvPixelKernels.h"
 #include "trackerSource.h"
 
@@ -23,6 +24,13 @@ constexpr int satBriLimit = 100;
 constexpr int byteLimit = 255;
 
 bool within(int value, int limit) { return value >= 0 && value <= limit; }
+
+// Said once after the camera's own start-up errors when no camera could be
+// started and none was named.
+constexpr const char* noCameraAdvice =
+    "colortracker: no camera to track. Plug one in (it is picked up within a second); check that `ls /dev/video*` "
+    "lists it and that you are in the video group (`id -nG`); or track a video or picture file with "
+    "TRACKER_SOURCE=FILE (or --source FILE)";
 } // namespace
 
 Tracker::Tracker(int width, int height) : camWidth(width), camHeight(height) {}
@@ -40,8 +48,12 @@ void Tracker::setup(const TrackerOptions& options) {
     showHue = false;
     showCamera = true;
 
-    if (!grabber.hasGrabber()) grabber.setGrabber(makeTrackerSource(options.source.c_str(), applicationName));
-    grabber.initGrabber(camWidth, camHeight, true);
+    bool firstCamera = false;
+    if (!grabber.hasGrabber()) {
+        firstCamera = options.source.empty();
+        grabber.setGrabber(makeTrackerSource(options.source.c_str(), applicationName));
+    }
+    if (!grabber.initGrabber(camWidth, camHeight, true) && firstCamera) ofLog(OF_LOG_ERROR, noCameraAdvice);
 
     cameraImage.allocate(camWidth, camHeight);
     hsvImage.allocate(camWidth, camHeight);

@@ -85,10 +85,14 @@ TEST(WindowWithoutCamera, ReportsTheMissingCameraOnceAndRunsOn) {
     EXPECT_EQ(countOf(out, setPixelFormatWarning), 1);
     // The device list, empty, between its two rules.
     EXPECT_EQ(countOf(out, hyphens), 2);
-    // The errors, once: no message repeats frame after frame.
-    EXPECT_EQ(err, (std::vector<std::string>{"OF: OF_LOG_ERROR: error: No catpure devices found",
-                                             "OF: OF_LOG_ERROR: ***** ofV4l2Grabber error *****",
-                                             "OF: OF_LOG_ERROR: " + hyphens, ""}));
+    // The errors, once: no message repeats frame after frame. After the
+    // camera's fixed lines, one in plain words says what to do.
+    EXPECT_EQ(err, (std::vector<std::string>{
+                       "OF: OF_LOG_ERROR: error: No catpure devices found",
+                       "OF: OF_LOG_ERROR: ***** ofV4l2Grabber error *****", "OF: OF_LOG_ERROR: " + hyphens, "",
+                       "OF: OF_LOG_ERROR: colortracker: no camera to track. Plug one in (it is picked up within a "
+                       "second); check that `ls /dev/video*` lists it and that you are in the video group (`id -nG`); "
+                       "or track a video or picture file with TRACKER_SOURCE=FILE (or --source FILE)"}));
     for (const auto& line : out) {
         if (line != hyphens) {
             EXPECT_EQ(countOf(out, line), 1) << "repeated: " << line;

@@ -179,10 +179,14 @@ TEST(Installation, UnderAnyPrefixInstallsWhatThePackageHolds) {
     EXPECT_EQ(filesUnder(prefix.path()), packaged);
 }
 
-TEST(DebianPackage, LintianReportsNoErrors) {
+TEST(DebianPackage, LintianReportsNoErrorNoWarningAndNoHardeningTag) {
     ChildProcess::Output report;
-    // lintian exits non-zero on errors; warnings and notes are shown below.
-    EXPECT_TRUE(runTool({"lintian", "--fail-on", "error", packageFile}, &report, std::chrono::minutes(5)));
+    // lintian exits non-zero on errors and warnings. The hardening tags (a
+    // program built without Debian's flags) are only informational, so they
+    // are looked for in the report, which shows every tag down to those.
+    EXPECT_TRUE(runTool({"lintian", "--fail-on", "error,warning", "--display-level", ">=info", packageFile}, &report,
+                        std::chrono::minutes(5)));
+    EXPECT_EQ(report.out.find("hardening-"), std::string::npos) << report.out;
     std::cout << "lintian " << packageFile << ":\n" << report.out << std::flush;
 }
 

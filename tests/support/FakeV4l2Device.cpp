@@ -169,7 +169,7 @@ int FakeV4l2Device::open(const std::string& path, int flags) {
     openFlags = flags;
     for (auto& candidate : nodes) {
         if (!candidate->plugged || candidate->path != path) continue;
-        if (candidate->openError != 0) return fail(candidate->openError);
+        if (candidate->openError != 0 && faultsHold(*candidate)) return fail(candidate->openError);
         fds[nextFd] = candidate;
         return nextFd++;
     }
@@ -223,9 +223,18 @@ int FakeV4l2Device::ioctl(int fd, unsigned long request, void* argument) {
     return result;
 }
 
+bool FakeV4l2Device::faultsHold(const Node& target) const { return !target.faultsEndAt || clock < *target.faultsEndAt; }
+
 int FakeV4l2Device::handle(Node& target, int fd, unsigned long request, void* argument) {
     auto failing = target.failingRequests.find(request);
-    if (failing != target.failingRequests.end()) return fail(failing->second);
+    if (failing != target.failingRequests.end() && faultsHold(target)) {
+        auto times = target.failingRequestTimes.find(request);
+        if (times == target.failingRequestTimes.end()) return fail(failing->second);
+        if (times->second > 0) {
+            --times->second;
+            return fail(failing->second);
+        }
+    }
     switch (request) {
     case VIDIOC_QUERYCAP: {
         auto* capability = static_cast<v4l2_capability*>(argument);
@@ -369,7 +378,8 @@ int FakeV4l2Device::handleBuffers(Node& target, int fd, unsigned long request, v
         buffersRequest->count = std::min(buffersRequest->count, target.maxBuffers);
         if (buffersRequest->count == 0) return 0;
         target.buffers.resize(buffersRequest->count);
-        for (Node::Buffer& buffer : target.buffers) buffer.memory.assign(target.format.sizeimage, 0);
+        for (Node::Buffer& buffer : target.buffers)
+            buffer.memory.assign(target.bufferBytes != 0 ? target.bufferBytes : target.format.sizeimage, 0);
         target.buffersOwner = fd;
         return 0;
     }
@@ -385,6 +395,11 @@ int FakeV4l2Device::handleBuffers(Node& target, int fd, unsigned long request, v
                 return 0;
             }
             if (target.done.empty()) return fail(EAGAIN);
+            if (target.dequeueError != 0 && target.dequeueFailures != 0) {
+                if (target.dequeueFailures > 0) --target.dequeueFailures;
+                if (target.dequeueFailureKeepsBuffer) target.done.pop_front();
+                return fail(target.dequeueError);
+            }
             std::uint32_t index = target.done.front();
             target.done.pop_front();
             Node::Buffer& done = target.buffers[index];

@@ -6,7 +6,9 @@
 // capture client uses with the driver's rules (buffer queues, STREAMOFF
 // taking all buffers back, EAGAIN when nothing is done, ENODEV and POLLHUP
 // once unplugged). Tests complete frames into queued buffers, unplug and
-// re-plug nodes, move the clock, and read the recorded ioctl order.
+// re-plug nodes, move the clock, and read the recorded ioctl order. Faults
+// can be set to end at a time or after a number of failures, and a driver
+// can lose dequeued buffers or keep poll readable while DQBUF fails.
 #pragma once
 
 #include <linux/videodev2.h>
@@ -58,6 +60,21 @@ public:
         std::vector<Control> controls;
         int openError = 0;                            // errno that open() fails with
         std::map<unsigned long, int> failingRequests; // ioctl request -> errno
+        // How many times a failing request fails before it works (absent: always).
+        std::map<unsigned long, int> failingRequestTimes;
+        // When set, openError and failingRequests hold only until then on the
+        // fake clock (a camera that another program frees, say).
+        std::optional<std::chrono::milliseconds> faultsEndAt;
+        // Non-zero: the length of every buffer, beyond the image size (drivers
+        // that allocate for their largest frame).
+        std::uint32_t bufferBytes = 0;
+        // DQBUF of a done buffer fails with this errno (0: never), `dequeueFailures`
+        // times (-1: every time). With `dequeueFailureKeepsBuffer` the driver
+        // keeps the buffer (neither done nor queued, until STREAMOFF); without,
+        // the buffer stays done, so poll keeps reporting it readable.
+        int dequeueError = 0;
+        int dequeueFailures = -1;
+        bool dequeueFailureKeepsBuffer = true;
         // After unplug, poll reports POLLERR | POLLHUP; false: it reports
         // POLLIN and only the ioctls tell (ENODEV).
         bool hangUpOnPoll = true;
@@ -139,6 +156,7 @@ private:
     int handle(Node& node, int fd, unsigned long request, void* argument);
     int handleControl(Node& node, unsigned long request, void* argument);
     int handleBuffers(Node& node, int fd, unsigned long request, void* argument);
+    bool faultsHold(const Node& node) const;
 
     std::vector<std::shared_ptr<Node>> nodes;
     std::map<int, std::shared_ptr<Node>> fds;

@@ -14,8 +14,9 @@ namespace {
 void ignoreError(int, const char*, const char*) {}
 
 // liblo's arguments point into the message, 4-byte aligned, while lo_arg
-// asks for 8: values are copied out rather than read through the union.
-template <typename T> T argumentValue(const lo_arg* argument) {
+// asks for 8: values are copied out as bytes rather than read through the
+// union (a copy from a typed lo_arg pointer is checked for lo_arg's alignment).
+template <typename T> T argumentValue(const void* argument) {
     T value;
     std::memcpy(&value, argument, sizeof value);
     return value;

@@ -205,9 +205,11 @@ TEST(CameraSettingsStoreTest, KeepsAnyNameAndReadsBackOnlyWhatTheCameraTakes) {
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "Gain=x\\tnew\\nline=7\nBrightness=40\n");
     controls[0].value = controls[1].value = 0;
-    ofCameraControlValues values;
-    CapturedOutput output = CapturedOutput::of([&] { values = ofCameraSettingsStore::parse(*text, controls); });
+    ofCameraSettingsStore::Parsed parsed;
+    CapturedOutput output = CapturedOutput::of([&] { parsed = ofCameraSettingsStore::parse(*text, controls); });
     EXPECT_EQ(output.out, "");
+    EXPECT_TRUE(parsed.skipped.empty());
+    const ofCameraControlValues& values = parsed.values;
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[0].first.id, 1u);
     EXPECT_EQ(values[0].second, 7);

@@ -5,6 +5,7 @@
 // left open, the program runs on (capture resumes when the camera is still
 // there) and the stored settings are kept.
 #include <linux/videodev2.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -179,6 +181,108 @@ TEST_F(V4l2FaultTest, FramesOfTheWrongSizeAreDroppedOrCutAndCaptureGoesOn) {
         grabber.update();
         EXPECT_TRUE(grabber.isFrameNew());
     }
+}
+
+// The run loop against the scripted camera, pass by pass, on the fake
+// clock: a pass sleeps (moves the clock) until the grabber's descriptor is
+// readable or its due time comes, as ofLoopSleep does, while the camera
+// completes a frame every 100 ms into a buffer it holds; then it updates.
+class SimulatedLoop {
+public:
+    SimulatedLoop(FakeV4l2Device& fake, ofV4l2Grabber& grabber) : fake(fake), grabber(grabber) {}
+
+    // Returns whether the pass delivered a frame.
+    bool pass() {
+        ofWakeUp wakeUp;
+        EXPECT_TRUE(grabber.nextWakeUp(wakeUp));
+        pollfd descriptor{wakeUp.fd, POLLIN, 0};
+        const bool readable = wakeUp.fd >= 0 && fake.poll(&descriptor, 1, 0) > 0;
+        if (!readable) {
+            auto until = nextFrame;
+            if (wakeUp.dueSeconds >= 0)
+                until = std::min(until, std::chrono::ceil<std::chrono::milliseconds>(
+                                            std::chrono::duration<double>(wakeUp.dueSeconds)));
+            if (until > elapsed()) fake.advanceClock(until - elapsed());
+        }
+        if (elapsed() >= nextFrame) {
+            nextFrame += std::chrono::milliseconds(100);
+            if (fake.node(path).streaming) fake.completeFrame(path, greyYuyv());
+        }
+        grabber.update();
+        return grabber.isFrameNew();
+    }
+
+    std::chrono::milliseconds elapsed() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(fake.now().time_since_epoch());
+    }
+
+private:
+    FakeV4l2Device& fake;
+    ofV4l2Grabber& grabber;
+    std::chrono::milliseconds nextFrame{100};
+};
+
+// DQBUF fails with EIO four times and each time the driver keeps the buffer,
+// so none is left to fill: after a silence of two seconds streaming is
+// restarted, which gives every buffer back, and frames come again.
+TEST_F(V4l2FaultTest, BuffersLostInFailedDequeuesAreTakenBackAfterASilence) {
+    FakeV4l2Device::Node& node = fake->addNode(path);
+    ofV4l2Grabber grabber("", preferences(), fake);
+    CapturedOutput::of([&] { ASSERT_TRUE(grabber.initGrabber(320, 240)); });
+    SimulatedLoop loop(*fake, grabber);
+    ASSERT_TRUE(loop.pass());
+    node.dequeueError = EIO;
+    node.dequeueFailures = 4;
+    node.dequeueFailureKeepsBuffer = true;
+
+    std::optional<std::chrono::milliseconds> lostAt, backAt;
+    int passes = 0;
+    CapturedOutput output = CapturedOutput::of([&] {
+        for (; passes < 200 && !backAt; ++passes) {
+            const bool frame = loop.pass();
+            if (!lostAt && node.dequeueFailures == 0) lostAt = loop.elapsed();
+            if (lostAt && frame) backAt = loop.elapsed();
+        }
+    });
+    ASSERT_TRUE(lostAt);
+    ASSERT_TRUE(backAt) << output.out << output.err;
+    EXPECT_LE(*backAt - *lostAt, std::chrono::milliseconds(2100));
+    EXPECT_LT(passes, 60) << "the loop woke more often than frames or due times";
+    EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: dequeue buffer: Input/output error\n");
+    EXPECT_EQ(output.out,
+              "OF: OF_LOG_WARNING: ofV4l2Grabber: no frame from Fake Camera for 2 s; streaming restarted\n");
+}
+
+// DQBUF keeps failing while poll says a frame is ready: the loop is woken by
+// time, a few times a second, never by the descriptor at once, and frames
+// come again once DQBUF works.
+TEST_F(V4l2FaultTest, DequeueFailingWhilePollIsReadableNeverSpins) {
+    FakeV4l2Device::Node& node = fake->addNode(path);
+    ofV4l2Grabber grabber("", preferences(), fake);
+    CapturedOutput::of([&] { ASSERT_TRUE(grabber.initGrabber(320, 240)); });
+    SimulatedLoop loop(*fake, grabber);
+    ASSERT_TRUE(loop.pass());
+    node.dequeueError = EIO;
+    node.dequeueFailures = -1;
+    node.dequeueFailureKeepsBuffer = false;
+
+    const std::size_t dequeuesBefore = countOf(fake->requests(path), VIDIOC_DQBUF);
+    const auto start = loop.elapsed();
+    CapturedOutput output = CapturedOutput::of([&] {
+        for (int pass = 0; pass < 200; ++pass) EXPECT_FALSE(loop.pass());
+    });
+    const double seconds = std::chrono::duration<double>(loop.elapsed() - start).count();
+    const std::size_t dequeues = countOf(fake->requests(path), VIDIOC_DQBUF) - dequeuesBefore;
+    ASSERT_GT(seconds, 0) << "200 passes without sleeping";
+    EXPECT_LE(dequeues / seconds, 21) << dequeues << " dequeues in " << seconds << " s";
+    EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: dequeue buffer: Input/output error\n");
+
+    node.dequeueError = 0;
+    bool back = false;
+    CapturedOutput::of([&] {
+        for (int pass = 0; pass < 30 && !back; ++pass) back = loop.pass();
+    });
+    EXPECT_TRUE(back);
 }
 
 // A JPEG whose scan is cut short but still ends in its end marker decodes

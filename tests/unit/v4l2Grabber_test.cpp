@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,33 @@ TEST_F(V4l2GrabberTest, ListsThatNeverEndAreCutWithOneWarningEach) {
     EXPECT_EQ(listed.err, "");
 }
 
+// A menu that claims far more items than a camera has is read up to the
+// limit; each listing and each look at the control says so once.
+TEST_F(V4l2GrabberTest, AMenuClaimingEndlessItemsIsCutWithOneWarningEachTimeItIsRead) {
+    FakeV4l2Device::Control menu;
+    menu.id = V4L2_CID_POWER_LINE_FREQUENCY;
+    menu.type = V4L2_CTRL_TYPE_MENU;
+    menu.name = "Power Line Frequency";
+    menu.maximum = 100000;
+    menu.menu = {"Disabled", "50 Hz", "60 Hz"};
+    fake->addNode("/dev/video0").controls = {menu};
+    auto grabber = startedGrabber();
+    const std::string warning =
+        "OF: OF_LOG_WARNING: ofV4l2Grabber: menu \"Power Line Frequency\" claims items 0..100000; only the first 256 "
+        "are read\n";
+
+    std::vector<ofCameraControl> controls;
+    CapturedOutput listed = CapturedOutput::of([&] { controls = grabber->listControls(); });
+    EXPECT_EQ(listed.out, warning);
+    ASSERT_EQ(controls.size(), 1u);
+    EXPECT_TRUE(controls[0].menuItemsCut);
+    EXPECT_EQ(controls[0].menuItems.size(), 3u);
+
+    CapturedOutput looked = CapturedOutput::of([&] { EXPECT_TRUE(grabber->getControl(menu.id)); });
+    EXPECT_EQ(looked.out, warning);
+    EXPECT_EQ(listed.err + looked.err, "");
+}
+
 // ------------------------------------------------------------ unplug
 
 class V4l2UnplugTest : public V4l2GrabberTest, public ::testing::WithParamInterface<bool> {};
@@ -63,7 +91,8 @@ TEST_P(V4l2UnplugTest, ReleasesTheCameraAndResumesWhenItComesBack) {
     ofWakeUp capturing;
     ASSERT_TRUE(grabber->nextWakeUp(capturing));
     EXPECT_GE(capturing.fd, 0) << "the loop waits on the device while capturing";
-    EXPECT_LT(capturing.dueSeconds, 0);
+    EXPECT_EQ(capturing.dueSeconds, std::chrono::duration<double>(fake->now().time_since_epoch()).count() + 2)
+        << "and at most until a silence of two seconds";
 
     // Long after the start: the first look comes a second after the unplug.
     fake->advanceClock(std::chrono::seconds(5));
@@ -193,6 +222,8 @@ struct FailedStartCase {
     std::string out; // after the device list
     std::string err;
 };
+const std::string lookingAgain =
+    "OF: OF_LOG_WARNING: ofV4l2Grabber: no camera started; looking for one again once a second\n";
 void PrintTo(const FailedStartCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string noInputOpened = "OF: OF_LOG_ERROR: ***** ofV4l2Grabber error *****\n"
@@ -231,13 +262,13 @@ TEST_P(V4l2FailedStartTest, ReportsOnceLeavesNothingOpenAndNeverDeliversAFrame) 
 INSTANTIATE_TEST_SUITE_P(
     Start, V4l2FailedStartTest,
     ::testing::Values(
-        FailedStartCase{"no_devices", [](FakeV4l2Device&) {}, "",
+        FailedStartCase{"no_devices", [](FakeV4l2Device&) {}, lookingAgain,
                         "OF: OF_LOG_ERROR: error: No catpure devices found\n" + noInputOpened},
         FailedStartCase{"metadata_node_only",
                         [](FakeV4l2Device& fake) {
                             fake.addNode("/dev/video1").deviceCaps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
                         },
-                        "",
+                        lookingAgain,
                         "OF: OF_LOG_ERROR: error: creating a channel.  Check if you have any qt capable cameras "
                         "attached\nOF: OF_LOG_ERROR: error: unable to initialize the seq grabber\n"},
         FailedStartCase{"every_input_refuses",
@@ -247,8 +278,107 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         // probing /dev/video0 fails too, so only /dev/video2 is a candidate
                         "OF: OF_LOG_WARNING: ofV4l2Grabber: /dev/video2 input 0 (Camera 1): start streaming: "
-                        "Input/output error\nOF: OF_LOG_WARNING: unable to open device, trying next device\n",
+                        "Input/output error\nOF: OF_LOG_WARNING: unable to open device, trying next device\n" +
+                            lookingAgain,
                         noInputOpened}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A camera that is busy, fails to start or is plugged in only after the
+// start is looked for once a second, silently, and used within about a
+// second of becoming free, with one line when it failed and one when it
+// starts. While it is looked for, the loop sleeps until the next look.
+struct LateCameraCase {
+    const char* name;
+    std::string devicePath;
+    std::function<void(FakeV4l2Device&)> atStart;
+    std::chrono::milliseconds freeAt;
+    std::function<void(FakeV4l2Device&)> atFree; // none: the fault ends by itself
+};
+void PrintTo(const LateCameraCase& c, std::ostream* out) { *out << c.name; }
+
+class V4l2LateCameraTest : public V4l2GrabberTest, public ::testing::WithParamInterface<LateCameraCase> {};
+
+TEST_P(V4l2LateCameraTest, IsLookedForOnceASecondAndUsedWithinASecondOfBeingFree) {
+    const LateCameraCase& c = GetParam();
+    const auto step = std::chrono::milliseconds(100);
+    ASSERT_TRUE(preferences().set(cameraKey, "Brightness=12\n"));
+    c.atStart(*fake);
+    ofV4l2Grabber grabber(c.devicePath, preferences(), fake);
+    CapturedOutput start = CapturedOutput::of([&] { EXPECT_FALSE(grabber.initGrabber(320, 240)); });
+    EXPECT_NE(start.out.find(lookingAgain), std::string::npos) << start.out;
+    EXPECT_EQ(fake->openFdCount(), 0u);
+
+    std::optional<std::chrono::milliseconds> firstFrameAt;
+    int looks = 0;
+    CapturedOutput later = CapturedOutput::of([&] {
+        for (auto now = step; now <= c.freeAt + std::chrono::seconds(3) && !firstFrameAt; now += step) {
+            fake->advanceClock(step);
+            if (now == c.freeAt && c.atFree) c.atFree(*fake);
+            if (grabber.isCameraOpen()) {
+                ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish)));
+            }
+            const int listsBefore = fake->listCount();
+            grabber.update();
+            looks += fake->listCount() - listsBefore;
+            if (grabber.isFrameNew()) firstFrameAt = now;
+            ofWakeUp wakeUp;
+            ASSERT_TRUE(grabber.nextWakeUp(wakeUp));
+            if (!grabber.isCameraOpen()) {
+                EXPECT_EQ(wakeUp.fd, -1);
+                EXPECT_GT(wakeUp.dueSeconds, std::chrono::duration<double>(fake->now().time_since_epoch()).count())
+                    << "the next look is due at once: the loop would spin";
+            }
+        }
+    });
+    ASSERT_TRUE(firstFrameAt) << later.out << later.err;
+    EXPECT_LE(*firstFrameAt, c.freeAt + std::chrono::seconds(1) + step);
+    EXPECT_LE(looks, static_cast<int>(firstFrameAt->count() / 1000) + 1) << "looked more than once a second";
+    EXPECT_EQ(later.out, "OF: OF_LOG_WARNING: ofV4l2Grabber: camera Fake Camera (usb-0000:00:14.0-1) on /dev/video0 "
+                         "started\n");
+    EXPECT_EQ(later.err, "");
+    EXPECT_EQ(fake->controlWrites().back(), std::make_pair(std::uint32_t(V4L2_CID_BRIGHTNESS), 12));
+}
+
+FakeV4l2Device::Node& addWebcam(FakeV4l2Device& fake) {
+    FakeV4l2Device::Node& node = fake.addNode("/dev/video0");
+    node.controls = FakeV4l2Device::webcamControls();
+    return node;
+}
+
+std::function<void(FakeV4l2Device&)> failingUntil3s(unsigned long request, int error) {
+    return [=](FakeV4l2Device& fake) {
+        FakeV4l2Device::Node& node = addWebcam(fake);
+        node.failingRequests[request] = error;
+        node.faultsEndAt = std::chrono::seconds(3);
+    };
+}
+
+std::function<void(FakeV4l2Device&)> openBusyUntil3s = [](FakeV4l2Device& fake) {
+    FakeV4l2Device::Node& node = addWebcam(fake);
+    node.openError = EBUSY;
+    node.faultsEndAt = std::chrono::seconds(3);
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, V4l2LateCameraTest,
+    ::testing::Values(LateCameraCase{"open_busy_for_3s", "", openBusyUntil3s, std::chrono::seconds(3), nullptr},
+                      LateCameraCase{"open_busy_for_3s_named", "/dev/video0", openBusyUntil3s, std::chrono::seconds(3),
+                                     nullptr},
+                      LateCameraCase{"set_format_busy_for_3s", "", failingUntil3s(VIDIOC_S_FMT, EBUSY),
+                                     std::chrono::seconds(3), nullptr},
+                      LateCameraCase{"request_buffers_busy_for_3s", "", failingUntil3s(VIDIOC_REQBUFS, EBUSY),
+                                     std::chrono::seconds(3), nullptr},
+                      LateCameraCase{"stream_on_fails_once", "",
+                                     [](FakeV4l2Device& fake) {
+                                         FakeV4l2Device::Node& node = addWebcam(fake);
+                                         node.failingRequests[VIDIOC_STREAMON] = EIO;
+                                         node.failingRequestTimes[VIDIOC_STREAMON] = 1;
+                                     },
+                                     std::chrono::milliseconds(0), nullptr},
+                      LateCameraCase{"plugged_in_after_3s", "", [](FakeV4l2Device&) {}, std::chrono::seconds(3),
+                                     [](FakeV4l2Device& fake) { addWebcam(fake); }},
+                      LateCameraCase{"plugged_in_after_3s_named", "/dev/video0", [](FakeV4l2Device&) {},
+                                     std::chrono::seconds(3), [](FakeV4l2Device& fake) { addWebcam(fake); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -205,7 +207,7 @@ protected:
     }
 };
 
-TEST_P(V4l2BadFrameTest, SkipsTheBadFrameKeepsTheNewestGoodOneAndSaysSoOncePerRun) {
+TEST_P(V4l2BadFrameTest, SkipsTheBadFrameKeepsTheNewestGoodOneAndSaysSoOnce) {
     const BadFrameCase& c = GetParam();
     fake->addNode("/dev/video0").formats = {c.format};
     auto grabber = startedGrabber();
@@ -227,34 +229,130 @@ TEST_P(V4l2BadFrameTest, SkipsTheBadFrameKeepsTheNewestGoodOneAndSaysSoOncePerRu
                              c.reason + "\n");
     EXPECT_EQ(first.err, "");
 
-    // More bad frames in the same run say nothing; after a good one, the next bad one is reported again.
+    // More bad frames within the minute say nothing, a good one between them or not.
     CapturedOutput again = CapturedOutput::of([&] {
         completeBadFrame();
         grabber->update();
+        ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(c.format, 320, 240, greenish)));
+        grabber->update();
+        EXPECT_TRUE(grabber->isFrameNew());
+        completeBadFrame();
+        grabber->update();
     });
-    EXPECT_EQ(again.out + again.err, c.goodFrameFirst ? first.out : "");
+    EXPECT_EQ(again.out + again.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, V4l2BadFrameTest,
-                         ::testing::Values(BadFrameCase{"error_flag_after_good", V4L2_PIX_FMT_YUYV, true,
-                                                        Damage::ErrorFlag, "the driver marked it as corrupt"},
-                                           BadFrameCase{"error_flag_alone", V4L2_PIX_FMT_YUYV, false, Damage::ErrorFlag,
-                                                        "the driver marked it as corrupt"},
-                                           BadFrameCase{"short_yuyv_after_good", V4L2_PIX_FMT_YUYV, true, Damage::Short,
-                                                        "only 76800 of its 153600 bytes came"},
-                                           BadFrameCase{"short_rgb24_alone", V4L2_PIX_FMT_RGB24, false, Damage::Short,
-                                                        "only 115200 of its 230400 bytes came"},
-                                           BadFrameCase{"corrupt_jpeg_after_good", V4L2_PIX_FMT_MJPEG, true,
-                                                        Damage::Garbage, "it does not decode"},
-                                           BadFrameCase{"corrupt_jpeg_alone", V4L2_PIX_FMT_MJPEG, false,
-                                                        Damage::Garbage, "it does not decode"},
-                                           // libjpeg would fill in what is missing and call it a picture.
-                                           BadFrameCase{"jpeg_cut_short_alone", V4L2_PIX_FMT_MJPEG, false,
-                                                        Damage::Short, "it does not decode"},
-                                           // Decoding that header would take seconds and gigabytes.
-                                           BadFrameCase{"jpeg_claiming_huge_size_after_good", V4L2_PIX_FMT_MJPEG, true,
-                                                        Damage::HugeHeader, "it does not decode"}),
+INSTANTIATE_TEST_SUITE_P(
+    Frames, V4l2BadFrameTest,
+    ::testing::Values(
+        BadFrameCase{"error_flag_after_good", V4L2_PIX_FMT_YUYV, true, Damage::ErrorFlag,
+                     "the driver marked it as corrupt"},
+        BadFrameCase{"error_flag_alone", V4L2_PIX_FMT_YUYV, false, Damage::ErrorFlag,
+                     "the driver marked it as corrupt"},
+        BadFrameCase{"short_yuyv_after_good", V4L2_PIX_FMT_YUYV, true, Damage::Short,
+                     "only 76800 of its 153600 bytes came"},
+        BadFrameCase{"short_rgb24_alone", V4L2_PIX_FMT_RGB24, false, Damage::Short,
+                     "only 115200 of its 230400 bytes came"},
+        BadFrameCase{"corrupt_jpeg_after_good", V4L2_PIX_FMT_MJPEG, true, Damage::Garbage, "it does not decode"},
+        BadFrameCase{"corrupt_jpeg_alone", V4L2_PIX_FMT_MJPEG, false, Damage::Garbage, "it does not decode"},
+        // libjpeg would fill in what is missing and call it a picture.
+        BadFrameCase{"jpeg_cut_short_alone", V4L2_PIX_FMT_MJPEG, false, Damage::Short, "it does not decode"},
+        // Decoding that header would take seconds and gigabytes; the camera, asked again, keeps its size.
+        BadFrameCase{"jpeg_claiming_huge_size_after_good", V4L2_PIX_FMT_MJPEG, true, Damage::HugeHeader,
+                     "it is larger than the agreed 320x240"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The camera starts sending frames of another size mid-stream: the change
+// is noticed (an MJPEG header larger than agreed, YUYV frames with more
+// bytes than the agreed image), the format agreed again with one line, and
+// the new frames shown whole.
+struct SizeChangeCase {
+    const char* name;
+    std::uint32_t format;
+    int fromWidth, fromHeight, toWidth, toHeight;
+    std::uint32_t bufferBytes; // 0: the image size
+    int margin, tolerance;
+};
+void PrintTo(const SizeChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class V4l2SizeChangeTest : public V4l2GrabberTest, public ::testing::WithParamInterface<SizeChangeCase> {};
+
+TEST_P(V4l2SizeChangeTest, IsNoticedAndTheFormatAgreedAgain) {
+    const SizeChangeCase& c = GetParam();
+    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    node.formats = {c.format};
+    node.forcedWidth = c.fromWidth;
+    node.forcedHeight = c.fromHeight;
+    node.bufferBytes = c.bufferBytes;
+    auto grabber = startedGrabber();
+    ASSERT_TRUE(fake->completeFrame("/dev/video0", makeFrame(c.format, c.fromWidth, c.fromHeight, reddish, bluish)));
+    grabber->update();
+    ASSERT_TRUE(isSplitPicture(grabber->getPixels(), 320, 240, reddish, bluish, c.margin, c.tolerance));
+
+    node.forcedWidth = c.toWidth;
+    node.forcedHeight = c.toHeight;
+    const std::vector<unsigned char> changed = makeFrame(c.format, c.toWidth, c.toHeight, bluish, reddish);
+    int framesUntilShown = 0;
+    CapturedOutput output = CapturedOutput::of([&] {
+        for (; framesUntilShown < 3; ++framesUntilShown) {
+            fake->advanceClock(std::chrono::milliseconds(33));
+            ASSERT_TRUE(fake->completeFrame("/dev/video0", changed));
+            grabber->update();
+            if (grabber->isFrameNew() &&
+                isSplitPicture(grabber->getPixels(), 320, 240, bluish, reddish, c.margin, c.tolerance))
+                break;
+        }
+    });
+    EXPECT_LT(framesUntilShown, 2) << output.out << output.err;
+    EXPECT_EQ(node.format.width, static_cast<std::uint32_t>(c.toWidth));
+    EXPECT_EQ(output.out, "OF: OF_LOG_WARNING: ofV4l2Grabber: frames from Fake Camera changed size; now " +
+                              std::to_string(c.toWidth) + "x" + std::to_string(c.toHeight) + "\n");
+    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(fake->openFdCount(), 1u);
+    EXPECT_EQ(fake->mappingCount(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, V4l2SizeChangeTest,
+                         ::testing::Values(SizeChangeCase{"mjpeg_640x480_to_1280x720", V4L2_PIX_FMT_MJPEG, 640, 480,
+                                                          1280, 720, 0, 4, 8},
+                                           // The driver's buffers hold its largest frame.
+                                           SizeChangeCase{"yuyv_320x240_to_640x480", V4L2_PIX_FMT_YUYV, 320, 240, 640,
+                                                          480, 1280 * 720 * 2, 0, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One bad MJPEG frame in ten for three minutes: the first is told with its
+// reason, then one line a minute counts the others.
+TEST_F(V4l2GrabberTest, DamagedFramesAreCountedOnceAMinute) {
+    fake->addNode("/dev/video0").formats = {V4L2_PIX_FMT_MJPEG};
+    auto grabber = startedGrabber();
+    const std::vector<unsigned char> good = uniformFrame(V4L2_PIX_FMT_MJPEG, 320, 240, reddish);
+    const std::vector<unsigned char> bad(good.size(), 0x42);
+    int damaged = 0;
+    CapturedOutput output = CapturedOutput::of([&] {
+        for (int frame = 1; frame <= 1800; ++frame) { // ten a second
+            fake->advanceClock(std::chrono::milliseconds(100));
+            damaged += frame % 10 == 0;
+            ASSERT_TRUE(fake->completeFrame("/dev/video0", frame % 10 == 0 ? bad : good));
+            grabber->update();
+        }
+    });
+    EXPECT_EQ(output.err, "");
+    std::istringstream lines(output.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "OF: OF_LOG_WARNING: ofV4l2Grabber: a frame from Fake Camera was dropped: it does not decode");
+    const std::string summary = "OF: OF_LOG_WARNING: ofV4l2Grabber: Fake Camera: %d damaged frames in the last minute";
+    // The first at 1 s; counts at 61 s (those of 2 s to 60 s) and 121 s; the
+    // last minute's count is still to come.
+    std::vector<int> counts;
+    while (std::getline(lines, line)) {
+        int count = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), summary.c_str(), &count), 1) << line;
+        counts.push_back(count);
+    }
+    EXPECT_EQ(counts, (std::vector<int>{59, 60}));
+    EXPECT_EQ(damaged, 180);
+}
 
 TEST_F(V4l2GrabberTest, JpegSmallerThanAgreedIsDecodedInFullAndScaled) {
     FakeV4l2Device::Node& node = fake->addNode("/dev/video0");

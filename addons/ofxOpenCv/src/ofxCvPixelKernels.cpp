@@ -8,8 +8,9 @@
 #include <array>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define OFXCV_X86 1
+#include "ofSimd.h"
+
+#ifdef OF_SIMD_X86
 #include <immintrin.h>
 #endif
 
@@ -50,7 +51,7 @@ void mirrorRowPlain(const std::uint8_t* source, std::uint8_t* target, int from, 
     for (int x = from; x < width; x++) std::memcpy(target + 3 * x, source + 3 * (width - 1 - x), 3);
 }
 
-#ifdef OFXCV_X86
+#ifdef OF_SIMD_X86
 
 // ---------------------------------------------------------------- AVX2
 
@@ -125,23 +126,16 @@ __attribute__((target("avx2"))) void hsvAvx2(const std::uint8_t* rgb, int count,
     hsvPlain(rgb + 3 * i, count - i, hue + i, sat + i, bri + i);
 }
 
-#endif // OFXCV_X86
+#endif // OF_SIMD_X86
 
 } // namespace
 
-ofxCvSimd ofxCvSimdLevel() {
-#ifdef OFXCV_X86
-    static const ofxCvSimd level = __builtin_cpu_supports("avx2") ? ofxCvSimd::avx2 : ofxCvSimd::none;
-    return level;
-#else
-    return ofxCvSimd::none;
-#endif
-}
+ofxCvSimd ofxCvSimdLevel() { return ofHasAvx2() ? ofxCvSimd::avx2 : ofxCvSimd::none; }
 
 void ofxCvMirrorRgbRows(const std::uint8_t* source, std::size_t sourceStride, std::uint8_t* target,
                         std::size_t targetStride, int width, int height, ofxCvSimd simd) {
     for (int y = 0; y < height; y++, source += sourceStride, target += targetStride) {
-#ifdef OFXCV_X86
+#ifdef OF_SIMD_X86
         if (simd == ofxCvSimd::avx2) {
             mirrorRowAvx2(source, target, width);
             continue;
@@ -153,7 +147,7 @@ void ofxCvMirrorRgbRows(const std::uint8_t* source, std::size_t sourceStride, st
 
 void ofxCvRgbToHsvPlanes(const std::uint8_t* rgb, int count, std::uint8_t* hue, std::uint8_t* sat, std::uint8_t* bri,
                          ofxCvSimd simd) {
-#ifdef OFXCV_X86
+#ifdef OF_SIMD_X86
     if (simd == ofxCvSimd::avx2) return hsvAvx2(rgb, count, hue, sat, bri);
 #endif
     (void)simd;
@@ -172,7 +166,7 @@ void ofxCvWindowMask(const std::uint8_t* first, const std::uint8_t* second, cons
         return;
     }
     int i = 0;
-#if defined(__SSE2__)
+#ifdef OF_SIMD_X86
     // v lies in [low, high] exactly when clamping it there leaves it unchanged.
     const auto inside = [](const std::uint8_t* values, __m128i low, __m128i high) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));

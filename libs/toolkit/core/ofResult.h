@@ -5,7 +5,8 @@
 //
 // The error convention of the toolkit and the tracker, in two levels:
 //  - a wrapper of a system call returns an int: 0 or more on success, a
-//    negative errno on failure (as ofV4l2DeviceIo does);
+//    negative errno on failure (as the V4L2 parts do over ofV4l2DeviceIo,
+//    which itself mirrors the POSIX calls);
 //  - anything above returns ofResult<T> (ofResult<void> when there is no
 //    value): the reason is a short phrase in words ("cannot resolve the host:
 //    Name or service not known"), and `code` keeps the negative errno when a

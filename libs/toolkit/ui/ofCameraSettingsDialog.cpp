@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "ofAppBaseWindow.h"
 #include "ofAppRunner.h"
@@ -85,17 +86,17 @@ std::string valueText(const ofCameraControl& control) {
     }
 }
 
-// Puts back the values from before the dialog, in the one order of
-// ofCameraControl::isAppliedFirst; a value that its automatic mode governs
+// Puts back the values from before the dialog, in the one order
+// (ofCameraControlsInApplyOrder); a value that its automatic mode governs
 // again is left to it, and one that did not change is not written.
 void restoreControls(ofBaseCameraControls& camera, const std::vector<ofCameraControl>& before) {
-    for (bool first : {true, false}) {
-        for (const ofCameraControl& old : before) {
-            if (!old.isKept() || old.isAppliedFirst() != first) continue;
-            std::optional<ofCameraControl> now = camera.getControl(old.id);
-            if (!now || now->value == old.value || now->inactive) continue;
-            camera.setControl(old.id, old.value);
-        }
+    ofCameraControlValues kept;
+    for (const ofCameraControl& old : before)
+        if (old.isKept()) kept.emplace_back(old, old.value);
+    for (const auto& [old, value] : ofCameraControlsInApplyOrder(std::move(kept))) {
+        std::optional<ofCameraControl> now = camera.getControl(old.id);
+        if (!now || now->value == value || now->inactive) continue;
+        camera.setControl(old.id, value);
     }
 }
 } // namespace

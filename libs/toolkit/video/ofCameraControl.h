@@ -8,6 +8,7 @@
 // values go to the camera first.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -34,6 +35,9 @@ struct ofCameraControl {
     bool inactive = false;
     // Menus only: (item index, item name) of each valid item, in index order.
     std::vector<std::pair<std::int32_t, std::string>> menuItems;
+    // Menus only: the camera claims more items than are read (a broken
+    // driver); menuItems holds the first ones.
+    bool menuItemsCut = false;
 
     // Has a value to show: not a button, not write-only, not disabled.
     bool hasValue() const { return type != Type::Button && !writeOnly && !disabled; }
@@ -56,3 +60,10 @@ struct ofCameraControl {
 
 // Values for a set of controls, in the order they were given.
 using ofCameraControlValues = std::vector<std::pair<ofCameraControl, std::int32_t>>;
+
+// The one order in which a set of values goes to the camera: those applied
+// first (isAppliedFirst) before the others, each group in the given order.
+inline ofCameraControlValues ofCameraControlsInApplyOrder(ofCameraControlValues values) {
+    std::stable_partition(values.begin(), values.end(), [](const auto& entry) { return entry.first.isAppliedFirst(); });
+    return values;
+}

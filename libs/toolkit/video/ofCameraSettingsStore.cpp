@@ -6,8 +6,6 @@
 #include <sstream>
 #include <utility>
 
-#include "ofLog.h"
-
 ofCameraSettingsStore::ofCameraSettingsStore(ofPreferences preferences_) : preferences(std::move(preferences_)) {}
 
 std::string ofCameraSettingsStore::keyFor(const std::string& card, const std::string& input) {
@@ -27,9 +25,9 @@ std::string ofCameraSettingsStore::serialise(const std::vector<ofCameraControl>&
     return text;
 }
 
-ofCameraControlValues ofCameraSettingsStore::parse(const std::string& text,
-                                                   const std::vector<ofCameraControl>& controls) {
-    ofCameraControlValues values;
+ofCameraSettingsStore::Parsed ofCameraSettingsStore::parse(const std::string& text,
+                                                           const std::vector<ofCameraControl>& controls) {
+    Parsed parsed;
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -38,21 +36,22 @@ ofCameraControlValues ofCameraSettingsStore::parse(const std::string& text,
         std::int32_t value = 0;
         std::istringstream number(equals == std::string::npos ? "" : line.substr(equals + 1));
         if (!name || !(number >> value) || !number.eof()) {
-            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: stored camera setting \"%s\" cannot be read, skipped", line.c_str());
+            parsed.skipped.push_back("stored camera setting \"" + line + "\" cannot be read, skipped");
             continue;
         }
         auto control = std::find_if(controls.begin(), controls.end(),
                                     [&](const ofCameraControl& candidate) { return candidate.name == *name; });
         if (control == controls.end() || !control->isKept()) {
-            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: this camera has no setting \"%s\" any more, skipped", name->c_str());
+            parsed.skipped.push_back("this camera has no setting \"" + *name + "\" any more, skipped");
             continue;
         }
         if (!control->accepts(value)) {
-            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: stored value %i of \"%s\" is outside %i..%i now, skipped", value,
-                   name->c_str(), control->minimum, control->maximum);
+            parsed.skipped.push_back("stored value " + std::to_string(value) + " of \"" + *name + "\" is outside " +
+                                     std::to_string(control->minimum) + ".." + std::to_string(control->maximum) +
+                                     " now, skipped");
             continue;
         }
-        values.emplace_back(*control, value);
+        parsed.values.emplace_back(*control, value);
     }
-    return values;
+    return parsed;
 }

@@ -2,9 +2,10 @@
 // entry per camera and input, "ofVideoSettings-<card>-<input>", holding one
 // "name=value" line per kept control (ofCameraControl::isKept). Names are
 // escaped like the preferences file, so any name survives.
-// Layer: video. Depends on: ofCameraControl, core (preferences, log).
+// Layer: video.
 //
 // The preferences are handed in, so the application decides where they live.
+// Nothing is logged here: what was skipped is handed back to the caller.
 #pragma once
 
 #include <optional>
@@ -25,11 +26,17 @@ public:
     bool save(const std::string& key, const std::vector<ofCameraControl>& controls);
 
     static std::string serialise(const std::vector<ofCameraControl>& controls);
-    // The stored values that fit the camera's `controls`, in the stored
-    // order. A line that cannot be read, names a control the camera no
-    // longer has (or one that is not kept), or holds a value the control
-    // does not accept now is skipped with one warning.
-    static ofCameraControlValues parse(const std::string& text, const std::vector<ofCameraControl>& controls);
+
+    struct Parsed {
+        // The stored values that fit the camera, in the stored order.
+        ofCameraControlValues values;
+        // Why each other line was skipped, one phrase per line, in order.
+        std::vector<std::string> skipped;
+    };
+    // The stored values that fit the camera's `controls`. A line that cannot
+    // be read, names a control the camera no longer has (or one that is not
+    // kept), or holds a value the control does not accept now is skipped.
+    static Parsed parse(const std::string& text, const std::vector<ofCameraControl>& controls);
 
 private:
     ofPreferences preferences;

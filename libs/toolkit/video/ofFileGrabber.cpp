@@ -21,6 +21,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ofDecoderSilence.h"
+#include "ofFrameScaling.h"
 #include "ofImageHeader.h"
 #include "ofLog.h"
 
@@ -186,8 +187,7 @@ void ofFileGrabber::storeFrame(const cv::Mat& source) {
         cv::cvtColor(source, frame, cv::COLOR_BGR2RGB);
         return;
     }
-    const int interpolation = source.cols > frame.cols ? cv::INTER_AREA : cv::INTER_LINEAR;
-    cv::resize(source, scaled, frame.size(), 0, 0, interpolation);
+    cv::resize(source, scaled, frame.size(), 0, 0, ofFrameInterpolation(source.size(), frame.size()));
     cv::cvtColor(scaled, frame, cv::COLOR_BGR2RGB);
 }
 

@@ -36,6 +36,9 @@ public:
     ofJpegDecoder(const ofJpegDecoder&) = delete;
     ofJpegDecoder& operator=(const ofJpegDecoder&) = delete;
 
+    // Where the picture went: two kinds of success the caller handles
+    // differently, or a failure, which needs no reason (the caller only
+    // drops the frame, with its own).
     enum class Result {
         failed,         // no JPEG the library can read, or larger than allowed
         intoOutput,     // the output holds the picture at its size

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-
-#include "ofLog.h"
+#include <string>
 
 ofV4l2Controls::ofV4l2Controls(std::shared_ptr<ofV4l2DeviceIo> io_) : io(std::move(io_)) {}
 
@@ -53,9 +52,7 @@ std::optional<ofCameraControl> ofV4l2Controls::describe(int fd, const v4l2_query
         v4l2_querymenu item{};
         item.id = query.id;
         std::int64_t last = std::min<std::int64_t>(query.maximum, std::int64_t{query.minimum} + ofV4l2::listLimit - 1);
-        if (last < query.maximum)
-            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: menu \"%s\" claims items %i..%i; only the first %u are read",
-                   control.name.c_str(), query.minimum, query.maximum, ofV4l2::listLimit);
+        control.menuItemsCut = last < query.maximum;
         for (std::int64_t index = query.minimum; index <= last; ++index) {
             item.index = static_cast<std::uint32_t>(index);
             if (io->ioctl(fd, VIDIOC_QUERYMENU, &item) != 0) continue; // gaps are allowed
@@ -71,13 +68,12 @@ std::optional<ofCameraControl> ofV4l2Controls::describe(int fd, const v4l2_query
     return control;
 }
 
-ofV4l2Result<std::vector<ofCameraControl>> ofV4l2Controls::list(int fd, const std::string& path) {
-    ofV4l2Result<std::vector<ofCameraControl>> result;
+ofV4l2Controls::Listing ofV4l2Controls::list(int fd) {
+    Listing listing;
     if (fd < 0) {
-        result.error = -ENODEV;
-        return result;
+        listing.error = -ENODEV;
+        return listing;
     }
-    std::vector<ofCameraControl>& controls = result.value;
     int readError = 0;
     int listEnd = 0;
     v4l2_queryctrl query{};
@@ -87,19 +83,18 @@ ofV4l2Result<std::vector<ofCameraControl>> ofV4l2Controls::list(int fd, const st
         // Each answer must name a later control than the one asked after; a
         // driver that goes back would list forever.
         if (query.id <= previousId) {
-            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: the control list does not end; the first %zu are used",
-                   path.c_str(), controls.size());
+            listing.endless = true;
             listEnd = -EINVAL;
             break;
         }
         previousId = query.id;
-        if (auto control = describe(fd, query, readError)) controls.push_back(std::move(*control));
+        if (auto control = describe(fd, query, readError)) listing.controls.push_back(std::move(*control));
         query.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
     }
     if (listEnd == 0) listEnd = ofV4l2::lastError();
     // The enumeration ends with EINVAL; anything else means it broke off.
-    result.error = listEnd != -EINVAL ? listEnd : readError;
-    return result;
+    listing.error = listEnd != -EINVAL ? listEnd : readError;
+    return listing;
 }
 
 std::optional<ofCameraControl> ofV4l2Controls::get(int fd, std::uint32_t id) {
@@ -111,47 +106,38 @@ std::optional<ofCameraControl> ofV4l2Controls::get(int fd, std::uint32_t id) {
     return describe(fd, query, readError);
 }
 
-ofV4l2Controls::SetResult ofV4l2Controls::set(int fd, std::uint32_t id, std::int32_t value) {
+ofResult<std::int32_t> ofV4l2Controls::set(int fd, std::uint32_t id, std::int32_t value) {
     char control[16];
     std::snprintf(control, sizeof control, "0x%x", id);
     const std::string name = std::string("control ") + control;
     const std::string toValue = " to " + std::to_string(value);
-    SetResult result{value, std::nullopt};
-    if (int error = fd < 0 ? -ENODEV : write(fd, id, value)) {
-        result.failure = ofV4l2Failure{"setting " + name + toValue, error};
-        return result;
-    }
-    int readBack = read(fd, id, result.value);
-    if (readBack == 0) return result;
-    result.value = value;
+    if (int error = fd < 0 ? -ENODEV : write(fd, id, value))
+        return ofError{ofV4l2Failure{"setting " + name + toValue, error}.describe(), error};
+    std::int32_t applied = value;
+    int readBack = read(fd, id, applied);
+    if (readBack == 0) return applied;
     // EACCES: nothing to read back (a button or a write-only control).
-    if (readBack != -EACCES)
-        result.failure = ofV4l2Failure{"reading back " + name + " after setting it" + toValue, readBack};
-    return result;
+    if (readBack == -EACCES) return value;
+    return ofError{ofV4l2Failure{"reading back " + name + " after setting it" + toValue, readBack}.describe(),
+                   readBack};
 }
 
 std::vector<int> ofV4l2Controls::apply(int fd, const ofCameraControlValues& values) {
     std::vector<int> errors;
-    auto applyOne = [&](const ofCameraControl& control, std::int32_t value) {
-        if (int error = write(fd, control.id, value)) errors.push_back(error);
-    };
-    bool anyFirst = false;
-    for (const auto& [control, value] : values) {
-        if (!control.isAppliedFirst()) continue;
-        anyFirst = true;
-        applyOne(control, value);
-    }
-    for (const auto& [control, value] : values) {
-        if (control.isAppliedFirst()) continue;
+    const ofCameraControlValues ordered = ofCameraControlsInApplyOrder(values);
+    const bool anyFirst = !ordered.empty() && ordered.front().first.isAppliedFirst();
+    for (const auto& [control, value] : ordered) {
         // A manual value that an automatic mode now governs cannot be set;
         // the modes just set may have changed that.
-        if (anyFirst) {
-            std::optional<ofCameraControl> now = get(fd, control.id);
-            if (!now || now->inactive) continue;
-        } else if (control.inactive) {
-            continue;
+        if (!control.isAppliedFirst()) {
+            if (anyFirst) {
+                std::optional<ofCameraControl> now = get(fd, control.id);
+                if (!now || now->inactive) continue;
+            } else if (control.inactive) {
+                continue;
+            }
         }
-        applyOne(control, value);
+        if (int error = write(fd, control.id, value)) errors.push_back(error);
     }
     return errors;
 }

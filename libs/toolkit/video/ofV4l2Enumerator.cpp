@@ -3,12 +3,10 @@
 #include "ofV4l2Enumerator.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <utility>
 
 #include "ofFixedTexts.h"
-#include "ofLog.h"
 
 ofV4l2Enumerator::ofV4l2Enumerator(std::shared_ptr<ofV4l2DeviceIo> io_) : io(std::move(io_)) {}
 
@@ -17,7 +15,7 @@ ofV4l2Enumerator::NodeInfo ofV4l2Enumerator::probe(const std::string& path) {
     info.card = path;
     int node = io->open(path, ofV4l2::openFlags);
     if (node < 0) {
-        info.openError = errno;
+        info.openError = ofV4l2::lastError();
         return info;
     }
     v4l2_capability capability{};
@@ -43,32 +41,33 @@ ofV4l2Enumerator::NodeInfo ofV4l2Enumerator::probe(const std::string& path) {
     return info;
 }
 
-ofV4l2Enumerator::Listing ofV4l2Enumerator::listDevices(const std::string& devicePath) {
+ofV4l2Enumerator::Listing ofV4l2Enumerator::listDevices(const std::string& devicePath, bool print) {
     Listing listing;
     listing.nodes = io->listNodes();
     if (!devicePath.empty() && std::find(listing.nodes.begin(), listing.nodes.end(), devicePath) == listing.nodes.end())
         listing.nodes.push_back(devicePath);
 
-    std::printf("%s\n", ofFixedText::deviceListRule);
+    if (print) std::printf("%s\n", ofFixedText::deviceListRule);
     int number = 0;
     for (const std::string& path : listing.nodes) {
         NodeInfo info = probe(path);
         if (path == devicePath) listing.devicePathOpenError = info.openError;
         if (!info.canCapture) {
-            std::printf(ofFixedText::unavailableDeviceLine, number++, info.card.c_str());
+            if (print) std::printf(ofFixedText::unavailableDeviceLine, number++, info.card.c_str());
             continue;
         }
-        if (info.inputListEndless)
-            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: the input list does not end; the first %u are used",
-                   path.c_str(), ofV4l2::listLimit);
+        if (info.inputListEndless) listing.endlessInputLists.push_back(path);
         for (std::uint32_t index = 0; index < info.inputNames.size(); ++index) {
-            std::printf(ofFixedText::deviceLine, number++, info.card.c_str(), info.inputNames[index].c_str());
+            if (print)
+                std::printf(ofFixedText::deviceLine, number++, info.card.c_str(), info.inputNames[index].c_str());
             if (devicePath.empty() || path == devicePath)
                 listing.inputs.push_back(ofV4l2Input{path, info.card, info.bus, index, info.inputNames[index]});
         }
     }
-    std::printf("%s\n", ofFixedText::deviceListRule);
-    std::fflush(stdout);
+    if (print) {
+        std::printf("%s\n", ofFixedText::deviceListRule);
+        std::fflush(stdout);
+    }
     return listing;
 }
 

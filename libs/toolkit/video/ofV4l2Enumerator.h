@@ -1,10 +1,11 @@
 // ofV4l2Enumerator: finds the V4L2 capture inputs. It probes every node,
 // prints the device list that a start shows, and finds a camera that was
 // unplugged when it returns (by its name and bus position, under any node).
-// Layer: video. Depends on: ofV4l2DeviceIo, core (log, fixed texts).
+// Layer: video.
 //
 // Each probe opens the node, asks QUERYCAP and ENUMINPUT and closes it again;
-// lists that a broken driver never ends are cut at ofV4l2::listLimit.
+// lists that a broken driver never ends are cut at ofV4l2::listLimit. Failures
+// and cut lists are handed back, not logged: the caller logs.
 #pragma once
 
 #include <functional>
@@ -24,12 +25,13 @@ public:
         std::string bus;
         std::vector<std::string> inputNames;
         bool inputListEndless = false; // cut at the limit
-        int openError = 0;             // errno of a failed open
+        int openError = 0;             // a failed open's error code (negative errno)
     };
     struct Listing {
-        std::vector<std::string> nodes;  // every node seen
-        std::vector<ofV4l2Input> inputs; // the capture inputs to try, in order
-        int devicePathOpenError = 0;     // errno of a failed open of the node asked for
+        std::vector<std::string> nodes;             // every node seen
+        std::vector<ofV4l2Input> inputs;            // the capture inputs to try, in order
+        int devicePathOpenError = 0;                // error code of a failed open of the node asked for
+        std::vector<std::string> endlessInputLists; // nodes whose input list was cut
     };
 
     explicit ofV4l2Enumerator(std::shared_ptr<ofV4l2DeviceIo> io);
@@ -38,8 +40,8 @@ public:
     // Prints the device list on standard output (rule, one line per input or
     // unavailable node, rule) and returns the inputs to try: all of them, or
     // only those of `devicePath` when it is not empty (it is probed even when
-    // the node listing misses it).
-    Listing listDevices(const std::string& devicePath);
+    // the node listing misses it). `print` false: only returns them.
+    Listing listDevices(const std::string& devicePath, bool print = true);
     // Offers `open` the places where `camera` can be now, node by node, until
     // it takes one: the camera's input on a capture node with its card name
     // and (when it had one) its bus position, so that another camera plugged

@@ -10,6 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "ofFrameScaling.h"
 #include "ofImageHeader.h"
 #include "ofYuyvBoxConverter.h"
 
@@ -67,6 +68,14 @@ std::size_t ofV4l2FrameConverter::frameBytes() const {
     return bytesPerLine * (height - 1) + static_cast<std::size_t>(width) * pixelBytes;
 }
 
+bool ofV4l2FrameConverter::isLargerThanAgreed(const unsigned char* frame, std::size_t bytesUsed) const {
+    if (bytesPerPixel(pixelFormat) != 0 || frame == nullptr) return false;
+    int pictureWidth = 0, pictureHeight = 0;
+    std::size_t at = 0;
+    return ofReadJpegHeader(frame, bytesUsed, pictureWidth, pictureHeight, at) &&
+           (pictureWidth > width || pictureHeight > height);
+}
+
 bool ofV4l2FrameConverter::convert(const unsigned char* frame, std::size_t bytesUsed, unsigned char* rgb) {
     if (width == 0 || frame == nullptr || bytesUsed == 0 || bytesUsed < frameBytes()) return false;
     void* data = const_cast<unsigned char*>(frame); // only read through the headers below
@@ -110,6 +119,5 @@ void ofV4l2FrameConverter::deliver(const cv::Mat& picture, int code, cv::Mat& ou
         cv::cvtColor(picture, converted, code);
         rgbPicture = &converted;
     }
-    bool shrinking = picture.total() > output.total();
-    cv::resize(*rgbPicture, output, output.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cv::resize(*rgbPicture, output, output.size(), 0, 0, ofFrameInterpolation(picture.size(), output.size()));
 }

@@ -41,6 +41,11 @@ public:
     // Bytes a complete frame has; 0 for compressed formats, whose length varies.
     std::size_t frameBytes() const;
 
+    // Whether a compressed frame's header tells of a picture wider or
+    // higher than the agreed size (the camera changed its size, or the
+    // header is damaged); false for uncompressed formats and unreadable headers.
+    bool isLargerThanAgreed(const unsigned char* frame, std::size_t bytesUsed) const;
+
     // Converts `bytesUsed` bytes of frame into `rgb` (outputWidth x
     // outputHeight x 3 bytes); false, with `rgb` untouched, for a frame that
     // is too short or does not decode.

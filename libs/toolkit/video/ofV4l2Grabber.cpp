@@ -11,11 +11,20 @@
 
 namespace {
 const auto rescanInterval = std::chrono::seconds(1);
+// Longer than any frame interval a camera uses, even in the dark.
+const auto silenceLimit = std::chrono::seconds(2);
+const auto dequeueRetryInterval = std::chrono::milliseconds(100);
+const auto formatAgreementInterval = std::chrono::seconds(5);
+const auto damageReportInterval = std::chrono::minutes(1);
+
+double steadySeconds(ofV4l2DeviceIo::Clock::time_point time) {
+    return std::chrono::duration<double>(time.time_since_epoch()).count();
+}
 
 // The driver's capture time of a buffer (UVC: the monotonic clock at the
-// frame's start); a driver that gives none is read at its hand-over.
-double captureSeconds(const v4l2_buffer& buffer) {
-    if (buffer.timestamp.tv_sec == 0 && buffer.timestamp.tv_usec == 0) return ofSteadySeconds();
+// frame's start); a driver that gives none is read at its hand-over, `now`.
+double captureSeconds(const v4l2_buffer& buffer, ofV4l2DeviceIo::Clock::time_point now) {
+    if (buffer.timestamp.tv_sec == 0 && buffer.timestamp.tv_usec == 0) return steadySeconds(now);
     return static_cast<double>(buffer.timestamp.tv_sec) + buffer.timestamp.tv_usec * 1e-6;
 }
 } // namespace
@@ -39,39 +48,61 @@ bool ofV4l2Grabber::initGrabber(int width, int height) {
     requestedHeight = height;
     pixels.assign(static_cast<std::size_t>(width) * height * 3, 0);
 
-    ofV4l2Enumerator::Listing listing = enumerator.listDevices(devicePath);
+    if (startFirstInput(enumerator.listDevices(devicePath), true)) return true;
+    if (state == State::Waiting) {
+        ofLog(OF_LOG_WARNING, "ofV4l2Grabber: no camera started; looking for one again once a second");
+        lastScan = io->now();
+    }
+    return false;
+}
+
+bool ofV4l2Grabber::startFirstInput(const ofV4l2Enumerator::Listing& listing, bool report) {
+    // Unless shown otherwise, a camera may yet come or be freed.
+    state = State::Waiting;
+    if (report) {
+        for (const std::string& path : listing.endlessInputLists)
+            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: the input list does not end; the first %u are used",
+                   path.c_str(), ofV4l2::listLimit);
+    }
     if (listing.nodes.empty()) {
-        ofLog(OF_LOG_ERROR, ofFixedText::noCaptureDevices);
-        reportNoInputOpened();
+        if (report) {
+            ofLog(OF_LOG_ERROR, ofFixedText::noCaptureDevices);
+            reportNoInputOpened();
+        }
         return false;
     }
     if (listing.inputs.empty() && !devicePath.empty()) {
         // The node asked for by name is the one thing to talk about.
-        // ENOTTY: refused unopened, or answered by another driver.
+        // ENOTTY: refused unopened, or answered by another driver; it will not change.
         const int openError = listing.devicePathOpenError;
-        if (openError != 0 && openError != ENOTTY) {
-            ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: cannot open %s: %s", devicePath.c_str(), std::strerror(openError));
-        } else {
+        if (openError != 0 && openError != -ENOTTY) {
+            if (report)
+                ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: cannot open %s: %s", devicePath.c_str(),
+                       std::strerror(-openError));
+        } else if (report) {
             ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: %s is not a V4L2 capture device", devicePath.c_str());
+            state = State::Failed;
         }
-        state = State::Failed;
         return false;
     }
     if (listing.inputs.empty()) {
-        ofLog(OF_LOG_ERROR, ofFixedText::noCaptureChannel);
-        ofLog(OF_LOG_ERROR, ofFixedText::grabberNotInitialised);
-        state = State::Failed;
+        if (report) {
+            ofLog(OF_LOG_ERROR, ofFixedText::noCaptureChannel);
+            ofLog(OF_LOG_ERROR, ofFixedText::grabberNotInitialised);
+        }
         return false;
     }
     for (const ofV4l2Input& candidate : listing.inputs) {
         std::vector<std::string> problems;
         if (std::optional<ofV4l2Failure> failure = openInput(candidate, problems)) {
-            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s input %u (%s): %s", candidate.path.c_str(), candidate.index,
-                   candidate.name.c_str(), failure->describe().c_str());
-            ofLog(OF_LOG_WARNING, ofFixedText::tryingNextDevice);
+            if (report) {
+                ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s input %u (%s): %s", candidate.path.c_str(), candidate.index,
+                       candidate.name.c_str(), failure->describe().c_str());
+                ofLog(OF_LOG_WARNING, ofFixedText::tryingNextDevice);
+            }
             continue;
         }
-        if (!problems.empty()) {
+        if (!problems.empty() && report) {
             std::string joined;
             for (const std::string& problem : problems) joined += (joined.empty() ? "" : "; ") + problem;
             ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: %s", candidate.path.c_str(), joined.c_str());
@@ -82,7 +113,7 @@ bool ofV4l2Grabber::initGrabber(int width, int height) {
         applyStoredSettings(true);
         return true;
     }
-    reportNoInputOpened();
+    if (report) reportNoInputOpened();
     return false;
 }
 
@@ -90,14 +121,15 @@ void ofV4l2Grabber::reportNoInputOpened() {
     ofLog(OF_LOG_ERROR, ofFixedText::grabberErrorBanner);
     // The rule is followed by an empty line.
     ofLog(OF_LOG_ERROR, std::string(ofFixedText::deviceListRule) + "\n");
-    state = State::Failed;
 }
 
 std::optional<ofV4l2Failure> ofV4l2Grabber::openInput(const ofV4l2Input& input, std::vector<std::string>& problems) {
     std::optional<ofV4l2Failure> failure = stream.open(input, requestedWidth, requestedHeight, converter, problems);
     if (!failure) {
         dequeueErrorReported = false;
-        badFrameReported = false;
+        dequeueFailing = false;
+        silenceReported = false;
+        lastFrameAt = io->now();
     }
     return failure;
 }
@@ -117,23 +149,40 @@ void ofV4l2Grabber::update() {
         takeFrames();
     } else if (state == State::Unplugged) {
         lookForReturningCamera();
+    } else if (state == State::Waiting) {
+        lookForCameraToStart();
     }
 }
 
 bool ofV4l2Grabber::nextWakeUp(ofWakeUp& wakeUp) const {
-    if (state == State::Capturing && !stream.isPaused()) wakeUp.fd = stream.descriptor();
-    if (state == State::Unplugged)
-        wakeUp.dueSeconds = std::chrono::duration<double>((lastScan + rescanInterval).time_since_epoch()).count();
+    if (state == State::Capturing && !stream.isPaused()) {
+        // A descriptor that stays readable while DQBUF fails would wake the
+        // loop at once, again and again: it is left out until the next try.
+        Time due = lastFrameAt + silenceLimit;
+        if (dequeueFailing)
+            due = std::min(due, nextDequeueTry);
+        else
+            wakeUp.fd = stream.descriptor();
+        wakeUp.dueSeconds = steadySeconds(due);
+    }
+    if (state == State::Unplugged || state == State::Waiting)
+        wakeUp.dueSeconds = steadySeconds(lastScan + rescanInterval);
     return true;
 }
 
 void ofV4l2Grabber::takeFrames() {
+    const Time now = io->now();
+    reportDamagedFramesOfTheMinute(now);
     ofV4l2Stream::Readiness readiness = stream.poll();
     if (readiness == ofV4l2Stream::Readiness::HungUp) {
         handleUnplug("the device hung up");
         return;
     }
-    if (readiness == ofV4l2Stream::Readiness::Nothing) return;
+    if (readiness == ofV4l2Stream::Readiness::Nothing) {
+        dequeueFailing = false;
+        restartSilentStream(now);
+        return;
+    }
 
     ofV4l2Stream::Drain drain = stream.drain();
     if (drain.problem && !dequeueErrorReported) {
@@ -144,18 +193,29 @@ void ofV4l2Grabber::takeFrames() {
         handleUnplug(drain.gone->describe());
         return;
     }
-    // Newest first: the first one that reads cleanly is the frame.
     const std::vector<v4l2_buffer>& drained = stream.drained();
+    dequeueFailing = drain.problem && drained.empty();
+    if (dequeueFailing) nextDequeueTry = now + dequeueRetryInterval;
+    if (!drained.empty()) {
+        lastFrameAt = now;
+        silenceReported = false;
+    }
+    // Newest first: the first one that reads cleanly is the frame.
+    bool sizeChanged = false;
     for (auto buffer = drained.rbegin(); buffer != drained.rend() && !frameNew; ++buffer) {
         ofV4l2Stream::Frame frame = stream.frameOf(*buffer);
+        // An older frame may still show the picture until the new size is agreed.
+        if (!frame.markedCorrupt && isLargerThanAgreed(frame) && now >= nextFormatAgreement) {
+            sizeChanged = true;
+            continue;
+        }
         frameNew = !frame.markedCorrupt && converter.convert(frame.data, frame.used, pixels.data());
-        if (frameNew) frameTime = captureSeconds(*buffer);
-        if (!frameNew) reportBadFrame(frame);
+        if (frameNew) frameTime = captureSeconds(*buffer, now);
+        if (!frameNew) noteBadFrame(damageOf(frame), now);
     }
     if (frameNew) {
         hasFrame = true;
         dequeueErrorReported = false;
-        badFrameReported = false;
     }
     for (const v4l2_buffer& buffer : drained) {
         if (int error = stream.requeue(buffer)) {
@@ -164,20 +224,84 @@ void ofV4l2Grabber::takeFrames() {
             if (state != State::Capturing) return;
         }
     }
+    if (sizeChanged)
+        agreeOnFormatAgain(now);
+    else
+        restartSilentStream(now);
 }
 
-// One line for the first bad frame of a run; the run ends with a good frame.
-void ofV4l2Grabber::reportBadFrame(const ofV4l2Stream::Frame& frame) {
-    if (badFrameReported) return;
-    badFrameReported = true;
-    std::string reason = "it does not decode";
-    if (frame.markedCorrupt) {
-        reason = "the driver marked it as corrupt";
-    } else if (frame.used < converter.frameBytes()) {
-        reason =
-            "only " + std::to_string(frame.used) + " of its " + std::to_string(converter.frameBytes()) + " bytes came";
+bool ofV4l2Grabber::isLargerThanAgreed(const ofV4l2Stream::Frame& frame) const {
+    return frame.longerThanAgreed || converter.isLargerThanAgreed(frame.data, frame.used);
+}
+
+// The camera sends frames of another size than was agreed: agree again at
+// the requested size, and take what the camera answers now. A driver that
+// answers as before has sent a damaged frame; that costs a restart of the
+// buffers at most every few seconds.
+void ofV4l2Grabber::agreeOnFormatAgain(Time now) {
+    nextFormatAgreement = now + formatAgreementInterval;
+    const v4l2_pix_format before = stream.agreedFormat();
+    if (std::optional<ofV4l2Failure> failure = stream.renegotiate(requestedWidth, requestedHeight, converter)) {
+        if (failure->error == -ENODEV)
+            handleUnplug(failure->describe());
+        else
+            reopen("agreeing on the new frame size failed: " + failure->describe());
+        return;
     }
+    lastFrameAt = now;
+    const v4l2_pix_format& after = stream.agreedFormat();
+    if (after.width == before.width && after.height == before.height && after.pixelformat == before.pixelformat)
+        noteBadFrame("it is larger than the agreed " + std::to_string(after.width) + "x" + std::to_string(after.height),
+                     now);
+    else
+        ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: frames from %s changed size; now %ux%u", camera.card.c_str(),
+               after.width, after.height);
+}
+
+// No frame for a while: the driver may hold every buffer (lost after failed
+// dequeues) or have stalled. STREAMOFF takes them all back; streaming starts again.
+void ofV4l2Grabber::restartSilentStream(Time now) {
+    if (now - lastFrameAt < silenceLimit) return;
+    lastFrameAt = now;
+    dequeueFailing = false;
+    if (int error = stream.restart()) {
+        if (error == -ENODEV)
+            handleUnplug(ofV4l2Failure{"restart streaming", error}.describe());
+        else
+            reopen("no frame for 2 s, and " + ofV4l2Failure{"restart streaming", error}.describe());
+        return;
+    }
+    if (silenceReported) return;
+    silenceReported = true;
+    ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: no frame from %s for 2 s; streaming restarted", camera.card.c_str());
+}
+
+// The first damaged frame is told with its reason; the ones after it are
+// counted, and told at most once a minute.
+void ofV4l2Grabber::noteBadFrame(const std::string& reason, Time now) {
+    if (lastDamageReport && (now - *lastDamageReport < damageReportInterval || unreportedDamagedFrames > 0)) {
+        ++unreportedDamagedFrames;
+        reportDamagedFramesOfTheMinute(now);
+        return;
+    }
+    lastDamageReport = now;
     ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: a frame from %s was dropped: %s", camera.card.c_str(), reason.c_str());
+}
+
+std::string ofV4l2Grabber::damageOf(const ofV4l2Stream::Frame& frame) const {
+    if (frame.markedCorrupt) return "the driver marked it as corrupt";
+    if (frame.used < converter.frameBytes())
+        return "only " + std::to_string(frame.used) + " of its " + std::to_string(converter.frameBytes()) +
+               " bytes came";
+    return "it does not decode";
+}
+
+void ofV4l2Grabber::reportDamagedFramesOfTheMinute(Time now) {
+    if (unreportedDamagedFrames == 0 || now - *lastDamageReport < damageReportInterval) return;
+    ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: %d damaged frames in the last minute", camera.card.c_str(),
+           unreportedDamagedFrames);
+    lastDamageReport = now;
+    unreportedDamagedFrames = 0;
 }
 
 void ofV4l2Grabber::reportStreamingError(const ofV4l2Failure& failure) {
@@ -195,6 +319,23 @@ void ofV4l2Grabber::handleUnplug(const std::string& reason) {
     stream.release(true);
     state = State::Unplugged;
     lastScan = io->now();
+}
+
+void ofV4l2Grabber::reopen(const std::string& reason) {
+    ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: camera %s on %s: %s; opening it again", camera.card.c_str(),
+           camera.path.c_str(), reason.c_str());
+    stream.release(false);
+    state = State::Unplugged;
+    lastScan = io->now();
+}
+
+void ofV4l2Grabber::lookForCameraToStart() {
+    const Time now = io->now();
+    if (now - lastScan < rescanInterval) return;
+    lastScan = now;
+    if (!startFirstInput(enumerator.listDevices(devicePath, false), false)) return;
+    ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: camera %s (%s) on %s started", camera.card.c_str(), camera.bus.c_str(),
+           camera.path.c_str());
 }
 
 void ofV4l2Grabber::lookForReturningCamera() {
@@ -233,24 +374,41 @@ bool ofV4l2Grabber::resumeCapture() {
         reportStreamingError(ofV4l2Failure{"restart streaming", error});
         return false;
     }
+    lastFrameAt = io->now(); // the pause was no silence
     return true;
 }
 
 // ---------------------------------------------------------------- settings
 
-std::vector<ofCameraControl> ofV4l2Grabber::listControls() {
-    return controls.list(stream.descriptor(), camera.path).value;
+std::vector<ofCameraControl> ofV4l2Grabber::listControls() { return listCameraControls().controls; }
+
+// The camera's controls, with one warning for each list its driver never ended.
+ofV4l2Controls::Listing ofV4l2Grabber::listCameraControls() {
+    ofV4l2Controls::Listing listing = controls.list(stream.descriptor());
+    for (const ofCameraControl& control : listing.controls) reportCutMenu(control);
+    if (listing.endless)
+        ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: the control list does not end; the first %zu are used",
+               camera.path.c_str(), listing.controls.size());
+    return listing;
+}
+
+void ofV4l2Grabber::reportCutMenu(const ofCameraControl& control) {
+    if (control.menuItemsCut)
+        ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: menu \"%s\" claims items %i..%i; only the first %u are read",
+               control.name.c_str(), control.minimum, control.maximum, ofV4l2::listLimit);
 }
 
 std::optional<ofCameraControl> ofV4l2Grabber::getControl(std::uint32_t id) {
-    return controls.get(stream.descriptor(), id);
+    std::optional<ofCameraControl> control = controls.get(stream.descriptor(), id);
+    if (control) reportCutMenu(*control);
+    return control;
 }
 
 std::optional<std::int32_t> ofV4l2Grabber::setControl(std::uint32_t id, std::int32_t value) {
     if (!stream.isOpen()) return std::nullopt;
-    ofV4l2Controls::SetResult result = controls.set(stream.descriptor(), id, value);
-    if (!result.failure) return result.value;
-    ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: %s", result.failure->describe().c_str());
+    ofResult<std::int32_t> applied = controls.set(stream.descriptor(), id, value);
+    if (applied) return *applied;
+    ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: %s", applied.error().reason.c_str());
     return std::nullopt;
 }
 
@@ -262,12 +420,12 @@ bool ofV4l2Grabber::storeSettings() {
         return false;
     }
     // A value that cannot be read is not replaced by a guess: nothing is stored.
-    ofV4l2Result<std::vector<ofCameraControl>> current = controls.list(stream.descriptor(), camera.path);
-    if (!current.ok()) {
+    ofV4l2Controls::Listing current = listCameraControls();
+    if (current.error != 0) {
         ofLogf(OF_LOG_ERROR, ofFixedText::gettingSettingsFailed, -current.error);
         return false;
     }
-    return settings.save(getSettingsKey(), current.value);
+    return settings.save(getSettingsKey(), current.controls);
 }
 
 bool ofV4l2Grabber::applyStoredSettings() { return applyStoredSettings(true); }
@@ -281,12 +439,14 @@ bool ofV4l2Grabber::applyStoredSettings(bool reportWhenNone) {
     }
     // A camera that lists no controls at all (it has just gone, say) gets
     // one line, not one per stored setting.
-    ofV4l2Result<std::vector<ofCameraControl>> current = controls.list(stream.descriptor(), camera.path);
-    if (!current.ok() && current.value.empty()) {
+    ofV4l2Controls::Listing current = listCameraControls();
+    if (current.error != 0 && current.controls.empty()) {
         ofLogf(OF_LOG_ERROR, ofFixedText::applyingStoredSettingsFailed, -current.error);
         return false;
     }
-    std::vector<int> errors = controls.apply(stream.descriptor(), ofCameraSettingsStore::parse(*stored, current.value));
+    ofCameraSettingsStore::Parsed parsed = ofCameraSettingsStore::parse(*stored, current.controls);
+    for (const std::string& skipped : parsed.skipped) ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s", skipped.c_str());
+    std::vector<int> errors = controls.apply(stream.descriptor(), parsed.values);
     for (int error : errors) ofLogf(OF_LOG_ERROR, ofFixedText::applyingStoredSettingsFailed, -error);
     return errors.empty();
 }

@@ -11,11 +11,24 @@
 // RGB24, else YUYV, else MJPEG at the requested size, and applies the camera
 // settings stored in the preferences. update() never blocks: it drains the
 // completed buffers, converts only the newest good one to RGB24 of exactly
-// the requested size, and gives every buffer back to the driver; the first
-// bad frame of a run gets one warning. A camera that is unplugged is released
-// at once and looked for again (by its name and USB bus position) at most
-// once a second; when it returns, capture resumes with the same size and
-// settings.
+// the requested size, and gives every buffer back to the driver.
+//
+// What goes wrong with real cameras, and what is done:
+// - no camera could be started (none there yet, busy, failing): one line,
+//   then the inputs are looked for again once a second, silently, and a
+//   line says when one started;
+// - unplugged: released at once and looked for again (by its name and USB
+//   bus position) once a second; when it returns, capture resumes with the
+//   same size and settings;
+// - no frame for two seconds while streaming (the driver lost the buffers,
+//   or stalled): streaming is restarted, which gives every buffer back; a
+//   restart that fails reopens the camera as after an unplug;
+// - DQBUF failing while poll says a frame is ready: the loop is woken by
+//   time (ten times a second) instead of by the descriptor, never spinning;
+// - frames larger than the agreed format (MJPEG headers, YUYV bytes): the
+//   format is agreed again, at most every five seconds;
+// - damaged frames: the first is reported with its reason, then at most one
+//   line a minute counts them.
 //
 // All device access goes through an ofV4l2DeviceIo, so tests can put in a
 // scripted camera. No thread is started; everything runs inside the calls.
@@ -49,6 +62,8 @@ public:
     ofV4l2Grabber(const ofV4l2Grabber&) = delete;
     ofV4l2Grabber& operator=(const ofV4l2Grabber&) = delete;
 
+    // False when no camera could be started now; unless the size or the
+    // named node can never do, one is looked for again once a second.
     bool initGrabber(int width, int height) override;
     void update() override;
     bool isFrameNew() const override { return frameNew; }
@@ -59,8 +74,9 @@ public:
     int getHeight() const override { return requestedHeight; }
     void close() override;
     ofBaseCameraControls* getCameraControls() override { return this; }
-    // While capturing: the device's descriptor; while unplugged: the next
-    // look for the camera; otherwise nothing comes without a call.
+    // While capturing: the device's descriptor (or, while DQBUF fails, the
+    // next try) and the end of a silence; while no camera is there: the next
+    // look for one; otherwise nothing comes without a call.
     bool nextWakeUp(ofWakeUp& wakeUp) const override;
 
     // --- The camera's settings (ofBaseCameraControls). Frames keep coming
@@ -84,19 +100,35 @@ public:
     bool resumeCapture() override;
 
 private:
-    enum class State { Idle, Capturing, Failed, Unplugged };
+    // Waiting: no camera started yet, looked for once a second.
+    // Unplugged: the camera in use went away (or had to be reopened).
+    enum class State { Idle, Capturing, Waiting, Failed, Unplugged };
+    using Time = ofV4l2DeviceIo::Clock::time_point;
 
+    // Starts the first input of `listing` that opens. `report`: the lines
+    // of a start (a silent retry has none); sets Failed or Waiting when none did.
+    bool startFirstInput(const ofV4l2Enumerator::Listing& listing, bool report);
     // Opens `input` through the stream, set up for the requested size.
     std::optional<ofV4l2Failure> openInput(const ofV4l2Input& input, std::vector<std::string>& problems);
     void reportNoInputOpened();
+    void lookForCameraToStart();
     void takeFrames();
-    void reportBadFrame(const ofV4l2Stream::Frame& frame);
+    bool isLargerThanAgreed(const ofV4l2Stream::Frame& frame) const;
+    void agreeOnFormatAgain(Time now);
+    void restartSilentStream(Time now);
+    // Releases the camera and opens it again once a second, as after an unplug.
+    void reopen(const std::string& reason);
+    std::string damageOf(const ofV4l2Stream::Frame& frame) const;
+    void noteBadFrame(const std::string& reason, Time now);
+    void reportDamagedFramesOfTheMinute(Time now);
     // One error line for a failed streaming step, or the unplug handling
     // when the device has gone (ENODEV).
     void reportStreamingError(const ofV4l2Failure& failure);
     void handleUnplug(const std::string& reason);
     void lookForReturningCamera();
     bool applyStoredSettings(bool reportWhenNone);
+    ofV4l2Controls::Listing listCameraControls();
+    void reportCutMenu(const ofCameraControl& control);
 
     std::string devicePath;
     std::shared_ptr<ofV4l2DeviceIo> io;
@@ -114,6 +146,16 @@ private:
     bool frameNew = false;
     double frameTime = 0;
     bool dequeueErrorReported = false;
-    bool badFrameReported = false;
-    ofV4l2DeviceIo::Clock::time_point lastScan;
+    Time lastScan;
+    // Streaming: the last frame taken (or the start), DQBUF failing since
+    // the last drain, the silence told, the next format agreement allowed.
+    Time lastFrameAt;
+    bool dequeueFailing = false;
+    Time nextDequeueTry;
+    bool silenceReported = false;
+    Time nextFormatAgreement;
+    // Damaged frames: when the last line about them was written (none yet:
+    // nullopt), and how many came since without a line.
+    std::optional<Time> lastDamageReport;
+    int unreportedDamagedFrames = 0;
 };

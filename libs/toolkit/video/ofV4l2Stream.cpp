@@ -42,14 +42,28 @@ std::optional<ofV4l2Failure> ofV4l2Stream::open(const ofV4l2Input& input, int ou
         else
             problems.push_back(selection.describe());
     }
-    if (!failure) failure = negotiateFormat(outputWidth, outputHeight, converter, problems);
+    if (!failure) failure = startStreaming(outputWidth, outputHeight, converter, problems);
+    if (failure) release(false);
+    return failure;
+}
+
+std::optional<ofV4l2Failure> ofV4l2Stream::startStreaming(int outputWidth, int outputHeight,
+                                                          ofV4l2FrameConverter& converter,
+                                                          std::vector<std::string>& problems) {
+    std::optional<ofV4l2Failure> failure = negotiateFormat(outputWidth, outputHeight, converter, problems);
     if (!failure) failure = mapBuffers(problems);
-    if (!failure) {
-        if (int error = queueAllBuffers())
-            failure = ofV4l2Failure{"queue buffer", error};
-        else if (int error = setStreaming(true))
-            failure = ofV4l2Failure{"start streaming", error};
-    }
+    if (failure) return failure;
+    if (int error = queueAllBuffers()) return ofV4l2Failure{"queue buffer", error};
+    if (int error = setStreaming(true)) return ofV4l2Failure{"start streaming", error};
+    return std::nullopt;
+}
+
+std::optional<ofV4l2Failure> ofV4l2Stream::renegotiate(int outputWidth, int outputHeight,
+                                                       ofV4l2FrameConverter& converter) {
+    releaseBuffers(false);
+    // What could not be had at the start was told then.
+    std::vector<std::string> problems;
+    std::optional<ofV4l2Failure> failure = startStreaming(outputWidth, outputHeight, converter, problems);
     if (failure) release(false);
     return failure;
 }
@@ -79,7 +93,7 @@ std::optional<ofV4l2Failure> ofV4l2Stream::negotiateFormat(int outputWidth, int 
     format.fmt.pix.field = V4L2_FIELD_ANY;
     if (io->ioctl(fd, VIDIOC_S_FMT, &format) != 0) return ofV4l2Failure{"set format", ofV4l2::lastError()};
     // The camera may have picked another size (or format): use what it chose.
-    const v4l2_pix_format& agreed = format.fmt.pix;
+    agreed = format.fmt.pix;
     if (!converter.configure(agreed.pixelformat, static_cast<int>(agreed.width), static_cast<int>(agreed.height),
                              agreed.bytesperline, outputWidth, outputHeight))
         return ofV4l2Failure{"unusable format " + std::to_string(agreed.width) + "x" + std::to_string(agreed.height),
@@ -126,6 +140,13 @@ int ofV4l2Stream::setStreaming(bool on) {
 
 void ofV4l2Stream::release(bool deviceGone) {
     if (fd < 0) return;
+    releaseBuffers(deviceGone);
+    io->close(fd);
+    fd = -1;
+    paused = false;
+}
+
+void ofV4l2Stream::releaseBuffers(bool deviceGone) {
     if (streaming && !deviceGone) setStreaming(false);
     streaming = false;
     for (const MappedBuffer& buffer : buffers) io->munmap(buffer.start, buffer.length);
@@ -137,9 +158,6 @@ void ofV4l2Stream::release(bool deviceGone) {
     }
     buffers.clear();
     dequeued.clear();
-    io->close(fd);
-    fd = -1;
-    paused = false;
 }
 
 ofV4l2Stream::Readiness ofV4l2Stream::poll() {
@@ -176,13 +194,22 @@ ofV4l2Stream::Drain ofV4l2Stream::drain() {
 
 ofV4l2Stream::Frame ofV4l2Stream::frameOf(const v4l2_buffer& buffer) const {
     const MappedBuffer& mapped = buffers[buffer.index];
-    return Frame{static_cast<const unsigned char*>(mapped.start),
-                 std::min<std::size_t>(buffer.bytesused, mapped.length), (buffer.flags & V4L2_BUF_FLAG_ERROR) != 0};
+    // Compressed frames vary in length; an uncompressed one fills the image.
+    const bool compressed = agreed.pixelformat == V4L2_PIX_FMT_MJPEG || agreed.pixelformat == V4L2_PIX_FMT_JPEG;
+    const std::size_t used = std::min<std::size_t>(buffer.bytesused, mapped.length);
+    return Frame{static_cast<const unsigned char*>(mapped.start), used, (buffer.flags & V4L2_BUF_FLAG_ERROR) != 0,
+                 !compressed && used > agreed.sizeimage};
 }
 
 int ofV4l2Stream::requeue(const v4l2_buffer& done) {
     v4l2_buffer buffer = captureBuffer(done.index);
     return io->ioctl(fd, VIDIOC_QBUF, &buffer) == 0 ? 0 : ofV4l2::lastError();
+}
+
+int ofV4l2Stream::restart() {
+    if (int error = setStreaming(false)) return error;
+    if (int error = queueAllBuffers()) return error;
+    return setStreaming(true);
 }
 
 int ofV4l2Stream::pause() {

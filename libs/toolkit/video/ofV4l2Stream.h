@@ -5,7 +5,8 @@
 // the agreed format), ofV4l2Types.
 //
 // The stream owns the file descriptor and the mappings from open() to
-// release(), the one place that gives them back (the destructor calls it).
+// release(), the one place that gives them back (the destructor calls it);
+// renegotiate() gives back only the mappings and buffers, and makes new ones.
 // Calls return error codes (see ofV4l2Types.h) and log nothing: the grabber
 // decides what a failure means (an unplug, a line in the log).
 // Cost: open() asks the driver for four buffers; a drain asks DQBUF at most
@@ -31,6 +32,9 @@ public:
         const unsigned char* data = nullptr;
         std::size_t used = 0;
         bool markedCorrupt = false; // the driver flagged the buffer as bad
+        // An uncompressed frame with more bytes than the agreed image: the
+        // camera sends another size than was agreed.
+        bool longerThanAgreed = false;
     };
     struct Drain {
         // The device has gone (ENODEV): nothing else counts.
@@ -73,6 +77,16 @@ public:
     // Gives a drained buffer back to the driver; 0 or an error code.
     int requeue(const v4l2_buffer& buffer);
 
+    // STREAMOFF, which takes every buffer back from the driver (also those
+    // it lost), queues them all again and STREAMON; 0 or an error code.
+    int restart();
+    // Gives the buffers back and agrees on the format again, as open() does,
+    // on the open descriptor; the converter is set up anew. On failure the
+    // stream is released and the failed step returned.
+    std::optional<ofV4l2Failure> renegotiate(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter);
+    // What the driver agreed to at the last open() or renegotiate().
+    const v4l2_pix_format& agreedFormat() const { return agreed; }
+
     // STREAMOFF, which takes every buffer back from the driver; 0 or an error code.
     int pause();
     // Queues every buffer and STREAMON again; 0 or an error code.
@@ -84,10 +98,15 @@ private:
         std::size_t length = 0;
     };
 
+    // The format, the buffers and streaming on, from an open, selected input.
+    std::optional<ofV4l2Failure> startStreaming(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter,
+                                                std::vector<std::string>& problems);
     std::optional<ofV4l2Failure> negotiateFormat(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter,
                                                  std::vector<std::string>& problems);
     std::optional<ofV4l2Failure> mapBuffers(std::vector<std::string>& problems);
     int queueAllBuffers();
+    // Stops streaming and gives back the mappings and the driver's buffers.
+    void releaseBuffers(bool deviceGone);
     // VIDIOC_STREAMON or VIDIOC_STREAMOFF; 0 or an error code.
     int setStreaming(bool on);
 
@@ -95,6 +114,7 @@ private:
     int fd = -1;
     std::vector<MappedBuffer> buffers;
     std::vector<v4l2_buffer> dequeued; // capacity: one per buffer, reused
+    v4l2_pix_format agreed{};
     bool streaming = false;
     bool paused = false;
 };

@@ -1,5 +1,5 @@
 // ofV4l2Types: what the parts of the V4L2 camera hand each other (an input,
-// a failed step, a value or an error code) and the limits they share.
+// a failed step) and the limits they share.
 // Layer: video. Depends on: the kernel's videodev2 header.
 //
 // Error codes follow the kernel's convention: 0 for success, a negative
@@ -48,12 +48,4 @@ struct ofV4l2Failure {
 
     // "<step>: <the error's text>"
     std::string describe() const { return step + ": " + std::strerror(-error); }
-};
-
-// A value, or the error code of the call that failed (the value then holds
-// what could be had: a default, or a list read up to the failure).
-template <typename T> struct ofV4l2Result {
-    T value{};
-    int error = 0;
-    bool ok() const { return error == 0; }
 };

@@ -8,10 +8,10 @@
 #include <cmath>
 
 #include "ofBoxShrink.h"
+#include "ofSimd.h"
 
-#if defined(__x86_64__)
+#ifdef OF_SIMD_X86
 #include <immintrin.h>
-#define OF_YCC_X86 1
 #endif
 
 namespace {
@@ -72,7 +72,7 @@ void boxPixel(const BoxRows& rows, int rowCount, int firstColumn, int boxWidth, 
     for (int c = 0; c < 3; c++) rgb[c] = static_cast<std::uint8_t>(boxMean(sums[c], boxWidth, rowCount));
 }
 
-#ifdef OF_YCC_X86
+#ifdef OF_SIMD_X86
 
 // Byte shuffles that interleave 16 bytes each of R, G and B into 48 bytes of
 // RGB: [block][channel], -128 leaving a byte zero.
@@ -220,7 +220,9 @@ __attribute__((target("avx2"))) void sumColumns(const std::uint8_t* near, const 
     sums[count + 1] = sums[count];
 }
 
-#endif // OF_YCC_X86
+template <int BoxWidth, int Rows> struct Avx2Form { static constexpr auto function = convertRowAvx2<BoxWidth, Rows>; };
+
+#endif // OF_SIMD_X86
 
 } // namespace
 
@@ -230,17 +232,12 @@ bool ofYccBoxConverter::handles(int width, int height, int outputWidth, int outp
 }
 
 void ofYccBoxConverter::convert(const ofYccPlanes& planes, std::uint8_t* rgb, int outputWidth, int outputHeight) {
-#ifdef OF_YCC_X86
-    using ConvertRow = int (*)(const BoxRows&, int, Biases, std::uint8_t*);
-    static const ConvertRow forms[2][4] = {
-        {convertRowAvx2<2, 1>, convertRowAvx2<2, 2>, convertRowAvx2<2, 3>, convertRowAvx2<2, 4>},
-        {convertRowAvx2<4, 1>, convertRowAvx2<4, 2>, convertRowAvx2<4, 3>, convertRowAvx2<4, 4>},
-    };
+#ifdef OF_SIMD_X86
     const int boxWidth = planes.width / outputWidth, rowCount = planes.height / outputHeight;
     const int chromaWidth = planes.width / 2;
     const int chromaHeight = planes.chromaHalfHeight ? (planes.height + 1) / 2 : planes.height;
     const Biases biases = planes.chromaHalfHeight ? halfHeightBiases : fullHeightBiases;
-    const ConvertRow convertRow = forms[boxWidth / 4][rowCount - 1];
+    const auto convertRow = ofBoxShrinkForm<Avx2Form>(boxWidth, rowCount);
     const std::size_t padded = static_cast<std::size_t>(chromaWidth) + 2;
     columnSums.resize(2 * 4 * padded);
 

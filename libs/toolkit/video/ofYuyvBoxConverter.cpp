@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "ofBoxShrink.h"
+#include "ofSimd.h"
 
-#if defined(__x86_64__)
+#ifdef OF_SIMD_X86
 #include <immintrin.h>
-#define OF_YUYV_X86 1
 #endif
 
 namespace {
@@ -42,7 +42,7 @@ void boxPixel(const std::uint8_t* yuyv, std::size_t stride, int pairsPerBox, int
     for (int c = 0; c < 3; c++) rgb[c] = static_cast<std::uint8_t>((sums[c] + count / 2) / count);
 }
 
-#ifdef OF_YUYV_X86
+#ifdef OF_SIMD_X86
 
 // The lanes hold 16-bit values with a source byte in the high half (v << 8).
 // Luma: (Y - 16) << 8 is unsigned, and _mm256_mulhi_epu16 by the coefficient
@@ -146,7 +146,9 @@ convertAvx2(const std::uint8_t* yuyv, std::size_t stride, std::uint8_t* rgb, int
     }
 }
 
-#endif // OF_YUYV_X86
+template <int BoxWidth, int Rows> struct Avx2Form { static constexpr auto function = convertAvx2<BoxWidth / 2, Rows>; };
+
+#endif // OF_SIMD_X86
 
 } // namespace
 
@@ -156,13 +158,8 @@ bool ofYuyvBoxConverter::handles(int width, int height, int outputWidth, int out
 
 void ofYuyvBoxConverter::convert(const std::uint8_t* yuyv, std::size_t stride, int width, int height, std::uint8_t* rgb,
                                  int outputWidth, int outputHeight) {
-#ifdef OF_YUYV_X86
-    using Convert = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, int, int);
-    static const Convert forms[2][4] = {
-        {convertAvx2<1, 1>, convertAvx2<1, 2>, convertAvx2<1, 3>, convertAvx2<1, 4>},
-        {convertAvx2<2, 1>, convertAvx2<2, 2>, convertAvx2<2, 3>, convertAvx2<2, 4>},
-    };
-    forms[width / outputWidth / 4][height / outputHeight - 1](yuyv, stride, rgb, outputWidth, outputHeight);
+#ifdef OF_SIMD_X86
+    ofBoxShrinkForm<Avx2Form>(width / outputWidth, height / outputHeight)(yuyv, stride, rgb, outputWidth, outputHeight);
 #else
     (void)yuyv, (void)stride, (void)width, (void)height, (void)rgb, (void)outputWidth, (void)outputHeight;
 #endif
