@@ -74,13 +74,17 @@ std::optional<OscEndpoint> parseOscEndpoint(const std::string& entry, std::strin
 OscDestination::~OscDestination() { close(); }
 
 OscDestination::OscDestination(OscDestination&& other) noexcept
-    : entry_(std::move(other.entry_)), address_(std::move(other.address_)), fd_(std::exchange(other.fd_, -1)) {}
+    : entry_(std::move(other.entry_)), address_(std::move(other.address_)), addresses_(std::move(other.addresses_)),
+      current_(other.current_), refusedInARow_(other.refusedInARow_), fd_(std::exchange(other.fd_, -1)) {}
 
 OscDestination& OscDestination::operator=(OscDestination&& other) noexcept {
     if (this != &other) {
         close();
         entry_ = std::move(other.entry_);
         address_ = std::move(other.address_);
+        addresses_ = std::move(other.addresses_);
+        current_ = other.current_;
+        refusedInARow_ = other.refusedInARow_;
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
@@ -91,40 +95,48 @@ void OscDestination::close() {
     fd_ = -1;
 }
 
-std::string OscDestination::connect(const OscEndpoint& endpoint) {
+int OscDestination::connectTo(size_t index) {
     close();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_protocol = IPPROTO_UDP;
-    addrinfo* addresses = nullptr;
-    const int resolved = getaddrinfo(endpoint.host.c_str(), std::to_string(endpoint.port).c_str(), &hints, &addresses);
-    if (resolved != 0) {
-        return resolved == EAI_SYSTEM ? std::string("cannot resolve the host: ") + std::strerror(errno)
-                                      : std::string("cannot resolve the host: ") + gai_strerror(resolved);
+    const OscAddress& target = addresses_[index];
+    const int fd = socket(target.storage.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd < 0) return -errno;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target.storage), target.length) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return -error;
     }
-    int lastError = 0;
-    for (const addrinfo* a = addresses; a != nullptr; a = a->ai_next) {
-        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) {
-            lastError = errno;
-            continue;
-        }
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-            lastError = errno;
-            ::close(fd);
-            continue;
-        }
-        fd_ = fd;
-        address_ = numericAddress(a->ai_addr, a->ai_addrlen);
-        break;
-    }
-    freeaddrinfo(addresses);
-    if (fd_ < 0) return std::string("cannot open a socket to it: ") + std::strerror(lastError);
+    fd_ = fd;
+    current_ = index;
+    address_ = numericAddress(reinterpret_cast<const sockaddr*>(&target.storage), target.length);
+    return 0;
+}
+
+ofResult<void> OscDestination::connect(std::vector<OscAddress> addresses) {
+    addresses_ = std::move(addresses);
+    int error = -EADDRNOTAVAIL;
+    for (size_t i = 0; i < addresses_.size() && fd_ < 0; i++) error = connectTo(i);
+    if (fd_ < 0) return ofError{std::string("cannot open a socket to it: ") + std::strerror(-error), error};
     return {};
 }
 
-int OscDestination::send(const iovec* datagrams, unsigned count) const {
+int OscDestination::send(const iovec* datagrams, unsigned count) {
+    int error = sendOnce(datagrams, count);
+    if (error != -ECONNREFUSED) {
+        refusedInARow_ = 0;
+        return error;
+    }
+    // Refused: the next address, if one has not refused yet in this run.
+    if (++refusedInARow_ >= addresses_.size()) {
+        refusedInARow_ = 0;
+        if (addresses_.size() > 1) connectTo((current_ + 1) % addresses_.size());
+        return error;
+    }
+    if (const int moved = connectTo((current_ + 1) % addresses_.size()); moved != 0) return moved;
+    error = sendOnce(datagrams, count);
+    return error == -ECONNREFUSED ? 0 : error;
+}
+
+int OscDestination::sendOnce(const iovec* datagrams, unsigned count) const {
     if (fd_ < 0) return -ENOTCONN;
     constexpr unsigned maxDatagrams = 4;
     mmsghdr messages[maxDatagrams] = {};

@@ -1,21 +1,28 @@
 // OscDestination: one receiver of the tracker's OSC output, as named in
 // TRACKER_OSC, and the UDP socket that reaches it.
-// Layer: the tracker (src/). Depends on: POSIX sockets and name resolution.
+// Layer: the tracker (src/). Depends on: core (ofResult), OscResolver's
+// addresses, POSIX sockets.
 //
 // Entries are "PORT" (this machine, 127.0.0.1), "HOST:PORT" (a name or an
-// IPv4 address) or "[IPV6]:PORT"; ports run from 1 to 65535. The host is
-// resolved once, in connect(); afterwards a send is one send(2) on a
-// connected, non-blocking socket: it never waits for the network or a name
-// server, and a receiver that refuses (ICMP port unreachable) shows up as
-// ECONNREFUSED on a later send.
-// Dependencies: POSIX sockets and getaddrinfo. Limits: UDP only, so a
-// datagram larger than the path's MTU is fragmented or dropped.
+// IPv4 address) or "[IPV6]:PORT"; ports run from 1 to 65535. A destination
+// is given every address of its host (a name may have several: localhost is
+// ::1 and 127.0.0.1) and sends to one at a time, with one sendmmsg(2) on a
+// connected, non-blocking socket: it never waits for the network. A receiver
+// that refuses (ICMP port unreachable) shows up as ECONNREFUSED on a later
+// send; the destination then moves on to its next address and sends there,
+// and only when every address has refused in turn does send() report it.
+// Limits: UDP only, so a datagram larger than the path's MTU is fragmented
+// or dropped.
 #pragma once
 
 #include <sys/uio.h>
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "OscResolver.h"
+#include "ofResult.h"
 
 struct OscEndpoint {
     std::string host;
@@ -38,22 +45,28 @@ public:
     OscDestination(const OscDestination&) = delete;
     OscDestination& operator=(const OscDestination&) = delete;
 
-    // Resolves the host and connects a UDP socket to the first of its
-    // addresses that takes one. Empty on success, else the reason.
-    std::string connect(const OscEndpoint& endpoint);
-    // Sends each buffer as one datagram, in one call: 0 when all went, else
-    // -errno of the first that did not (-EAGAIN when the socket's buffer is
-    // full, -ECONNREFUSED after a refusal, -ENETUNREACH, ...).
-    int send(const iovec* datagrams, unsigned count) const;
+    // Connects a UDP socket to the first of `addresses` that takes one.
+    ofResult<void> connect(std::vector<OscAddress> addresses);
+    bool isConnected() const { return fd_ >= 0; }
+    // Sends each buffer as one datagram: 0 when all went, else -errno of
+    // the first that did not (-EAGAIN when the socket's buffer is full,
+    // -ECONNREFUSED when every address refused, -ENETUNREACH, ...).
+    int send(const iovec* datagrams, unsigned count);
 
     const std::string& entry() const { return entry_; }
-    // The address connected to, numerically: "127.0.0.1 port 9000".
+    // The address sent to now, numerically: "127.0.0.1 port 9000".
     const std::string& address() const { return address_; }
 
 private:
     void close();
+    // Connects to addresses_[index]: 0 or -errno.
+    int connectTo(size_t index);
+    int sendOnce(const iovec* datagrams, unsigned count) const;
 
     std::string entry_;
     std::string address_;
+    std::vector<OscAddress> addresses_;
+    size_t current_ = 0;
+    size_t refusedInARow_ = 0; // sends that met a refusal, in a row
     int fd_ = -1;
 };

@@ -5,8 +5,8 @@
 // the H, S and V planes, the merge of the planes into the HSV image only
 // while that view is shown (else when it is chosen), one pass for the mask
 // (three windows on integer bounds clamped to 0..255) and one contour
-// search. Nothing is allocated per frame outside the search (and liblo's
-// messages, when the OSC output is on). `make bench` measures it
+// search. Nothing is allocated per frame outside the search, the OSC output
+// included. `make bench` measures it
 // (processing/tracker) beside the same job written with OpenCV's calls.
 #include "Tracker.h"
 
@@ -69,11 +69,13 @@ void Tracker::setup(const TrackerOptions& options) {
     briImage.allocate(camWidth, camHeight);
     maskImage.allocate(camWidth, camHeight);
 
-    startTime = std::chrono::steady_clock::now();
     blobSender.open(options.osc.c_str());
+    controlInput.open(options.listen);
 }
 
 void Tracker::update() {
+    for (const ControlCommand& command : controlInput.poll()) apply(command);
+    blobSender.poll();
     grabber.update();
     if (!grabber.isFrameNew()) return;
     if (keptColourPending) takeKeptColour();
@@ -91,8 +93,12 @@ void Tracker::update() {
 }
 
 // Every end of a run comes here, once: Escape and the window's close through
-// testApp::exit, SIGINT and SIGTERM through runHeadless.
-void Tracker::exit() { grabber.close(); }
+// testApp::exit, SIGINT and SIGTERM through runHeadless. The receivers are
+// told first.
+void Tracker::exit() {
+    blobSender.sendEnd();
+    grabber.close();
+}
 
 void Tracker::sendBlob() {
     BlobReport report;
@@ -109,8 +115,22 @@ void Tracker::sendBlob() {
         report.height = blob.boundingRect.height / height;
     }
     report.target = {targetHue, targetSat, targetBri, hueWidth, satWidth, briWidth};
-    const std::chrono::duration<double> sinceStart = std::chrono::steady_clock::now() - startTime;
-    blobSender.send(report, sinceStart.count());
+    blobSender.send(report, grabber.getFrameTime());
+}
+
+void Tracker::apply(const ControlCommand& command) {
+    const auto whole = [&](int i) { return static_cast<int>(command.values[i]); };
+    switch (command.kind) {
+    case ControlCommand::Kind::target: setTarget(whole(0), whole(1), whole(2)); break;
+    case ControlCommand::Kind::widths: setWidths(whole(0), whole(1), whole(2)); break;
+    case ControlCommand::Kind::view: selectView(whole(0)); break;
+    case ControlCommand::Kind::pick:
+        // 0..1 of the shown picture; 1 is its last pixel.
+        pickAt(std::min(static_cast<int>(command.values[0] * camWidth), camWidth - 1),
+               std::min(static_cast<int>(command.values[1] * camHeight), camHeight - 1));
+        break;
+    case ControlCommand::Kind::keep: keep(); break;
+    }
 }
 
 void Tracker::refreshHsvImage() {

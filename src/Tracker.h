@@ -16,9 +16,8 @@
 // green marker is tracked before the first click; the demo clip has one.
 #pragma once
 
-#include <chrono>
-
 #include "BlobSender.h"
+#include "OscControlInput.h"
 #include "TrackerOptions.h"
 #include "ofVideoGrabber.h"
 #include "ofxOpenCv.h"
@@ -43,9 +42,11 @@ public:
     // (options.source, unless one was set in `grabber` already), then puts
     // in the colour kept for that source, if any (not with
     // options.useDefaults; for a camera that starts later, before its first
-    // frame); allocates the images and opens the OSC output (options.osc).
+    // frame); allocates the images and opens the OSC output (options.osc) and
+    // control input (options.listen).
     void setup(const TrackerOptions& options);
-    // Processes the newest frame, when one came since the last call.
+    // Applies the control messages that came, then processes the newest
+    // frame, when one came since the last call.
     void update();
     // Ends the run, whichever way it ends (Escape, a signal): the camera is
     // released.
@@ -84,6 +85,8 @@ public:
 
     // The blob, sent over OSC to the destinations of options.osc (off when empty).
     BlobSender blobSender;
+    // OSC control messages, taken on options.listen (off when empty).
+    OscControlInput controlInput;
 
     int camWidth;
     int camHeight;
@@ -105,11 +108,12 @@ private:
     // Merges the planes into hsvImage when a frame came since the last merge.
     void refreshHsvImage();
     void sendBlob();
+    // Applies a control message as the key or click it stands for.
+    void apply(const ControlCommand& command);
     int& valueOf(Setting setting);
     // Puts in the colour kept for the source once its name is known.
     void takeKeptColour();
 
-    std::chrono::steady_clock::time_point startTime;
     // hsvImage lags the planes: it is merged only while or when view 2 is shown.
     bool hsvImageStale = false;
     // The kept colour is still to be looked for (the source has no name yet).

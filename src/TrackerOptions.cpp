@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "OscControlInput.h"
 #include "OscDestination.h"
 
 namespace {
@@ -67,7 +68,8 @@ std::string oscListProblem(const std::string& list) {
 
 std::string listenProblem(const std::string& address) {
     if (address.empty()) return {};
-    const std::string problem = endpointProblem(address);
-    if (problem.empty()) return {};
-    return problem + "; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT with a port from 1 to 65535";
+    const ofResult<ListenAddress> listen = parseListenAddress(address);
+    if (listen) return {};
+    return "cannot use \"" + address + "\": " + listen.error().reason +
+           "; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT with a port from 1 to 65535";
 }

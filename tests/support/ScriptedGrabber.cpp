@@ -9,6 +9,9 @@ bool ScriptedGrabber::initGrabber(int w, int h) {
 
 void ScriptedGrabber::update() {
     frameNew = !pending.empty();
-    if (frameNew) pixels = std::move(pending.back());
+    if (frameNew) {
+        pixels = std::move(pending.back().pixels);
+        frameTime = pending.back().seconds;
+    }
     pending.clear();
 }

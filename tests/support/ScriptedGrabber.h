@@ -1,5 +1,6 @@
 // ScriptedGrabber: a frame source for tests. Frames handed to deliver() are
-// "completed" and taken over, newest only, by the next update().
+// "completed" and taken over, newest only, by the next update(); each carries
+// the time given with it, else one frame period (1/30 s) after the last.
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@ public:
     void update() override;
     bool isFrameNew() const override { return frameNew; }
     unsigned char* getPixels() override { return pixels.empty() ? nullptr : pixels.data(); }
+    double getFrameTime() const override { return frameTime; }
     int getWidth() const override { return width; }
     int getHeight() const override { return height; }
     void close() override {}
@@ -22,11 +24,20 @@ public:
     std::string name;
 
     // A packed RGB frame of the size given to initGrabber.
-    void deliver(std::vector<unsigned char> frame) { pending.push_back(std::move(frame)); }
+    void deliver(std::vector<unsigned char> frame, double seconds = -1) {
+        pending.push_back({std::move(frame), seconds >= 0 ? seconds : lastDelivered + 1.0 / 30});
+        lastDelivered = pending.back().seconds;
+    }
 
 private:
     int width = 0, height = 0;
     bool frameNew = false;
+    struct Frame {
+        std::vector<unsigned char> pixels;
+        double seconds;
+    };
     std::vector<unsigned char> pixels;
-    std::vector<std::vector<unsigned char>> pending;
+    double frameTime = 0;
+    double lastDelivered = 0;
+    std::vector<Frame> pending;
 };

@@ -12,7 +12,7 @@ TrackerHarness::TrackerHarness(TrackerOptions options, std::string sourceName)
     app->setup();
 }
 
-void TrackerHarness::process(const MirroredFrame& frame) {
-    grabber->deliver(frame.cameraBytes());
+void TrackerHarness::process(const MirroredFrame& frame, double frameSeconds) {
+    grabber->deliver(frame.cameraBytes(), frameSeconds);
     app->update();
 }

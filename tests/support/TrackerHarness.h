@@ -14,8 +14,9 @@ public:
     // `options` as the program would give them; the source is the script's,
     // known by `sourceName` (empty: no name, as a camera that has not opened).
     explicit TrackerHarness(TrackerOptions options = {}, std::string sourceName = "");
-    // Delivers the frame and runs one update.
-    void process(const MirroredFrame& frame);
+    // Delivers the frame, taken at `frameSeconds` (by default a frame
+    // period after the last), and runs one update.
+    void process(const MirroredFrame& frame, double frameSeconds = -1);
     MirroredFrame blankFrame(Rgb fill = {0, 0, 0}) const {
         return MirroredFrame(Tracker::defaultWidth, Tracker::defaultHeight, fill);
     }

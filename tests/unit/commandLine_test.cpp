@@ -126,6 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{{"-l", ":9000"}, "option '--listen': cannot use \":9000\": the host is empty" + portForms},
         MistakeCase{{"-l", "::1:9000"}, "option '--listen': cannot use \"::1:9000\": an IPv6 address is written in "
                                         "brackets, followed by a colon and the port" + portForms},
+        MistakeCase{{"--listen=studio.local:9001"}, "option '--listen': cannot use \"studio.local:9001\": the host is "
+                                                    "not a numeric address (0.0.0.0 or [::] listens on every "
+                                                    "interface)" + portForms},
         MistakeCase{{"clip.mp4"}, "unexpected argument 'clip.mp4'; the program takes options only"},
         MistakeCase{{"--", "--help"}, "unexpected argument '--help'; the program takes options only"}));
 // clang-format on

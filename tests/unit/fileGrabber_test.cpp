@@ -138,6 +138,10 @@ TEST_F(FileGrabberTest, ImageIsScaledToTheRequestedSizeInRgbAndRepeatedThirtyTim
         now += step.advance;
         grabber.update();
         EXPECT_EQ(grabber.isFrameNew(), step.frameNew) << "at " << now;
+        // A picture's frame is taken when it is delivered.
+        if (step.frameNew) {
+            EXPECT_EQ(grabber.getFrameTime(), now);
+        }
     }
 }
 
@@ -145,20 +149,23 @@ TEST_F(FileGrabberTest, VideoPlaysAtItsOwnRateSkipsLateFramesAndLoops) {
     ASSERT_NO_FATAL_FAILURE(writeClip(directory / "clip.avi"));
     ofFileGrabber grabber = makeGrabber("clip.avi");
     ASSERT_TRUE(grabber.initGrabber(320, 240));
+    // A frame's time is its place in the playback, running on across loops.
     const struct {
         double advance;
         bool frameNew;
         int frame;
+        double frameTime;
     } steps[] = {
-        {0.0, true, 0}, {0.05, false, 0}, {0.05, true, 1}, // one period per frame
-        {0.2, true, 3},                                    // late: frame 2 is skipped
-        {0.1, true, 0}, {0.1, true, 1},                    // looped to the start
+        {0.0, true, 0, 0.0}, {0.05, false, 0, 0.0}, {0.05, true, 1, 0.1}, // one period per frame
+        {0.2, true, 3, 0.3},                                              // late: frame 2 is skipped
+        {0.1, true, 0, 0.4}, {0.1, true, 1, 0.5},                         // looped to the start
     };
     for (const auto& step : steps) {
         now += step.advance;
         grabber.update();
         ASSERT_EQ(grabber.isFrameNew(), step.frameNew) << "at " << now;
         expectNear(pixelAt(grabber, 200, 100), clipRgb[step.frame], 8);
+        EXPECT_NEAR(grabber.getFrameTime(), step.frameTime, 1e-9) << "at " << now;
     }
 }
 

@@ -37,6 +37,8 @@ bool ofVideoGrabber::isFrameNew() const { return grabber && grabber->isFrameNew(
 
 unsigned char* ofVideoGrabber::getPixels() { return grabber ? grabber->getPixels() : nullptr; }
 
+double ofVideoGrabber::getFrameTime() const { return grabber ? grabber->getFrameTime() : 0; }
+
 int ofVideoGrabber::getWidth() const { return grabber ? grabber->getWidth() : 0; }
 
 int ofVideoGrabber::getHeight() const { return grabber ? grabber->getHeight() : 0; }

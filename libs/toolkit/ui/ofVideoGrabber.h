@@ -39,6 +39,8 @@ public:
     bool isFrameNew() const;
     // The newest frame, width x height x 3 bytes RGB; null before the first.
     unsigned char* getPixels();
+    // When the newest frame was taken, in seconds (ofBaseVideoGrabber::getFrameTime).
+    double getFrameTime() const;
     int getWidth() const;
     int getHeight() const;
     // The source's name (ofBaseVideoGrabber::getSourceName); empty without a source.

@@ -24,6 +24,11 @@ public:
     virtual bool isFrameNew() const = 0;
     // The newest frame: width x height x 3 bytes; null before the first frame.
     virtual unsigned char* getPixels() = 0;
+    // When the newest frame was taken, in seconds on a clock of the source's
+    // own that only moves forward (a camera's buffer timestamp, the position
+    // in a video file): the time between two frames is their true distance,
+    // however late they were handed over.
+    virtual double getFrameTime() const = 0;
     virtual int getWidth() const = 0;
     virtual int getHeight() const = 0;
     virtual void close() = 0;

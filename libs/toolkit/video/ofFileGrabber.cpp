@@ -191,6 +191,9 @@ void ofFileGrabber::update() {
             }
         }
         storeFrame(decoded);
+        frameTime = (due - 1) * framePeriod;
+    } else {
+        frameTime = now;
     }
     // An image file's frame stays as stored at start: each due frame is only
     // flagged new.

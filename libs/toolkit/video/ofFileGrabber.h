@@ -1,7 +1,9 @@
 // ofFileGrabber: a frame source that plays a file in place of a camera.
 // An image file (anything OpenCV decodes: PNG, JPEG, ...) is delivered as a
 // new frame 30 times a second; a video file at its own frame rate, looping at
-// its end (a video of one frame, like a picture). Frames are RGB, scaled to
+// its end (a video of one frame, like a picture). A video frame's time is its
+// place in the playback (frame number times the frame period, running on
+// across loops), an image's the clock's time at delivery. Frames are RGB, scaled to
 // exactly the size asked for. A file that cannot be read gives one error line
 // and no frames, like a camera that cannot start: so do a named pipe, a
 // device or a directory (refused before they are read), pictures larger than
@@ -37,6 +39,7 @@ public:
     void update() override;
     bool isFrameNew() const override { return frameNew; }
     unsigned char* getPixels() override { return frame.empty() ? nullptr : frame.data; }
+    double getFrameTime() const override { return frameTime; }
     int getWidth() const override { return frame.cols; }
     int getHeight() const override { return frame.rows; }
     void close() override;
@@ -81,6 +84,7 @@ private:
     double framePeriod = 1.0 / 30;
     double startTime = 0;
     long framesDelivered = 0;
+    double frameTime = 0;
     bool started = false;
     bool frameNew = false;
 };

@@ -20,6 +20,13 @@ const auto damageReportInterval = std::chrono::minutes(1);
 double steadySeconds(ofV4l2DeviceIo::Clock::time_point time) {
     return std::chrono::duration<double>(time.time_since_epoch()).count();
 }
+
+// The driver's capture time of a buffer (UVC: the monotonic clock at the
+// frame's start); a driver that gives none is read at its hand-over, `now`.
+double captureSeconds(const v4l2_buffer& buffer, ofV4l2DeviceIo::Clock::time_point now) {
+    if (buffer.timestamp.tv_sec == 0 && buffer.timestamp.tv_usec == 0) return steadySeconds(now);
+    return static_cast<double>(buffer.timestamp.tv_sec) + buffer.timestamp.tv_usec * 1e-6;
+}
 } // namespace
 
 ofV4l2Grabber::ofV4l2Grabber(std::string devicePath_, ofPreferences preferences, std::shared_ptr<ofV4l2DeviceIo> io_)
@@ -203,6 +210,7 @@ void ofV4l2Grabber::takeFrames() {
             continue;
         }
         frameNew = !frame.markedCorrupt && converter.convert(frame.data, frame.used, pixels.data());
+        if (frameNew) frameTime = captureSeconds(*buffer, now);
         if (!frameNew) noteBadFrame(damageOf(frame), now);
     }
     if (frameNew) {

@@ -67,6 +67,8 @@ public:
     void update() override;
     bool isFrameNew() const override { return frameNew; }
     unsigned char* getPixels() override { return hasFrame ? pixels.data() : nullptr; }
+    // The newest frame's buffer timestamp.
+    double getFrameTime() const override { return frameTime; }
     int getWidth() const override { return requestedWidth; }
     int getHeight() const override { return requestedHeight; }
     void close() override;
@@ -143,6 +145,7 @@ private:
     std::vector<unsigned char> pixels;
     bool hasFrame = false;
     bool frameNew = false;
+    double frameTime = 0;
     bool dequeueErrorReported = false;
     Time lastScan;
     // Streaming: the last frame taken (or the start), DQBUF failing since

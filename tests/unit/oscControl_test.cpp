@@ -1,0 +1,367 @@
+// Control of the tracker over OSC: which messages become commands and which
+// are ignored with what reason, the listen addresses, a real liblo sender
+// reaching the sockets, the pace of the log under a flood, and the tracker
+// applying each command as its key or click would.
+#include <arpa/inet.h>
+#include <lo/lo.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CapturedOutput.h"
+#include "OscControlInput.h"
+#include "OscReceiver.h"
+#include "TrackerHarness.h"
+
+namespace {
+
+using Kind = ControlCommand::Kind;
+
+// An argument of a test message.
+struct Arg {
+    char type; // 'i', 'f', 'd', 'h', 's'
+    double value;
+};
+
+std::vector<unsigned char> serialised(const char* path, const std::vector<Arg>& args) {
+    lo_message message = lo_message_new();
+    for (const Arg& arg : args) {
+        switch (arg.type) {
+        case 'i': lo_message_add_int32(message, static_cast<int>(arg.value)); break;
+        case 'f': lo_message_add_float(message, static_cast<float>(arg.value)); break;
+        case 'd': lo_message_add_double(message, arg.value); break;
+        case 'h': lo_message_add_int64(message, static_cast<int64_t>(arg.value)); break;
+        default: lo_message_add_string(message, "sixty"); break;
+        }
+    }
+    size_t size = 0;
+    void* data = lo_message_serialise(message, path, nullptr, &size);
+    std::vector<unsigned char> bytes(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+    free(data);
+    lo_message_free(message);
+    return bytes;
+}
+
+std::vector<unsigned char> bundleOf(const std::vector<std::vector<unsigned char>>& elements) {
+    std::vector<unsigned char> bytes = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (const auto& element : elements) {
+        const size_t n = element.size();
+        bytes.insert(bytes.end(), {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+                                   static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
+        bytes.insert(bytes.end(), element.begin(), element.end());
+    }
+    return bytes;
+}
+
+ControlDatagram decode(std::vector<unsigned char> bytes) {
+    ControlDatagram result;
+    decodeControlDatagram(bytes.data(), bytes.size(), result);
+    return result;
+}
+
+struct MessageCase {
+    const char* path;
+    std::vector<Arg> args;
+    // A command, or (kind ignored) the reason's start.
+    std::optional<ControlCommand> command;
+    std::string reason;
+};
+
+ControlCommand command(Kind kind, double a = 0, double b = 0, double c = 0) { return {kind, {a, b, c}}; }
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double infinity = std::numeric_limits<double>::infinity();
+
+TEST(OscControlMessages, BecomeCommandsOrAreIgnoredWithTheReason) {
+    const std::string target = "/colortracker/set/target takes hue 0-180, saturation 0-255, brightness 0-255";
+    const std::string widths = "/colortracker/set/widths takes hue 0-180, saturation 0-100, brightness 0-100";
+    const std::string view = "/colortracker/set/view takes a view 1-4";
+    const std::string pick = "/colortracker/pick takes x and y 0-1";
+    const std::vector<MessageCase> cases = {
+        // Ints, floats (as Pd and TouchOSC send), doubles and int64, at the bounds.
+        {"/colortracker/set/target", {{'i', 30}, {'i', 200}, {'i', 90}}, command(Kind::target, 30, 200, 90), ""},
+        {"/colortracker/set/target", {{'f', 180}, {'f', 255}, {'f', 0}}, command(Kind::target, 180, 255, 0), ""},
+        {"/colortracker/set/target", {{'f', 59.6}, {'d', 0.4}, {'h', 255}}, command(Kind::target, 60, 0, 255), ""},
+        {"/colortracker/set/widths", {{'i', 180}, {'f', 100}, {'i', 0}}, command(Kind::widths, 180, 100, 0), ""},
+        {"/colortracker/set/view", {{'i', 1}}, command(Kind::view, 1), ""},
+        {"/colortracker/set/view", {{'f', 4}}, command(Kind::view, 4), ""},
+        {"/colortracker/pick", {{'f', 0.25}, {'f', 0.75}}, command(Kind::pick, 0.25, 0.75), ""},
+        {"/colortracker/pick", {{'i', 1}, {'i', 0}}, command(Kind::pick, 1, 0), ""},
+        {"/colortracker/keep", {}, command(Kind::keep), ""},
+        // Out of range, just past each bound, and values that are no number.
+        {"/colortracker/set/target", {{'i', 181}, {'i', 0}, {'i', 0}}, {}, target + "; argument 1 is 181"},
+        {"/colortracker/set/target", {{'i', 0}, {'i', 256}, {'i', 0}}, {}, target + "; argument 2 is 256"},
+        {"/colortracker/set/target", {{'i', 0}, {'i', 0}, {'f', -0.6}}, {}, target + "; argument 3 is -0.6"},
+        {"/colortracker/set/target", {{'f', 180.5}, {'i', 0}, {'i', 0}}, {}, target + "; argument 1 is 180.5"},
+        {"/colortracker/set/target", {{'f', nan}, {'i', 0}, {'i', 0}}, {}, target + "; argument 1 is nan"},
+        {"/colortracker/set/widths", {{'i', 5}, {'i', 101}, {'i', 5}}, {}, widths + "; argument 2 is 101"},
+        {"/colortracker/set/view", {{'i', 0}}, {}, view + "; argument 1 is 0"},
+        {"/colortracker/set/view", {{'i', 5}}, {}, view + "; argument 1 is 5"},
+        {"/colortracker/pick", {{'f', 1.01}, {'f', 0.5}}, {}, pick + "; argument 1 is 1.01"},
+        {"/colortracker/pick", {{'f', 0.5}, {'d', infinity}}, {}, pick + "; argument 2 is inf"},
+        // Wrong types, missing and extra arguments, unknown addresses.
+        {"/colortracker/set/target", {{'s', 0}, {'i', 0}, {'i', 0}}, {}, target + "; argument 1 is of type 's'"},
+        {"/colortracker/set/target", {{'i', 60}, {'i', 255}}, {}, target + ", not 2 arguments"},
+        {"/colortracker/set/view", {{'i', 1}, {'i', 2}}, {}, view + ", not 2 arguments"},
+        {"/colortracker/set/view", {}, {}, view + ", not 0 arguments"},
+        {"/colortracker/keep", {{'i', 1}}, {}, "/colortracker/keep takes no arguments, not 1 argument"},
+        {"/colortracker/set/Target", {{'i', 1}, {'i', 1}, {'i', 1}}, {}, "/colortracker/set/Target: unknown address"},
+        {"/colortracker/set", {}, {}, "/colortracker/set: unknown address"},
+    };
+    for (const MessageCase& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " with " + std::to_string(c.args.size()) + " arguments, " +
+                     (c.command ? "taken" : c.reason));
+        const ControlDatagram result = decode(serialised(c.path, c.args));
+        if (c.command) {
+            EXPECT_EQ(result.commands, std::vector<ControlCommand>{*c.command});
+            EXPECT_TRUE(result.ignored.empty()) << result.ignored.front();
+        } else {
+            EXPECT_TRUE(result.commands.empty());
+            EXPECT_EQ(result.ignored, std::vector<std::string>{c.reason});
+        }
+    }
+}
+
+TEST(OscControlMessages, DatagramsThatAreNoOscOrBrokenBundlesAreIgnoredAndGoodMessagesInABundleTaken) {
+    const auto view2 = serialised("/colortracker/set/view", {{'i', 2}});
+    const auto keep = serialised("/colortracker/keep", {});
+    std::vector<unsigned char> cutShort = view2;
+    cutShort.resize(cutShort.size() - 4);
+    std::vector<unsigned char> badLength = bundleOf({view2});
+    badLength[19] += 4;
+    const auto nested = bundleOf({bundleOf({bundleOf({bundleOf({bundleOf({keep})})})})});
+
+    struct DatagramCase {
+        std::string name;
+        std::vector<unsigned char> bytes;
+        std::vector<ControlCommand> commands;
+        std::vector<std::string> ignored;
+    };
+    const std::vector<DatagramCase> cases = {
+        {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, {}, {"a datagram of 6 bytes that is no OSC message"}},
+        {"empty", {}, {}, {"a datagram of 0 bytes that is no OSC message"}},
+        {"a message cut short",
+         cutShort,
+         {},
+         {"a datagram of " + std::to_string(cutShort.size()) + " bytes that is no OSC message"}},
+        {"a bundle of two", bundleOf({view2, keep}), {command(Kind::view, 2), command(Kind::keep)}, {}},
+        {"a bundle with a bad message",
+         bundleOf({serialised("/colortracker/set/view", {{'i', 9}}), keep}),
+         {command(Kind::keep)},
+         {"/colortracker/set/view takes a view 1-4; argument 1 is 9"}},
+        {"an element longer than the bundle", badLength, {}, {"a bundle whose element lengths do not add up"}},
+        {"an empty bundle", bundleOf({}), {}, {}},
+        {"bundles five deep", nested, {}, {"a bundle nested more than 4 deep"}},
+        {"bundles four deep", bundleOf({bundleOf({bundleOf({bundleOf({keep})})})}), {command(Kind::keep)}, {}},
+    };
+    for (const DatagramCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ControlDatagram result = decode(c.bytes);
+        EXPECT_EQ(result.commands, c.commands);
+        EXPECT_EQ(result.ignored, c.ignored);
+    }
+}
+
+TEST(OscListenAddresses, ABarePortIsTheLoopbackAndAHostMustBeNumeric) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> hosts; // empty: refused
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"9000", {"127.0.0.1", "::1"}, ""},
+        {"localhost:9000", {"127.0.0.1", "::1"}, ""},
+        {"0.0.0.0:9000", {"0.0.0.0"}, ""},
+        {"192.168.1.20:9000", {"192.168.1.20"}, ""},
+        {"[::]:9000", {"::"}, ""},
+        {"[::1]:9000", {"::1"}, ""},
+        {"studio-pc:9000", {}, "the host is not a numeric address (0.0.0.0 or [::] listens on every interface)"},
+        {"70000", {}, "the port is not a number from 1 to 65535"},
+        {"", {}, "the port is not a number from 1 to 65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ofResult<ListenAddress> address = parseListenAddress(c.text);
+        if (c.hosts.empty()) {
+            ASSERT_FALSE(address);
+            EXPECT_EQ(address.error().reason, c.reason);
+        } else {
+            ASSERT_TRUE(address) << address.error().reason;
+            EXPECT_EQ(address->hosts, c.hosts);
+            EXPECT_EQ(address->port, 9000);
+        }
+    }
+}
+
+// Polls the input until it returns commands, for at most two seconds.
+std::vector<ControlCommand> commandsFrom(OscControlInput& input) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::vector<ControlCommand> commands;
+    while (commands.empty() && std::chrono::steady_clock::now() < deadline) commands = input.poll();
+    return commands;
+}
+
+TEST(OscControlInput, TakesALibloSendersMessagesOnEachLoopbackAddress) {
+    const int port = OscReceiver::freePort();
+    OscControlInput input;
+    const CapturedOutput opened = CapturedOutput::of([&] { ASSERT_TRUE(input.open(std::to_string(port))); });
+    const std::string p = std::to_string(port);
+    EXPECT_EQ(opened.out, "OF: OF_LOG_WARNING: OSC: taking control messages on 127.0.0.1 port " + p + ", ::1 port " +
+                              p + "; anyone who can reach it can change the target\n");
+
+    // liblo's sender reaches IPv4 only: the message it encodes goes to ::1
+    // through a socket of the test's own.
+    lo_address address = lo_address_new("127.0.0.1", p.c_str());
+    ASSERT_EQ(lo_send(address, "/colortracker/set/target", "fff", 30.0f, 128.0f, 250.0f), 48);
+    lo_address_free(address);
+    EXPECT_EQ(commandsFrom(input), std::vector<ControlCommand>{command(Kind::target, 30, 128, 250)});
+
+    const std::vector<unsigned char> message = serialised("/colortracker/set/view", {{'f', 2}});
+    const int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 loopback{};
+    loopback.sin6_family = AF_INET6;
+    loopback.sin6_addr = in6addr_loopback;
+    loopback.sin6_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback),
+              static_cast<ssize_t>(message.size()));
+    close(fd);
+    EXPECT_EQ(commandsFrom(input), std::vector<ControlCommand>{command(Kind::view, 2)});
+}
+
+TEST(OscControlInput, RefusesAPortInUseWithOneLine) {
+    const int port = OscReceiver::freePort();
+    OscControlInput first, second;
+    CapturedOutput::of([&] { ASSERT_TRUE(first.open("127.0.0.1:" + std::to_string(port))); });
+    const CapturedOutput refused =
+        CapturedOutput::of([&] { EXPECT_FALSE(second.open("127.0.0.1:" + std::to_string(port))); });
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "OF: OF_LOG_ERROR: OSC: cannot take control messages on \"127.0.0.1:" +
+                               std::to_string(port) + "\": cannot listen on 127.0.0.1 port " + std::to_string(port) +
+                               ": Address already in use; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT "
+                               "with a numeric host and a port from 1 to 65535\n");
+    EXPECT_FALSE(second.isOpen());
+}
+
+// A flood of bad datagrams: each pass reads a bounded number, the log gives
+// the first at once and then one line per ten seconds, and a good message
+// in the middle of it still comes through.
+TEST(OscControlInput, AFloodIsReadInBoundedPassesAndLoggedInAFewLines) {
+    const int port = OscReceiver::freePort();
+    double now = 100;
+    OscControlInput input([&] { return now; });
+    CapturedOutput::of([&] { ASSERT_TRUE(input.open("127.0.0.1:" + std::to_string(port))); });
+
+    lo_address address = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+    constexpr int flood = 200; // fits the socket's buffer
+    for (int i = 0; i < flood; i++) {
+        if (i == flood / 2) lo_send(address, "/colortracker/set/view", "i", 3);
+        lo_send(address, "/colortracker/set/view", "i", 7);
+    }
+    lo_address_free(address);
+
+    std::vector<ControlCommand> taken;
+    int passes = 0;
+    const CapturedOutput log = CapturedOutput::of([&] {
+        for (; passes < 20; passes++) {
+            for (const ControlCommand& c : input.poll()) taken.push_back(c);
+            now += 1;
+        }
+    });
+    EXPECT_EQ(taken, std::vector<ControlCommand>{command(Kind::view, 3)});
+    const std::string bad = "/colortracker/set/view takes a view 1-4; argument 1 is 7";
+    EXPECT_EQ(log.out, "OF: OF_LOG_WARNING: OSC: ignored a control message: " + bad +
+                           "\nOF: OF_LOG_WARNING: OSC: ignored " + std::to_string(flood - 1) +
+                           " more control messages in 10 s; the last: " + bad + "\n");
+}
+
+TEST(OscControlInput, ReadsAtMostABoundedNumberOfDatagramsInOnePass) {
+    const int port = OscReceiver::freePort();
+    OscControlInput input;
+    CapturedOutput::of([&] { ASSERT_TRUE(input.open("127.0.0.1:" + std::to_string(port))); });
+    lo_address address = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+    for (int i = 0; i < OscControlInput::maxDatagramsPerPass + 10; i++) lo_send(address, "/colortracker/keep", "");
+    lo_address_free(address);
+    const std::vector<ControlCommand> first = commandsFrom(input);
+    // The datagrams may still be on their way: the first pass takes at most the bound.
+    EXPECT_LE(first.size(), static_cast<size_t>(OscControlInput::maxDatagramsPerPass));
+    size_t total = first.size();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (total < OscControlInput::maxDatagramsPerPass + 10u && std::chrono::steady_clock::now() < deadline)
+        total += input.poll().size();
+    EXPECT_EQ(total, OscControlInput::maxDatagramsPerPass + 10u);
+}
+
+// The tracker with a listen address applies each message before its next
+// frame, as the key or click it stands for; a bad one changes nothing.
+TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothing) {
+    const std::string port = std::to_string(OscReceiver::freePort());
+    TrackerOptions options;
+    options.listen = port;
+    std::unique_ptr<TrackerHarness> harness;
+    const CapturedOutput setUp = CapturedOutput::of([&] { harness = std::make_unique<TrackerHarness>(options); });
+    Tracker& app = harness->app->tracker;
+    ASSERT_TRUE(app.controlInput.isOpen()) << setUp.err;
+
+    // Red at the shown picture's (160, 60) and blue at its last pixel.
+    MirroredFrame frame = harness->blankFrame({0, 255, 0});
+    frame.set(160, 60, {255, 0, 0});
+    frame.set(319, 239, {0, 0, 255});
+    harness->process(frame);
+
+    lo_address address = lo_address_new("127.0.0.1", port.c_str());
+    // Sends, then runs updates until the tracker took it (at most 2 s).
+    const auto sendThen = [&](const std::function<void()>& send, const std::function<bool()>& taken) {
+        send();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        do harness->app->update();
+        while (!taken() && std::chrono::steady_clock::now() < deadline);
+        return taken();
+    };
+    const auto target = [&] { return std::vector<int>{app.targetHue, app.targetSat, app.targetBri}; };
+    const auto widths = [&] { return std::vector<int>{app.hueWidth, app.satWidth, app.briWidth}; };
+
+    EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/target", "fff", 30.0f, 128.0f, 250.0f); },
+                         [&] {
+                             return target() == std::vector<int>{30, 128, 250};
+                         }));
+    EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/widths", "iii", 9, 8, 7); },
+                         [&] {
+                             return widths() == std::vector<int>{9, 8, 7};
+                         }));
+    EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/view", "i", 3); },
+                         [&] { return app.showHue && !app.showCamera && !app.showHsv && !app.showSat; }));
+    EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/pick", "ff", 0.5f, 0.25f); },
+                         [&] {
+                             return target() == std::vector<int>{0, 255, 255};
+                         }));
+    EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/pick", "ii", 1, 1); },
+                         [&] {
+                             return target() == std::vector<int>{120, 255, 255};
+                         }));
+
+    // Bad messages, then a good one: only the good one is applied.
+    const CapturedOutput log = CapturedOutput::of([&] {
+        lo_send(address, "/colortracker/set/target", "iii", 200, 0, 0);
+        lo_send(address, "/colortracker/set/target", "ii", 10, 10);
+        lo_send(address, "/colortracker/set/target", "sii", "ten", 10, 10);
+        EXPECT_TRUE(
+            sendThen([&] { lo_send(address, "/colortracker/set/view", "i", 1); }, [&] { return app.showCamera; }));
+    });
+    EXPECT_EQ(target(), (std::vector<int>{120, 255, 255}));
+    EXPECT_EQ(log.out.rfind("OF: OF_LOG_WARNING: OSC: ignored a control message: /colortracker/set/target", 0), 0u)
+        << log.out;
+    lo_address_free(address);
+}
+
+} // namespace
