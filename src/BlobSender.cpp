@@ -4,11 +4,8 @@
 
 #include <unistd.h>
 
-<<<<<<< HEAD
-=======
 #include <algorithm>
 #include <chrono>
-    >>>>>>> wt-d
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -18,74 +15,73 @@
 #include "TrackerOptions.h"
 #include "ofLog.h"
 
-    namespace {
-    // A sending destination counts as working again after this many frames in a
-    // row without an error and this long since the last one: a refusal (ICMP
-    // port unreachable) is reported by the send after the one refused, so a
-    // destination with nothing listening alternates between success and failure.
-    constexpr int goodFramesToRecover = 3;
-    constexpr double secondsToRecover = 1.0;
+namespace {
+// A sending destination counts as working again after this many frames in a
+// row without an error and this long since the last one: a refusal (ICMP
+// port unreachable) is reported by the send after the one refused, so a
+// destination with nothing listening alternates between success and failure.
+constexpr int goodFramesToRecover = 3;
+constexpr double secondsToRecover = 1.0;
 
-    // A bundle in OSC's encoding, written into a buffer that only grows, so that
-    // no frame allocates: strings end with a NUL and are padded to a multiple of
-    // 4 bytes, numbers are 32-bit big-endian, each message of the bundle is
-    // preceded by its length.
-    class BundleWriter {
-    public:
-        // Starts the bundle, time tag "immediately" ({0, 1}).
-        explicit BundleWriter(std::vector<unsigned char>& bytes) : bytes_(bytes) {
-            bytes_.clear();
-            string("#bundle");
-            int32(0);
-            int32(1);
-        }
-        // Starts a message; `types` is its type tag string (",sii").
-        BundleWriter& message(const char* path, const char* types) {
-            finishMessage();
-            lengthAt_ = bytes_.size();
-            int32(0);
-            string(path);
-            string(types);
-            return *this;
-        }
-        BundleWriter& string(const char* text) {
-            const size_t length = std::strlen(text);
-            bytes_.insert(bytes_.end(), text, text + length);
-            bytes_.insert(bytes_.end(), 4 - length % 4, 0);
-            return *this;
-        }
-        BundleWriter& int32(std::int32_t value) {
-            const auto bits = static_cast<std::uint32_t>(value);
-            const unsigned char big[4] = {static_cast<unsigned char>(bits >> 24),
-                                          static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 8),
-                                          static_cast<unsigned char>(bits)};
-            bytes_.insert(bytes_.end(), big, big + 4);
-            return *this;
-        }
-        BundleWriter& float32(float value) {
-            std::int32_t bits;
-            std::memcpy(&bits, &value, sizeof bits);
-            return int32(bits);
-        }
-        ~BundleWriter() { finishMessage(); }
-
-    private:
-        void finishMessage() {
-            if (lengthAt_ == 0) return;
-            const auto length = static_cast<std::uint32_t>(bytes_.size() - lengthAt_ - 4);
-            for (int i = 0; i < 4; i++) bytes_[lengthAt_ + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
-            lengthAt_ = 0;
-        }
-
-        std::vector<unsigned char>& bytes_;
-        size_t lengthAt_ = 0;
-    };
-
-    std::string hostName() {
-        char name[HOST_NAME_MAX + 1] = {};
-        if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
-        return name;
+// A bundle in OSC's encoding, written into a buffer that only grows, so that
+// no frame allocates: strings end with a NUL and are padded to a multiple of
+// 4 bytes, numbers are 32-bit big-endian, each message of the bundle is
+// preceded by its length.
+class BundleWriter {
+public:
+    // Starts the bundle, time tag "immediately" ({0, 1}).
+    explicit BundleWriter(std::vector<unsigned char>& bytes) : bytes_(bytes) {
+        bytes_.clear();
+        string("#bundle");
+        int32(0);
+        int32(1);
     }
+    // Starts a message; `types` is its type tag string (",sii").
+    BundleWriter& message(const char* path, const char* types) {
+        finishMessage();
+        lengthAt_ = bytes_.size();
+        int32(0);
+        string(path);
+        string(types);
+        return *this;
+    }
+    BundleWriter& string(const char* text) {
+        const size_t length = std::strlen(text);
+        bytes_.insert(bytes_.end(), text, text + length);
+        bytes_.insert(bytes_.end(), 4 - length % 4, 0);
+        return *this;
+    }
+    BundleWriter& int32(std::int32_t value) {
+        const auto bits = static_cast<std::uint32_t>(value);
+        const unsigned char big[4] = {static_cast<unsigned char>(bits >> 24), static_cast<unsigned char>(bits >> 16),
+                                      static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits)};
+        bytes_.insert(bytes_.end(), big, big + 4);
+        return *this;
+    }
+    BundleWriter& float32(float value) {
+        std::int32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return int32(bits);
+    }
+    ~BundleWriter() { finishMessage(); }
+
+private:
+    void finishMessage() {
+        if (lengthAt_ == 0) return;
+        const auto length = static_cast<std::uint32_t>(bytes_.size() - lengthAt_ - 4);
+        for (int i = 0; i < 4; i++) bytes_[lengthAt_ + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+        lengthAt_ = 0;
+    }
+
+    std::vector<unsigned char>& bytes_;
+    size_t lengthAt_ = 0;
+};
+
+std::string hostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    return name;
+}
 } // namespace
 
 void BlobSender::open(const char* destinations) {
@@ -93,18 +89,8 @@ void BlobSender::open(const char* destinations) {
     entryErrors_ = 0;
     if (destinations == nullptr || destinations[0] == '\0') return;
 
-<<<<<<< HEAD
-    for (const std::string& entry : oscListEntries(destinations)) {
-=======
-    const std::string value = destinations;
     size_t named = 0;
-    size_t start = 0;
-    while (start <= value.size()) {
-        const size_t comma = std::min(value.find(',', start), value.size());
-        const std::string entry = trimmed(value.substr(start, comma - start));
-        start = comma + 1;
-
->>>>>>> wt-d
+    for (const std::string& entry : oscListEntries(destinations)) {
         std::string reason;
         const std::optional<OscEndpoint> endpoint = parseOscEndpoint(entry, reason);
         if (!endpoint) {
