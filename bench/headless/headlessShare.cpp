@@ -60,6 +60,7 @@ public:
     }
     bool isFrameNew() const override { return camera.isFrameNew(); }
     unsigned char* getPixels() override { return camera.getPixels(); }
+    double getFrameTime() const override { return camera.getFrameTime(); }
     int getWidth() const override { return camera.getWidth(); }
     int getHeight() const override { return camera.getHeight(); }
     void close() override { camera.close(); }
