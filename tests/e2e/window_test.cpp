@@ -60,10 +60,10 @@ TEST_P(WindowTest, OpensEmptyTitled720x380WindowRunsAndEndsCleanlyOnEscape) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, WindowTest,
                          ::testing::Values(std::vector<std::string>{},
-                                           // Windowing options and other arguments change nothing (the
-                                           // display named is one no server has; the test's own may be :0).
-                                           std::vector<std::string>{"-display", ":59999", "-geometry", "10x10", "foo"}),
-                         [](const auto& info) { return info.param.empty() ? "None" : "WindowingOptions"; });
+                                           // The program's own options never reach the window system,
+                                           // which keeps its fixed argument list.
+                                           std::vector<std::string>{"--defaults"}),
+                         [](const auto& info) { return info.param.empty() ? "None" : "ProgramOptions"; });
 
 TEST(WindowWithoutCamera, ReportsTheMissingCameraOnceAndRunsOn) {
     AppUnderTest app(COLORTRACKER_BINARY);

@@ -229,9 +229,9 @@ TEST(DebianPackage, InstallsRunsFromPathAndRemovesWithoutTrace) {
         ASSERT_TRUE(runTool({"man", "--warnings", "-l", installedManualPage}, &page, toolTimeout,
                             {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}}));
         EXPECT_EQ(page.err, "");
-        for (const char* part :
-             {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "ENVIRONMENT", "TRACKER_SOURCE", "TRACKER_OSC", "FILES",
-              ".config/colortracker/preferences", "EXIT STATUS", "colortracker " COLORTRACKER_VERSION})
+        for (const char* part : {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "ENVIRONMENT", "TRACKER_SOURCE",
+                                 "TRACKER_OSC", "FILES", "colortracker/preferences", "colortracker.conf", "OPTIONS",
+                                 "EXIT STATUS", "colortracker " COLORTRACKER_VERSION})
             EXPECT_NE(page.out.find(part), std::string::npos) << "no \"" << part << "\" in\n" << page.out;
     }
     {

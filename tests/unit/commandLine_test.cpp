@@ -109,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{{"--frobnicate=3"}, "unknown option '--frobnicate'"},
         MistakeCase{{"-x"}, "unknown option '-x'"},
         MistakeCase{{"--headless", "-Dx"}, "unknown option '-D'"},
+        // Windowing options of X programs are not the program's.
+        MistakeCase{{"-display", ":0"}, "unknown option '-d'"},
         MistakeCase{{"--h"}, "option '--h' is ambiguous; it could be --headless or --help"},
         MistakeCase{{"-s"}, "option '-s' needs a value"},
         MistakeCase{{"--osc"}, "option '--osc' needs a value"},

@@ -395,12 +395,14 @@ TEST(OscDestination, MovesToTheNextAddressWhenOneRefusesAndReportsOnlyWhenAllHav
     EXPECT_GE(receiver.receive(9), 9);
 
     // Nothing on either address: a send reports the refusal once both refused.
+    // (Refusals are ICMP messages, which the kernel may drop when many tests
+    // send at once: at least one comes, never one per send.)
     const int nothing = OscReceiver::freePort();
     OscDestination refusing("localhost:" + std::to_string(nothing));
     ASSERT_TRUE(refusing.connect({loopback(AF_INET6, nothing), loopback(AF_INET, nothing)}));
     int refusals = 0;
     for (int i = 0; i < 12; i++) refusals += refusing.send(&datagram, 1) == -ECONNREFUSED;
-    EXPECT_GE(refusals, 3);
+    EXPECT_GE(refusals, 1);
     EXPECT_LE(refusals, 6);
 }
 
