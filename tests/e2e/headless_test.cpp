@@ -88,6 +88,16 @@ TEST_P(Headless, WithoutADisplayTracksAFileSendsOscAndASignalEndsItWithStatusZer
     ASSERT_TRUE(status.has_value()) << "still running 10 s after the signal";
     EXPECT_TRUE(status->succeeded()) << status->describe() << "\nstderr:\n" << readFile(files.file("stderr.txt"));
     EXPECT_EQ(readFile(files.file("stderr.txt")), "");
+
+    // The last two bundles the signal sent: no cursor alive, and the blob lost,
+    // so that no client keeps a cursor of a program that has ended.
+    const std::vector<OscBundle> all = receiver.waitForBundles(bundles.size() + 1000, 500ms);
+    ASSERT_GE(all.size(), 2u);
+    const OscBundle& lastTuio = all[all.size() - 2];
+    ASSERT_EQ(lastTuio.size(), 3u);
+    EXPECT_EQ(lastTuio[1], "/tuio/2Dcur s alive");
+    ASSERT_EQ(all.back().size(), 1u);
+    EXPECT_EQ(all.back()[0].rfind("/colortracker/lost i ", 0), 0u) << all.back()[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Headless, ::testing::Values(SIGTERM, SIGINT),
