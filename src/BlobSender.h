@@ -1,5 +1,5 @@
 // BlobSender: hands the tracked blob to other programs, as OSC over UDP.
-// Layer: the tracker (src/). Depends on: core (ofLog), OscDestination, OscResolver.
+// Layer: the tracker (src/).
 //
 // After every processed frame, each destination of TRACKER_OSC gets two OSC
 // bundles with an immediate time tag:

@@ -3,8 +3,7 @@
 // message or a bundle of them, is decoded by liblo and checked, and what
 // passes becomes a ControlCommand that the tracker applies between frames,
 // as it would a key or a click.
-// Layer: the tracker (src/). Depends on: core (ofLog, ofLoopWait, ofResult),
-// OscDestination (the endpoint syntax), liblo, POSIX sockets, epoll.
+// Layer: the tracker (src/).
 //
 // Messages (each number an OSC int32, int64, float or double; floats are
 // rounded to the nearest whole number where one is expected):

@@ -1,7 +1,6 @@
 // OscDestination: one receiver of the tracker's OSC output, as named in
 // TRACKER_OSC, and the UDP socket that reaches it.
-// Layer: the tracker (src/). Depends on: core (ofResult), OscResolver's
-// addresses, POSIX sockets.
+// Layer: the tracker (src/).
 //
 // Entries are "PORT" (this machine, 127.0.0.1), "HOST:PORT" (a name or an
 // IPv4 address) or "[IPV6]:PORT"; ports run from 1 to 65535. A destination

@@ -1,7 +1,7 @@
 // TrackerOptions: how one run of the tracker is set up, gathered from the
 // command line, the environment and the config file (an option wins over its
 // environment variable, which wins over the file).
-// Layer: the tracker (src/). Depends on: OscDestination (the forms of an address).
+// Layer: the tracker (src/).
 #pragma once
 
 #include <optional>

@@ -1,6 +1,6 @@
 // commandLine: the program's options, read with getopt_long before any
 // window opens.
-// Layer: the tracker (src/). Depends on: TrackerOptions.
+// Layer: the tracker (src/).
 //
 //   colortracker [-s SOURCE] [-o LIST] [-l [HOST:]PORT] [--headless] [--defaults] [-h] [-V]
 //

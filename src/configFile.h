@@ -1,8 +1,7 @@
 // configFile: the settings a user writes down once, read at every start from
 //   $XDG_CONFIG_HOME/colortracker/colortracker.conf
 // (the folder of the preferences, so ~/.config/colortracker/ by default).
-// Layer: the tracker (src/). Depends on: libinih, core (ofPreferences for the
-// folder, ofLog), TrackerOptions.
+// Layer: the tracker (src/).
 //
 // One setting a line, "key = value", the keys being the long options' names:
 //   # the camera on the left

@@ -2,8 +2,7 @@
 // V4L2 camera; the environment variable TRACKER_SOURCE names another one,
 // either a camera node (/dev/videoN, or any character device) or an image or
 // video file.
-// Layer: the tracker (src/). Depends on: core (ofPreferences), video (ofBaseVideoGrabber, ofFileGrabber,
-// ofV4l2Grabber).
+// Layer: the tracker (src/).
 #pragma once
 
 #include <memory>
