@@ -27,18 +27,30 @@
 
 namespace {
 
-int windowWidth = 0;
-int windowHeight = 0;
-bool windowCreated = false;
-bool fullScreenPending = false;
-bool firstRedrawDone = false;
-int lastButton = 0;
-// An input or window event came since the last redraw: the next idle pass redraws.
-bool eventSinceRedraw = true;
-// The modal loops under way, innermost last: that one receives the keys and the redraws.
-std::vector<ofBaseModal*> runningModals;
+struct HeldKey {
+    int key;
+    bool pressed;
+};
 
-ofBaseModal* activeModal() { return runningModals.empty() ? nullptr : runningModals.back(); }
+// Everything the GLUT window keeps, in one object (GLUT's callbacks take no
+// pointer of ours).
+struct GlutWindowState {
+    int width = 0;
+    int height = 0;
+    bool windowCreated = false;
+    bool fullScreenPending = false;
+    bool firstRedrawDone = false;
+    int lastButton = 0;
+    // An input or window event came since the last redraw: the next idle pass redraws.
+    bool eventSinceRedraw = true;
+    // The modal loops under way, innermost last: that one receives the keys and the redraws.
+    std::vector<ofBaseModal*> runningModals;
+    // What the application is owed from the time a modal loop ran (see deliverKeyPress).
+    std::vector<HeldKey> keysAfterModal;
+};
+GlutWindowState glut;
+
+ofBaseModal* activeModal() { return glut.runningModals.empty() ? nullptr : glut.runningModals.back(); }
 
 // Xlib calls this when the connection to the X server breaks, and would call
 // exit(1) after it: that runs the exit handlers, whose shut-down would draw
@@ -47,16 +59,16 @@ ofBaseModal* activeModal() { return runningModals.empty() ? nullptr : runningMod
 // unsaved), one line is told, and the program ends at once.
 int endOnLostDisplay(Display* display) {
     ofLogf(OF_LOG_ERROR, "lost the connection to the X display %s, ending", DisplayString(display));
-    for (auto modal = runningModals.rbegin(); modal != runningModals.rend(); ++modal) (*modal)->windowLost();
+    for (auto modal = glut.runningModals.rbegin(); modal != glut.runningModals.rend(); ++modal) (*modal)->windowLost();
     std::fflush(nullptr);
     std::_Exit(1);
 }
 
 void renderFrame() {
-    eventSinceRedraw = false;
+    glut.eventSinceRedraw = false;
     ofColor background = ofGetBackground();
     glClearColor(background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, background.a / 255.0f);
-    ofSetupScreen(windowWidth, windowHeight);
+    ofSetupScreen(glut.width, glut.height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (ofBaseModal* modal = activeModal())
         modal->draw();
@@ -65,7 +77,7 @@ void renderFrame() {
     glutSwapBuffers();
 }
 
-bool mouseEventsDelivered() { return firstRedrawDone && activeModal() == nullptr; }
+bool mouseEventsDelivered() { return glut.firstRedrawDone && activeModal() == nullptr; }
 
 // A key press goes to the running modal, if any, else to the application;
 // a release only ever to the application.
@@ -74,29 +86,24 @@ bool mouseEventsDelivered() { return firstRedrawDone && activeModal() == nullptr
 // that opened the modal: key presses in the same batch of events as the one
 // that finished the modal, and every key release (so that a key let go while
 // the modal ran does not stay pressed for ofGetKeyPressed).
-struct HeldKey {
-    int key;
-    bool pressed;
-};
-std::vector<HeldKey> keysAfterModal;
 
 void deliverKeyPress(int key) {
-    eventSinceRedraw = true;
+    glut.eventSinceRedraw = true;
     ofBaseModal* modal = activeModal();
     if (modal == nullptr)
         ofNotifyKeyPressed(key);
     else if (!modal->isFinished())
         modal->keyPressed(key);
     else
-        keysAfterModal.push_back({key, true});
+        glut.keysAfterModal.push_back({key, true});
 }
 
 void deliverKeyRelease(int key) {
-    eventSinceRedraw = true;
+    glut.eventSinceRedraw = true;
     if (activeModal() == nullptr)
         ofNotifyKeyReleased(key);
     else
-        keysAfterModal.push_back({key, false});
+        glut.keysAfterModal.push_back({key, false});
 }
 
 void installCallbacks() {
@@ -156,17 +163,17 @@ void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
         glutInitialised = true;
     }
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_ALPHA | GLUT_DEPTH | GLUT_RGBA);
-    windowWidth = width;
-    windowHeight = height;
+    glut.width = width;
+    glut.height = height;
     if (screenMode == OF_GAME_MODE) {
         std::string gameMode = std::to_string(width) + "x" + std::to_string(height) + ":32@60";
         glutGameModeString(gameMode.c_str());
         if (glutGameModeGet(GLUT_GAME_MODE_POSSIBLE)) {
             glutEnterGameMode();
             setWindowClass(programName);
-            windowCreated = true;
-            windowWidth = glutGet(GLUT_WINDOW_WIDTH);
-            windowHeight = glutGet(GLUT_WINDOW_HEIGHT);
+            glut.windowCreated = true;
+            glut.width = glutGet(GLUT_WINDOW_WIDTH);
+            glut.height = glutGet(GLUT_WINDOW_HEIGHT);
             return;
         }
         ofLogf(OF_LOG_ERROR, "game mode %s not available, opening a window instead", gameMode.c_str());
@@ -174,8 +181,8 @@ void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
     glutInitWindowSize(width, height);
     glutCreateWindow("");
     setWindowClass(programName);
-    windowCreated = true;
-    fullScreenPending = screenMode == OF_FULLSCREEN;
+    glut.windowCreated = true;
+    glut.fullScreenPending = screenMode == OF_FULLSCREEN;
 }
 
 void ofAppGlutWindow::runAppViaInfiniteLoop(ofBaseApp*) {
@@ -186,46 +193,46 @@ void ofAppGlutWindow::runAppViaInfiniteLoop(ofBaseApp*) {
 }
 
 bool ofAppGlutWindow::runModal(ofBaseModal& modal) {
-    if (!windowCreated) return false;
+    if (!glut.windowCreated) return false;
     // Pumping events needs the callbacks, also when a modal runs before the
     // main loop has installed them (from setup, say).
     installCallbacks();
-    runningModals.push_back(&modal);
+    glut.runningModals.push_back(&modal);
     while (!modal.isFinished()) {
         glutMainLoopEvent();
         if (modal.isFinished()) break;
         modal.update();
         renderFrame();
     }
-    runningModals.pop_back();
+    glut.runningModals.pop_back();
     return true;
 }
 
-int ofAppGlutWindow::getWidth() const { return windowWidth; }
+int ofAppGlutWindow::getWidth() const { return glut.width; }
 
-int ofAppGlutWindow::getHeight() const { return windowHeight; }
+int ofAppGlutWindow::getHeight() const { return glut.height; }
 
 void ofAppGlutWindow::display_cb() {
-    if (fullScreenPending) {
-        fullScreenPending = false;
+    if (glut.fullScreenPending) {
+        glut.fullScreenPending = false;
         glutFullScreen();
     }
     renderFrame();
-    firstRedrawDone = true;
+    glut.firstRedrawDone = true;
 }
 
 void ofAppGlutWindow::idle_cb() {
     std::vector<HeldKey> heldKeys;
-    heldKeys.swap(keysAfterModal);
+    heldKeys.swap(glut.keysAfterModal);
     for (const HeldKey& held : heldKeys) {
         if (held.pressed)
             ofNotifyKeyPressed(held.key);
         else
             ofNotifyKeyReleased(held.key);
     }
-    if (!heldKeys.empty()) eventSinceRedraw = true;
+    if (!heldKeys.empty()) glut.eventSinceRedraw = true;
     ofNotifyUpdate();
-    if (eventSinceRedraw || ofLoopMustRedraw()) {
+    if (glut.eventSinceRedraw || ofLoopMustRedraw()) {
         glutPostRedisplay();
         return;
     }
@@ -244,10 +251,10 @@ void ofAppGlutWindow::special_key_cb(int key, int, int) { deliverKeyPress(OF_KEY
 void ofAppGlutWindow::special_key_up_cb(int key, int, int) { deliverKeyRelease(OF_KEY_SPECIAL + key); }
 
 void ofAppGlutWindow::mouse_cb(int button, int state, int x, int y) {
-    eventSinceRedraw = true;
+    glut.eventSinceRedraw = true;
     if (!mouseEventsDelivered()) return;
     if (state == GLUT_DOWN) {
-        lastButton = button;
+        glut.lastButton = button;
         ofNotifyMousePressed(x, y, button);
     } else {
         ofNotifyMouseReleased(x, y, button);
@@ -255,21 +262,21 @@ void ofAppGlutWindow::mouse_cb(int button, int state, int x, int y) {
 }
 
 void ofAppGlutWindow::motion_cb(int x, int y) {
-    eventSinceRedraw = true;
-    if (mouseEventsDelivered()) ofNotifyMouseDragged(x, y, lastButton);
+    glut.eventSinceRedraw = true;
+    if (mouseEventsDelivered()) ofNotifyMouseDragged(x, y, glut.lastButton);
 }
 
 void ofAppGlutWindow::passive_motion_cb(int x, int y) {
-    eventSinceRedraw = true;
+    glut.eventSinceRedraw = true;
     if (mouseEventsDelivered()) ofNotifyMouseMoved(x, y);
 }
 
 void ofAppGlutWindow::resize_cb(int width, int height) {
-    eventSinceRedraw = true;
+    glut.eventSinceRedraw = true;
     if (width <= 0 || height <= 0)
         ofLogf(OF_LOG_WARNING, "window resized to %dx%d: nothing is visible until it grows", width, height);
-    windowWidth = width;
-    windowHeight = height;
+    glut.width = width;
+    glut.height = height;
     ofNotifyWindowResized(width, height);
 }
 

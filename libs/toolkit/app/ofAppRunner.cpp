@@ -2,10 +2,10 @@
 // dispatch of events to the application (see ofAppRunner.h).
 // Layer: app.
 //
-// The application is held through a shared_ptr in a function-local static.
-// ofRunApp constructs that static before it registers ofExitCallback with
-// atexit, so at exit ofExitCallback runs first and the static's destructor
-// (which deletes the application) after it.
+// The runner's state (the window, the application, the listeners) is one
+// function-local static. ofRunApp constructs it before it registers
+// ofExitCallback with atexit, so at exit ofExitCallback runs first and the
+// state's destructor (which deletes the application) after it.
 #include "ofAppRunner.h"
 
 #include <cstdlib>
@@ -19,79 +19,71 @@
 
 namespace {
 
-ofAppBaseWindow* currentWindow = nullptr;
-bool escapeQuits = true;
-bool exitCallbackRan = false;
-std::set<int> pressedKeys;
+// Everything the runner keeps, in one object.
+struct RunnerState {
+    ofAppBaseWindow* window = nullptr;
+    std::shared_ptr<ofBaseApp> app;
+    bool escapeQuits = true;
+    bool exitCallbackRan = false;
+    std::set<int> pressedKeys;
+    std::vector<std::function<void(int)>> keyPressedListeners;
+    std::vector<std::function<void()>> exitListeners;
+};
 
-std::shared_ptr<ofBaseApp>& currentApp() {
-    static std::shared_ptr<ofBaseApp> app;
-    return app;
-}
-
-std::vector<std::function<void(int)>>& keyPressedListeners() {
-    static std::vector<std::function<void(int)>> listeners;
-    return listeners;
-}
-
-std::vector<std::function<void()>>& exitListeners() {
-    static std::vector<std::function<void()>> listeners;
-    return listeners;
+RunnerState& runner() {
+    static RunnerState state;
+    return state;
 }
 
 } // namespace
 
 void ofSetupOpenGL(ofAppBaseWindow* window, int width, int height, int screenMode) {
-    currentWindow = window;
+    runner().window = window;
     window->setupOpenGL(width, height, screenMode);
 }
 
 void ofSetAppPtr(std::shared_ptr<ofBaseApp> app) {
-    currentApp() = std::move(app);
-    pressedKeys.clear();
+    runner().app = std::move(app);
+    runner().pressedKeys.clear();
 }
 
 void ofRunApp(ofBaseApp* app) {
     ofSetAppPtr(std::shared_ptr<ofBaseApp>(app));
     app->mouseX = 0;
     app->mouseY = 0;
-    // The listener vectors are constructed here too, before the registration,
-    // so that they outlive ofExitCallback.
-    keyPressedListeners();
-    exitListeners();
     std::atexit(ofExitCallback);
-    if (currentWindow == nullptr) {
+    if (runner().window == nullptr) {
         ofLog(OF_LOG_FATAL_ERROR, "ofRunApp: no window, call ofSetupOpenGL first");
         std::exit(1);
     }
-    currentWindow->runAppViaInfiniteLoop(app);
+    runner().window->runAppViaInfiniteLoop(app);
 }
 
 void ofExitCallback() {
-    if (exitCallbackRan) return;
-    exitCallbackRan = true;
+    if (runner().exitCallbackRan) return;
+    runner().exitCallbackRan = true;
     // The toolkit's own shut-down: from here on no event reaches the application.
-    if (ofBaseApp* app = currentApp().get()) app->exit();
-    for (auto& listener : exitListeners()) listener();
+    if (ofBaseApp* app = runner().app.get()) app->exit();
+    for (auto& listener : runner().exitListeners) listener();
 }
 
-ofAppBaseWindow* ofGetWindowPtr() { return currentWindow; }
+ofAppBaseWindow* ofGetWindowPtr() { return runner().window; }
 
-bool ofRunModal(ofBaseModal& modal) { return currentWindow != nullptr && currentWindow->runModal(modal); }
+bool ofRunModal(ofBaseModal& modal) { return runner().window != nullptr && runner().window->runModal(modal); }
 
-bool ofGetKeyPressed(int key) { return pressedKeys.count(key) != 0; }
+bool ofGetKeyPressed(int key) { return runner().pressedKeys.count(key) != 0; }
 
-void ofSetEscapeQuitsApp(bool quits) { escapeQuits = quits; }
+void ofSetEscapeQuitsApp(bool quits) { runner().escapeQuits = quits; }
 
 void ofAddKeyPressedListener(std::function<void(int)> listener) {
-    keyPressedListeners().push_back(std::move(listener));
+    runner().keyPressedListeners.push_back(std::move(listener));
 }
 
-void ofAddExitListener(std::function<void()> listener) { exitListeners().push_back(std::move(listener)); }
+void ofAddExitListener(std::function<void()> listener) { runner().exitListeners.push_back(std::move(listener)); }
 
 namespace {
 // The application to dispatch to, or none once the exit path has begun.
-ofBaseApp* dispatchTarget() { return exitCallbackRan ? nullptr : currentApp().get(); }
+ofBaseApp* dispatchTarget() { return runner().exitCallbackRan ? nullptr : runner().app.get(); }
 
 // Runs the mouse handler, then records (x, y) as the last mouse position.
 template <typename Handler> void dispatchMouse(int x, int y, Handler handler) {
@@ -118,10 +110,10 @@ void ofNotifyDraw() {
 void ofNotifyKeyPressed(int key) {
     ofBaseApp* app = dispatchTarget();
     if (app == nullptr) return;
-    pressedKeys.insert(key);
+    runner().pressedKeys.insert(key);
     app->keyPressed(key);
-    for (auto& listener : keyPressedListeners()) listener(key);
-    if (key == OF_KEY_ESC && escapeQuits) {
+    for (auto& listener : runner().keyPressedListeners) listener(key);
+    if (key == OF_KEY_ESC && runner().escapeQuits) {
         ofLog(OF_LOG_VERBOSE, ofFixedText::appTerminated);
         std::exit(0);
     }
@@ -130,7 +122,7 @@ void ofNotifyKeyPressed(int key) {
 void ofNotifyKeyReleased(int key) {
     ofBaseApp* app = dispatchTarget();
     if (app == nullptr) return;
-    pressedKeys.erase(key);
+    runner().pressedKeys.erase(key);
     app->keyReleased(key);
 }
 
