@@ -36,8 +36,9 @@ std::uint32_t bigEndian32(const unsigned char* bytes) {
 }
 
 // A numeric argument as a double, or nothing for any other type. liblo's
-// arguments are 4-byte aligned while lo_arg asks for 8: values are copied out.
-std::optional<double> numberOf(char type, const lo_arg* argument) {
+// arguments are 4-byte aligned while lo_arg asks for 8: values are copied out
+// as bytes (a copy from a typed lo_arg pointer is checked for its alignment).
+std::optional<double> numberOf(char type, const void* argument) {
     switch (type) {
     case LO_INT32: {
         std::int32_t value;
