@@ -456,7 +456,8 @@ TEST(V4l2StreamAloneTest, StreamsAFrameAndGivesEverythingBackAlsoAfterAFailedSte
     {
         ofV4l2Stream stream(fake);
         std::vector<std::string> problems;
-        EXPECT_FALSE(stream.open(input, 320, 240, converter, problems));
+        const ofResult<void> opened = stream.open(input, 320, 240, converter, problems);
+        EXPECT_TRUE(opened) << opened.error().reason;
         EXPECT_TRUE(problems.empty());
         ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, reddish)));
         EXPECT_EQ(stream.poll(), ofV4l2Stream::Readiness::Ready);
@@ -479,9 +480,10 @@ TEST(V4l2StreamAloneTest, StreamsAFrameAndGivesEverythingBackAlsoAfterAFailedSte
     fake->node("/dev/video0").failingRequests[VIDIOC_STREAMON] = EIO;
     ofV4l2Stream stream(fake);
     std::vector<std::string> problems;
-    std::optional<ofV4l2Failure> failure = stream.open(input, 320, 240, converter, problems);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->describe(), "start streaming: Input/output error");
+    ofResult<void> opened = stream.open(input, 320, 240, converter, problems);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().reason, "start streaming: Input/output error");
+    EXPECT_EQ(opened.error().code, -EIO);
     EXPECT_FALSE(stream.isOpen());
     EXPECT_EQ(fake->openFdCount(), 0u);
     EXPECT_EQ(fake->mappingCount(), 0u);

@@ -14,6 +14,7 @@
 // Parts do not log their own failures; the caller that decides does.
 #pragma once
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,12 @@
 struct ofError {
     std::string reason;
     int code = 0;
+
+    // The failure of a step that a system call ended: "<step>: <the errno's
+    // text>", with `code` (a negative errno) kept.
+    static ofError fromCode(std::string step, int code) {
+        return ofError{std::move(step) + ": " + std::strerror(-code), code};
+    }
 };
 
 template <class T> class ofResult {

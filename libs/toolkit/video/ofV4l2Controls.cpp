@@ -112,14 +112,13 @@ ofResult<std::int32_t> ofV4l2Controls::set(int fd, std::uint32_t id, std::int32_
     const std::string name = std::string("control ") + control;
     const std::string toValue = " to " + std::to_string(value);
     if (int error = fd < 0 ? -ENODEV : write(fd, id, value))
-        return ofError{ofV4l2Failure{"setting " + name + toValue, error}.describe(), error};
+        return ofError::fromCode("setting " + name + toValue, error);
     std::int32_t applied = value;
     int readBack = read(fd, id, applied);
     if (readBack == 0) return applied;
     // EACCES: nothing to read back (a button or a write-only control).
     if (readBack == -EACCES) return value;
-    return ofError{ofV4l2Failure{"reading back " + name + " after setting it" + toValue, readBack}.describe(),
-                   readBack};
+    return ofError::fromCode("reading back " + name + " after setting it" + toValue, readBack);
 }
 
 std::vector<int> ofV4l2Controls::apply(int fd, const ofCameraControlValues& values) {

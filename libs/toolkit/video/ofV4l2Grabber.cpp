@@ -94,10 +94,10 @@ bool ofV4l2Grabber::startFirstInput(const ofV4l2Enumerator::Listing& listing, bo
     }
     for (const ofV4l2Input& candidate : listing.inputs) {
         std::vector<std::string> problems;
-        if (std::optional<ofV4l2Failure> failure = openInput(candidate, problems)) {
+        if (ofResult<void> opened = openInput(candidate, problems); !opened) {
             if (report) {
                 ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s input %u (%s): %s", candidate.path.c_str(), candidate.index,
-                       candidate.name.c_str(), failure->describe().c_str());
+                       candidate.name.c_str(), opened.error().reason.c_str());
                 ofLog(OF_LOG_WARNING, ofFixedText::tryingNextDevice);
             }
             continue;
@@ -123,15 +123,15 @@ void ofV4l2Grabber::reportNoInputOpened() {
     ofLog(OF_LOG_ERROR, std::string(ofFixedText::deviceListRule) + "\n");
 }
 
-std::optional<ofV4l2Failure> ofV4l2Grabber::openInput(const ofV4l2Input& input, std::vector<std::string>& problems) {
-    std::optional<ofV4l2Failure> failure = stream.open(input, requestedWidth, requestedHeight, converter, problems);
-    if (!failure) {
+ofResult<void> ofV4l2Grabber::openInput(const ofV4l2Input& input, std::vector<std::string>& problems) {
+    ofResult<void> opened = stream.open(input, requestedWidth, requestedHeight, converter, problems);
+    if (opened) {
         dequeueErrorReported = false;
         dequeueFailing = false;
         silenceReported = false;
         lastFrameAt = io->now();
     }
-    return failure;
+    return opened;
 }
 
 void ofV4l2Grabber::close() {
@@ -190,7 +190,7 @@ void ofV4l2Grabber::takeFrames() {
         dequeueErrorReported = true;
     }
     if (drain.gone) {
-        handleUnplug(drain.gone->describe());
+        handleUnplug(drain.gone->reason);
         return;
     }
     const std::vector<v4l2_buffer>& drained = stream.drained();
@@ -219,7 +219,7 @@ void ofV4l2Grabber::takeFrames() {
     }
     for (const v4l2_buffer& buffer : drained) {
         if (int error = stream.requeue(buffer)) {
-            reportStreamingError(ofV4l2Failure{"queue buffer", error});
+            reportStreamingError(ofError::fromCode("queue buffer", error));
             // An unplug released everything, the drained buffers included.
             if (state != State::Capturing) return;
         }
@@ -241,11 +241,12 @@ bool ofV4l2Grabber::isLargerThanAgreed(const ofV4l2Stream::Frame& frame) const {
 void ofV4l2Grabber::agreeOnFormatAgain(Time now) {
     nextFormatAgreement = now + formatAgreementInterval;
     const v4l2_pix_format before = stream.agreedFormat();
-    if (std::optional<ofV4l2Failure> failure = stream.renegotiate(requestedWidth, requestedHeight, converter)) {
-        if (failure->error == -ENODEV)
-            handleUnplug(failure->describe());
+    if (ofResult<void> agreedAgain = stream.renegotiate(requestedWidth, requestedHeight, converter); !agreedAgain) {
+        const ofError& failure = agreedAgain.error();
+        if (failure.code == -ENODEV)
+            handleUnplug(failure.reason);
         else
-            reopen("agreeing on the new frame size failed: " + failure->describe());
+            reopen("agreeing on the new frame size failed: " + failure.reason);
         return;
     }
     lastFrameAt = now;
@@ -265,10 +266,11 @@ void ofV4l2Grabber::restartSilentStream(Time now) {
     lastFrameAt = now;
     dequeueFailing = false;
     if (int error = stream.restart()) {
-        if (error == -ENODEV)
-            handleUnplug(ofV4l2Failure{"restart streaming", error}.describe());
+        const ofError failure = ofError::fromCode("restart streaming", error);
+        if (failure.code == -ENODEV)
+            handleUnplug(failure.reason);
         else
-            reopen("no frame for 2 s, and " + ofV4l2Failure{"restart streaming", error}.describe());
+            reopen("no frame for 2 s, and " + failure.reason);
         return;
     }
     if (silenceReported) return;
@@ -304,11 +306,11 @@ void ofV4l2Grabber::reportDamagedFramesOfTheMinute(Time now) {
     unreportedDamagedFrames = 0;
 }
 
-void ofV4l2Grabber::reportStreamingError(const ofV4l2Failure& failure) {
-    if (failure.error == -ENODEV)
-        handleUnplug(failure.describe());
+void ofV4l2Grabber::reportStreamingError(const ofError& failure) {
+    if (failure.code == -ENODEV)
+        handleUnplug(failure.reason);
     else
-        ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: %s", failure.describe().c_str());
+        ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: %s", failure.reason.c_str());
 }
 
 // ---------------------------------------------------------------- unplug and return
@@ -346,7 +348,7 @@ void ofV4l2Grabber::lookForReturningCamera() {
     // not open is tried again at the next scan.
     bool back = enumerator.findReturning(camera, [this](const ofV4l2Input& returning) {
         std::vector<std::string> problems;
-        if (openInput(returning, problems)) return false;
+        if (!openInput(returning, problems)) return false;
         camera = returning;
         return true;
     });
@@ -360,7 +362,7 @@ bool ofV4l2Grabber::pauseCapture() {
     if (!stream.isOpen()) return false;
     if (stream.isPaused()) return true;
     if (int error = stream.pause()) {
-        reportStreamingError(ofV4l2Failure{"stop streaming", error});
+        reportStreamingError(ofError::fromCode("stop streaming", error));
         return false;
     }
     frameNew = false;
@@ -371,7 +373,7 @@ bool ofV4l2Grabber::resumeCapture() {
     if (!stream.isOpen()) return false;
     if (!stream.isPaused()) return true;
     if (int error = stream.resume()) {
-        reportStreamingError(ofV4l2Failure{"restart streaming", error});
+        reportStreamingError(ofError::fromCode("restart streaming", error));
         return false;
     }
     lastFrameAt = io->now(); // the pause was no silence

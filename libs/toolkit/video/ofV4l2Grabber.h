@@ -110,7 +110,7 @@ private:
     // of a start (a silent retry has none); sets Failed or Waiting when none did.
     bool startFirstInput(const ofV4l2Enumerator::Listing& listing, bool report);
     // Opens `input` through the stream, set up for the requested size.
-    std::optional<ofV4l2Failure> openInput(const ofV4l2Input& input, std::vector<std::string>& problems);
+    ofResult<void> openInput(const ofV4l2Input& input, std::vector<std::string>& problems);
     void reportNoInputOpened();
     void lookForCameraToStart();
     void takeFrames();
@@ -124,7 +124,7 @@ private:
     void reportDamagedFramesOfTheMinute(Time now);
     // One error line for a failed streaming step, or the unplug handling
     // when the device has gone (ENODEV).
-    void reportStreamingError(const ofV4l2Failure& failure);
+    void reportStreamingError(const ofError& failure);
     void handleUnplug(const std::string& reason);
     void lookForReturningCamera();
     bool applyStoredSettings(bool reportWhenNone);

@@ -26,51 +26,48 @@ ofV4l2Stream::ofV4l2Stream(std::shared_ptr<ofV4l2DeviceIo> io_) : io(std::move(i
 
 ofV4l2Stream::~ofV4l2Stream() { release(false); }
 
-std::optional<ofV4l2Failure> ofV4l2Stream::open(const ofV4l2Input& input, int outputWidth, int outputHeight,
-                                                ofV4l2FrameConverter& converter, std::vector<std::string>& problems) {
+ofResult<void> ofV4l2Stream::open(const ofV4l2Input& input, int outputWidth, int outputHeight,
+                                  ofV4l2FrameConverter& converter, std::vector<std::string>& problems) {
     release(false);
     fd = io->open(input.path, ofV4l2::openFlags);
-    if (fd < 0) return ofV4l2Failure{"open", ofV4l2::lastError()};
+    if (fd < 0) return ofError::fromCode("open", ofV4l2::lastError());
 
-    std::optional<ofV4l2Failure> failure;
+    ofResult<void> started;
     int inputIndex = static_cast<int>(input.index);
     if (io->ioctl(fd, VIDIOC_S_INPUT, &inputIndex) != 0) {
-        ofV4l2Failure selection{"select input", ofV4l2::lastError()};
+        ofError selection = ofError::fromCode("select input", ofV4l2::lastError());
         // A driver without input selection has only the one input.
-        if (selection.error != -ENOTTY || input.index != 0)
-            failure = selection;
+        if (selection.code != -ENOTTY || input.index != 0)
+            started = std::move(selection);
         else
-            problems.push_back(selection.describe());
+            problems.push_back(selection.reason);
     }
-    if (!failure) failure = startStreaming(outputWidth, outputHeight, converter, problems);
-    if (failure) release(false);
-    return failure;
+    if (started) started = startStreaming(outputWidth, outputHeight, converter, problems);
+    if (!started) release(false);
+    return started;
 }
 
-std::optional<ofV4l2Failure> ofV4l2Stream::startStreaming(int outputWidth, int outputHeight,
-                                                          ofV4l2FrameConverter& converter,
-                                                          std::vector<std::string>& problems) {
-    std::optional<ofV4l2Failure> failure = negotiateFormat(outputWidth, outputHeight, converter, problems);
-    if (!failure) failure = mapBuffers(problems);
-    if (failure) return failure;
-    if (int error = queueAllBuffers()) return ofV4l2Failure{"queue buffer", error};
-    if (int error = setStreaming(true)) return ofV4l2Failure{"start streaming", error};
-    return std::nullopt;
+ofResult<void> ofV4l2Stream::startStreaming(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter,
+                                            std::vector<std::string>& problems) {
+    ofResult<void> prepared = negotiateFormat(outputWidth, outputHeight, converter, problems);
+    if (prepared) prepared = mapBuffers(problems);
+    if (!prepared) return prepared;
+    if (int error = queueAllBuffers()) return ofError::fromCode("queue buffer", error);
+    if (int error = setStreaming(true)) return ofError::fromCode("start streaming", error);
+    return {};
 }
 
-std::optional<ofV4l2Failure> ofV4l2Stream::renegotiate(int outputWidth, int outputHeight,
-                                                       ofV4l2FrameConverter& converter) {
+ofResult<void> ofV4l2Stream::renegotiate(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter) {
     releaseBuffers(false);
     // What could not be had at the start was told then.
     std::vector<std::string> problems;
-    std::optional<ofV4l2Failure> failure = startStreaming(outputWidth, outputHeight, converter, problems);
-    if (failure) release(false);
-    return failure;
+    ofResult<void> started = startStreaming(outputWidth, outputHeight, converter, problems);
+    if (!started) release(false);
+    return started;
 }
 
-std::optional<ofV4l2Failure> ofV4l2Stream::negotiateFormat(int outputWidth, int outputHeight,
-                                                           ofV4l2FrameConverter& converter,
-                                                           std::vector<std::string>& problems) {
+ofResult<void> ofV4l2Stream::negotiateFormat(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter,
+                                             std::vector<std::string>& problems) {
     std::vector<std::uint32_t> offered;
     v4l2_fmtdesc description{};
     description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -83,7 +80,7 @@ std::optional<ofV4l2Failure> ofV4l2Stream::negotiateFormat(int outputWidth, int 
     const auto& preferred = ofV4l2FrameConverter::supportedFormats;
     auto chosen = std::find_first_of(std::begin(preferred), std::end(preferred), offered.begin(), offered.end());
     if (chosen == std::end(preferred))
-        return ofV4l2Failure{"no RGB24, YUYV or MJPEG format", offered.empty() ? listEnd : -EINVAL};
+        return ofError::fromCode("no RGB24, YUYV or MJPEG format", offered.empty() ? listEnd : -EINVAL);
 
     v4l2_format format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -91,36 +88,36 @@ std::optional<ofV4l2Failure> ofV4l2Stream::negotiateFormat(int outputWidth, int 
     format.fmt.pix.height = static_cast<std::uint32_t>(outputHeight);
     format.fmt.pix.pixelformat = *chosen;
     format.fmt.pix.field = V4L2_FIELD_ANY;
-    if (io->ioctl(fd, VIDIOC_S_FMT, &format) != 0) return ofV4l2Failure{"set format", ofV4l2::lastError()};
+    if (io->ioctl(fd, VIDIOC_S_FMT, &format) != 0) return ofError::fromCode("set format", ofV4l2::lastError());
     // The camera may have picked another size (or format): use what it chose.
     agreed = format.fmt.pix;
     if (!converter.configure(agreed.pixelformat, static_cast<int>(agreed.width), static_cast<int>(agreed.height),
                              agreed.bytesperline, outputWidth, outputHeight))
-        return ofV4l2Failure{"unusable format " + std::to_string(agreed.width) + "x" + std::to_string(agreed.height),
-                             -EINVAL};
-    return std::nullopt;
+        return ofError::fromCode(
+            "unusable format " + std::to_string(agreed.width) + "x" + std::to_string(agreed.height), -EINVAL);
+    return {};
 }
 
-std::optional<ofV4l2Failure> ofV4l2Stream::mapBuffers(std::vector<std::string>& problems) {
+ofResult<void> ofV4l2Stream::mapBuffers(std::vector<std::string>& problems) {
     v4l2_requestbuffers request{};
     request.count = requestedBufferCount;
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
-    if (io->ioctl(fd, VIDIOC_REQBUFS, &request) != 0) return ofV4l2Failure{"request buffers", ofV4l2::lastError()};
-    if (request.count == 0) return ofV4l2Failure{"request buffers", -ENOMEM};
+    if (io->ioctl(fd, VIDIOC_REQBUFS, &request) != 0) return ofError::fromCode("request buffers", ofV4l2::lastError());
+    if (request.count == 0) return ofError::fromCode("request buffers", -ENOMEM);
     if (request.count < requestedBufferCount)
         problems.push_back("only " + std::to_string(request.count) + " capture buffers");
     buffers.reserve(request.count);
     for (std::uint32_t index = 0; index < request.count; ++index) {
         v4l2_buffer buffer = captureBuffer(index);
-        if (io->ioctl(fd, VIDIOC_QUERYBUF, &buffer) != 0) return ofV4l2Failure{"query buffer", ofV4l2::lastError()};
+        if (io->ioctl(fd, VIDIOC_QUERYBUF, &buffer) != 0) return ofError::fromCode("query buffer", ofV4l2::lastError());
         void* start = io->mmap(fd, buffer.length, static_cast<off_t>(buffer.m.offset));
-        if (start == MAP_FAILED) return ofV4l2Failure{"map buffer", ofV4l2::lastError()};
+        if (start == MAP_FAILED) return ofError::fromCode("map buffer", ofV4l2::lastError());
         buffers.push_back(MappedBuffer{start, buffer.length});
     }
     dequeued.clear();
     dequeued.reserve(buffers.size());
-    return std::nullopt;
+    return {};
 }
 
 int ofV4l2Stream::queueAllBuffers() {
@@ -175,11 +172,11 @@ ofV4l2Stream::Drain ofV4l2Stream::drain() {
     for (std::size_t attempt = 0; attempt < buffers.size(); ++attempt) {
         v4l2_buffer buffer = captureBuffer();
         if (io->ioctl(fd, VIDIOC_DQBUF, &buffer) != 0) {
-            ofV4l2Failure failure{"dequeue buffer", ofV4l2::lastError()};
-            if (failure.error == -ENODEV)
-                result.gone = failure;
-            else if (failure.error != -EAGAIN && !result.problem)
-                result.problem = failure.describe();
+            ofError failure = ofError::fromCode("dequeue buffer", ofV4l2::lastError());
+            if (failure.code == -ENODEV)
+                result.gone = std::move(failure);
+            else if (failure.code != -EAGAIN && !result.problem)
+                result.problem = std::move(failure.reason);
             break;
         }
         if (buffer.index < buffers.size()) {

@@ -6,8 +6,9 @@
 // The stream owns the file descriptor and the mappings from open() to
 // release(), the one place that gives them back (the destructor calls it);
 // renegotiate() gives back only the mappings and buffers, and makes new ones.
-// Calls return error codes (see ofV4l2Types.h) and log nothing: the grabber
-// decides what a failure means (an unplug, a line in the log).
+// Calls return error codes (see ofV4l2Types.h), or the failed step as an
+// ofError, and log nothing: the grabber decides what a failure means (an
+// unplug, a line in the log).
 // Cost: open() asks the driver for four buffers; a drain asks DQBUF at most
 // once per buffer, however fast the driver answers.
 #pragma once
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ofResult.h"
 #include "ofV4l2DeviceIo.h"
 #include "ofV4l2FrameConverter.h"
 #include "ofV4l2Types.h"
@@ -37,7 +39,7 @@ public:
     };
     struct Drain {
         // The device has gone (ENODEV): nothing else counts.
-        std::optional<ofV4l2Failure> gone;
+        std::optional<ofError> gone;
         // The first other thing that went wrong, as a line for the log.
         std::optional<std::string> problem;
     };
@@ -54,8 +56,8 @@ public:
     // buffers and starts streaming. On failure everything is given back and
     // the failed step returned. `problems` collects the steps that failed
     // without preventing capture.
-    std::optional<ofV4l2Failure> open(const ofV4l2Input& input, int outputWidth, int outputHeight,
-                                      ofV4l2FrameConverter& converter, std::vector<std::string>& problems);
+    ofResult<void> open(const ofV4l2Input& input, int outputWidth, int outputHeight, ofV4l2FrameConverter& converter,
+                        std::vector<std::string>& problems);
     // Stops streaming and gives back the mappings, the driver's buffers and
     // the descriptor. After an unplug (`deviceGone`) the device answers
     // nothing, so only what is local goes.
@@ -82,7 +84,7 @@ public:
     // Gives the buffers back and agrees on the format again, as open() does,
     // on the open descriptor; the converter is set up anew. On failure the
     // stream is released and the failed step returned.
-    std::optional<ofV4l2Failure> renegotiate(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter);
+    ofResult<void> renegotiate(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter);
     // What the driver agreed to at the last open() or renegotiate().
     const v4l2_pix_format& agreedFormat() const { return agreed; }
 
@@ -98,11 +100,11 @@ private:
     };
 
     // The format, the buffers and streaming on, from an open, selected input.
-    std::optional<ofV4l2Failure> startStreaming(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter,
-                                                std::vector<std::string>& problems);
-    std::optional<ofV4l2Failure> negotiateFormat(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter,
-                                                 std::vector<std::string>& problems);
-    std::optional<ofV4l2Failure> mapBuffers(std::vector<std::string>& problems);
+    ofResult<void> startStreaming(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter,
+                                  std::vector<std::string>& problems);
+    ofResult<void> negotiateFormat(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter,
+                                   std::vector<std::string>& problems);
+    ofResult<void> mapBuffers(std::vector<std::string>& problems);
     int queueAllBuffers();
     // Stops streaming and gives back the mappings and the driver's buffers.
     void releaseBuffers(bool deviceGone);

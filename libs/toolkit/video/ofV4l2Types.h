@@ -1,5 +1,5 @@
-// ofV4l2Types: what the parts of the V4L2 camera hand each other (an input,
-// a failed step) and the limits they share.
+// ofV4l2Types: what the parts of the V4L2 camera hand each other (an input)
+// and the limits they share.
 // Layer: video.
 //
 // Error codes follow the kernel's convention: 0 for success, a negative
@@ -39,13 +39,4 @@ struct ofV4l2Input {
     std::string bus;
     std::uint32_t index = 0;
     std::string name;
-};
-
-// The step of a sequence that failed, and why.
-struct ofV4l2Failure {
-    std::string step;
-    int error = 0; // a negative errno
-
-    // "<step>: <the error's text>"
-    std::string describe() const { return step + ": " + std::strerror(-error); }
 };
