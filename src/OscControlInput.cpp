@@ -168,31 +168,30 @@ void decodeElement(unsigned char* data, size_t size, int depth, ControlDatagram&
     }
 }
 
-bool isNumericHost(const std::string& host) {
-    unsigned char address[sizeof(in6_addr)];
-    return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
+// The socket address of a numeric IPv4 or IPv6 host, or nothing for any other text.
+std::optional<ListenAddress::Host> numericHost(const std::string& text, int port) {
+    ListenAddress::Host host{text};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&host.socketAddress);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&host.socketAddress);
+    if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<std::uint16_t>(port));
+        host.length = sizeof *v4;
+    } else if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+        host.length = sizeof *v6;
+    } else {
+        return std::nullopt;
+    }
+    return host;
 }
 
 // A bound non-blocking UDP socket, or -errno.
-int boundSocket(const std::string& host, int port) {
-    sockaddr_storage storage{};
-    socklen_t length;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(static_cast<std::uint16_t>(port));
-        length = sizeof *v4;
-    } else if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(static_cast<std::uint16_t>(port));
-        length = sizeof *v6;
-    } else {
-        return -EINVAL;
-    }
-    const int fd = socket(storage.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
+int boundSocket(const ListenAddress::Host& host) {
+    const int fd = socket(host.socketAddress.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0) return -errno;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&host.socketAddress), host.length) != 0) {
         const int error = errno;
         ::close(fd);
         return -error;
@@ -212,12 +211,12 @@ ofResult<ListenAddress> parseListenAddress(const std::string& text) {
     if (!endpoint) return ofError{reason};
     address.port = endpoint->port;
     if (text.find(':') == std::string::npos || endpoint->host == "localhost") {
-        address.hosts = {"127.0.0.1", "::1"};
-    } else if (isNumericHost(endpoint->host)) {
-        address.hosts = {endpoint->host};
-    } else {
-        return ofError{"the host is not a numeric address (0.0.0.0 or [::] listens on every interface)"};
+        for (const char* loopback : {"127.0.0.1", "::1"}) address.hosts.push_back(*numericHost(loopback, address.port));
+        return address;
     }
+    std::optional<ListenAddress::Host> host = numericHost(endpoint->host, address.port);
+    if (!host) return ofError{"the host is not a numeric address (0.0.0.0 or [::] listens on every interface)"};
+    address.hosts.push_back(std::move(*host));
     return address;
 }
 
@@ -243,15 +242,15 @@ ofResult<void> OscControlInput::open(const std::string& listen) {
         result = address.error();
     } else {
         for (size_t i = 0; i < address->hosts.size(); i++) {
-            const int fd = boundSocket(address->hosts[i], address->port);
+            const ListenAddress::Host& host = address->hosts[i];
+            const int fd = boundSocket(host);
             if (fd >= 0) {
                 sockets_.push_back(fd);
                 description_ +=
-                    (description_.empty() ? "" : ", ") + address->hosts[i] + " port " + std::to_string(address->port);
+                    (description_.empty() ? "" : ", ") + host.text + " port " + std::to_string(address->port);
             } else if (i == 0) {
-                result = ofError{"cannot listen on " + address->hosts[i] + " port " + std::to_string(address->port) +
-                                     ": " + std::strerror(-fd),
-                                 fd};
+                result =
+                    ofError::fromCode("cannot listen on " + host.text + " port " + std::to_string(address->port), fd);
                 break;
             }
         }
@@ -263,8 +262,8 @@ ofResult<void> OscControlInput::open(const std::string& listen) {
             event.events = EPOLLIN;
             event.data.fd = fd;
             if (epoll_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
-                const int error = errno;
-                result = ofError{std::string("cannot watch the sockets: ") + std::strerror(error), -error};
+                const int error = -errno;
+                result = ofError::fromCode("cannot watch the sockets", error);
                 break;
             }
         }

@@ -29,6 +29,8 @@
 // frames (the kernel drops what its buffer cannot hold).
 #pragma once
 
+#include <sys/socket.h>
+
 #include <array>
 #include <functional>
 #include <string>
@@ -57,9 +59,15 @@ struct ControlDatagram {
 // four deep), appending to `result`. `data` is left as it was.
 void decodeControlDatagram(unsigned char* data, size_t size, ControlDatagram& result);
 
-// Where control messages are taken: numeric hosts with one port.
+// Where control messages are taken: numeric hosts with one port, each
+// parsed once into the socket address to bind.
 struct ListenAddress {
-    std::vector<std::string> hosts; // the first must work; later ones where present
+    struct Host {
+        std::string text; // numeric, as written: for the log
+        sockaddr_storage socketAddress{};
+        socklen_t length = 0;
+    };
+    std::vector<Host> hosts; // the first must work; later ones where present
     int port = 0;
 };
 ofResult<ListenAddress> parseListenAddress(const std::string& text);

@@ -173,22 +173,42 @@ TEST(OscControlMessages, DatagramsThatAreNoOscOrBrokenBundlesAreIgnoredAndGoodMe
     }
 }
 
+// What a parsed host binds to, read back from its socket address: "ADDRESS port N".
+std::string boundTo(const ListenAddress::Host& host) {
+    char text[INET6_ADDRSTRLEN] = "";
+    int port = 0;
+    if (host.socketAddress.ss_family == AF_INET && host.length == sizeof(sockaddr_in)) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&host.socketAddress);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        port = ntohs(v4->sin_port);
+    } else if (host.socketAddress.ss_family == AF_INET6 && host.length == sizeof(sockaddr_in6)) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&host.socketAddress);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        port = ntohs(v6->sin6_port);
+    } else {
+        return "no IPv4 or IPv6 socket address";
+    }
+    return std::string(text) + " port " + std::to_string(port);
+}
+
 TEST(OscListenAddresses, ABarePortIsTheLoopbackAndAHostMustBeNumeric) {
     struct Case {
         std::string text;
-        std::vector<std::string> hosts; // empty: refused
+        std::vector<std::string> hosts; // as written, for the log; empty: refused
+        std::vector<std::string> bound; // what each binds to
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"9000", {"127.0.0.1", "::1"}, ""},
-        {"localhost:9000", {"127.0.0.1", "::1"}, ""},
-        {"0.0.0.0:9000", {"0.0.0.0"}, ""},
-        {"192.168.1.20:9000", {"192.168.1.20"}, ""},
-        {"[::]:9000", {"::"}, ""},
-        {"[::1]:9000", {"::1"}, ""},
-        {"studio-pc:9000", {}, "the host is not a numeric address (0.0.0.0 or [::] listens on every interface)"},
-        {"70000", {}, "the port is not a number from 1 to 65535"},
-        {"", {}, "the port is not a number from 1 to 65535"},
+        {"9000", {"127.0.0.1", "::1"}, {"127.0.0.1 port 9000", "::1 port 9000"}, ""},
+        {"localhost:9000", {"127.0.0.1", "::1"}, {"127.0.0.1 port 9000", "::1 port 9000"}, ""},
+        {"0.0.0.0:9000", {"0.0.0.0"}, {"0.0.0.0 port 9000"}, ""},
+        {"192.168.1.20:9000", {"192.168.1.20"}, {"192.168.1.20 port 9000"}, ""},
+        {"[::]:9000", {"::"}, {":: port 9000"}, ""},
+        {"[::1]:9000", {"::1"}, {"::1 port 9000"}, ""},
+        {"[0:0::1]:9000", {"0:0::1"}, {"::1 port 9000"}, ""},
+        {"studio-pc:9000", {}, {}, "the host is not a numeric address (0.0.0.0 or [::] listens on every interface)"},
+        {"70000", {}, {}, "the port is not a number from 1 to 65535"},
+        {"", {}, {}, "the port is not a number from 1 to 65535"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -198,7 +218,13 @@ TEST(OscListenAddresses, ABarePortIsTheLoopbackAndAHostMustBeNumeric) {
             EXPECT_EQ(address.error().reason, c.reason);
         } else {
             ASSERT_TRUE(address) << address.error().reason;
-            EXPECT_EQ(address->hosts, c.hosts);
+            std::vector<std::string> hosts, bound;
+            for (const ListenAddress::Host& host : address->hosts) {
+                hosts.push_back(host.text);
+                bound.push_back(boundTo(host));
+            }
+            EXPECT_EQ(hosts, c.hosts);
+            EXPECT_EQ(bound, c.bound);
             EXPECT_EQ(address->port, 9000);
         }
     }
