@@ -115,7 +115,7 @@ ofResult<void> OscDestination::connect(std::vector<OscAddress> addresses) {
     addresses_ = std::move(addresses);
     int error = -EADDRNOTAVAIL;
     for (size_t i = 0; i < addresses_.size() && fd_ < 0; i++) error = connectTo(i);
-    if (fd_ < 0) return ofError{std::string("cannot open a socket to it: ") + std::strerror(-error), error};
+    if (fd_ < 0) return ofError::fromCode("cannot open a socket to it", error);
     return {};
 }
 

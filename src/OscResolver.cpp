@@ -54,8 +54,7 @@ ofResult<void> OscResolver::openChannel() {
     if (status != ARES_SUCCESS) return ofError{std::string("cannot start the resolver: ") + ares_strerror(status)};
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     if (epoll_ < 0) {
-        const int error = errno;
-        return ofError{std::string("cannot start the resolver: ") + std::strerror(error), -error};
+        return ofError::fromCode("cannot start the resolver", -errno);
     }
     channel_ = std::move(channel);
     return {};
