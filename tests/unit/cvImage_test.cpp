@@ -201,7 +201,7 @@ TEST(CvImage, AssignmentCopiesRoiToRoiOrLogsMismatch) {
     target = source;
     EXPECT_EQ(packedPixels(target), (Bytes{0, 0, 0, 11, 12, 0, 15, 16, 0}));
 
-    target.resetROI();
+    target.setROI(ofRectangle(0, 0, 3, 3));
     const Bytes before = packedPixels(target);
     EXPECT_EQ(CapturedOutput::of([&] { target = source; }).err, "OF: OF_LOG_ERROR: in =, ROI mismatch\n");
     EXPECT_EQ(packedPixels(target), before);
@@ -293,6 +293,4 @@ TEST(CvImage, SetRoiIsClampedToTheImage) {
               "OF: OF_LOG_ERROR: in setROI, region (5, 0, 2, 2) outside the 4x4 image\n");
     EXPECT_EQ(grey.getROI(), ofRectangle(3, 3, 1, 1));
     EXPECT_EQ(grey.getCvImage().cols, 4);
-    grey.resetROI();
-    EXPECT_EQ(grey.getROI(), ofRectangle(0, 0, 4, 4));
 }

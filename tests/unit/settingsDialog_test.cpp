@@ -225,11 +225,8 @@ const KeyCase keyCases[] = {
      3},
     {"Right on a menu's last item wraps round", {}, belowBy(3, {OF_KEY_RIGHT}), V4L2_CID_EXPOSURE_AUTO, 1},
     {"Left on a menu goes back over the gap", {}, belowBy(3, {OF_KEY_LEFT}), V4L2_CID_EXPOSURE_AUTO, 1},
-    {"other keys change nothing",
-     {},
-     {'x', OF_KEY_HOME, OF_KEY_BACKSPACE, -1, 100000, OF_KEY_RIGHT},
-     V4L2_CID_BRIGHTNESS,
-     1},
+    // Home (256 + GLUT's 106) and Backspace (8) are bound to nothing.
+    {"other keys change nothing", {}, {'x', OF_KEY_SPECIAL + 106, 8, -1, 100000, OF_KEY_RIGHT}, V4L2_CID_BRIGHTNESS, 1},
 };
 
 class SettingsDialogKeys : public SettingsDialogTest, public ::testing::WithParamInterface<KeyCase> {};

@@ -113,8 +113,6 @@ ofRectangle ofxCvImage::getROI() const {
                        static_cast<float>(roi.height));
 }
 
-void ofxCvImage::resetROI() { roi = cv::Rect(0, 0, width, height); }
-
 void ofxCvImage::copyRoiFrom(const ofxCvImage& other) {
     if (&other == this) return;
     if (!checkAllocated("=") || !other.checkAllocated("=")) return;

@@ -54,7 +54,6 @@ public:
     void setROI(const ofRectangle& rect);
     // The ROI; the whole image when none is set, (0, 0, 0, 0) when not allocated.
     ofRectangle getROI() const;
-    void resetROI();
 
     // The whole allocated image, whatever the ROI; an empty cv::Mat when not
     // allocated. Write into it in place only: replacing its buffer would

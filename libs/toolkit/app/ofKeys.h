@@ -5,7 +5,6 @@
 // Layer: app.
 #pragma once
 
-constexpr int OF_KEY_BACKSPACE = 8;
 constexpr int OF_KEY_RETURN = 13;
 constexpr int OF_KEY_ESC = 27;
 
@@ -17,5 +16,3 @@ constexpr int OF_KEY_RIGHT = OF_KEY_SPECIAL + 102;
 constexpr int OF_KEY_DOWN = OF_KEY_SPECIAL + 103;
 constexpr int OF_KEY_PAGE_UP = OF_KEY_SPECIAL + 104;
 constexpr int OF_KEY_PAGE_DOWN = OF_KEY_SPECIAL + 105;
-constexpr int OF_KEY_HOME = OF_KEY_SPECIAL + 106;
-constexpr int OF_KEY_END = OF_KEY_SPECIAL + 107;

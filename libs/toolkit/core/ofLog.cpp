@@ -11,9 +11,9 @@
 namespace {
 // Lower levels are not printed; nothing changes this.
 constexpr ofLogLevel logThreshold = OF_LOG_WARNING;
-} // namespace
 
-const char* ofGetLogLevelName(ofLogLevel level) {
+// The level's name as printed: "OF_VERBOSE", "OF_LOG_NOTICE", ...
+const char* levelName(ofLogLevel level) {
     switch (level) {
     case OF_LOG_VERBOSE: return ofFixedText::levelVerbose;
     case OF_LOG_NOTICE: return ofFixedText::levelNotice;
@@ -24,11 +24,12 @@ const char* ofGetLogLevelName(ofLogLevel level) {
     }
     return "OF_LOG_UNKNOWN";
 }
+} // namespace
 
 void ofLog(ofLogLevel level, const std::string& message) {
     if (level < logThreshold || level == OF_LOG_SILENT) return;
     FILE* stream = level >= OF_LOG_ERROR ? stderr : stdout;
-    std::fprintf(stream, ofFixedText::logLine, ofGetLogLevelName(level), message.c_str());
+    std::fprintf(stream, ofFixedText::logLine, levelName(level), message.c_str());
     std::fflush(stream);
 }
 

@@ -11,9 +11,6 @@
 
 enum ofLogLevel { OF_LOG_VERBOSE, OF_LOG_NOTICE, OF_LOG_WARNING, OF_LOG_ERROR, OF_LOG_FATAL_ERROR, OF_LOG_SILENT };
 
-// The level's name as printed: "OF_VERBOSE", "OF_LOG_NOTICE", ...
-const char* ofGetLogLevelName(ofLogLevel level);
-
 void ofLog(ofLogLevel level, const std::string& message);
 // printf-style form.
 void ofLogf(ofLogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));

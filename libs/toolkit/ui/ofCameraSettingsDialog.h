@@ -54,10 +54,10 @@ public:
     bool isFinished() const override { return finished; }
     // Puts the camera's old values back, as Escape does.
     void windowLost() override;
-    // True once Enter closed the dialog.
-    bool isConfirmed() const { return confirmed; }
 
 private:
+    // True once Enter closed the dialog.
+    bool isConfirmed() const { return confirmed; }
     void refreshControls();
     void moveSelection(int direction);
     void changeSelected(int steps);

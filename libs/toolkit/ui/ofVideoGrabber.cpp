@@ -39,10 +39,6 @@ unsigned char* ofVideoGrabber::getPixels() { return grabber ? grabber->getPixels
 
 double ofVideoGrabber::getFrameTime() const { return grabber ? grabber->getFrameTime() : 0; }
 
-int ofVideoGrabber::getWidth() const { return grabber ? grabber->getWidth() : 0; }
-
-int ofVideoGrabber::getHeight() const { return grabber ? grabber->getHeight() : 0; }
-
 std::string ofVideoGrabber::getSourceName() const { return grabber ? grabber->getSourceName() : std::string(); }
 
 void ofVideoGrabber::videoSettings() {

@@ -41,8 +41,6 @@ public:
     unsigned char* getPixels();
     // When the newest frame was taken, in seconds (ofBaseVideoGrabber::getFrameTime).
     double getFrameTime() const;
-    int getWidth() const;
-    int getHeight() const;
     // The source's name (ofBaseVideoGrabber::getSourceName); empty without a source.
     std::string getSourceName() const;
     // Opens the camera settings dialog (ofCameraSettingsDialog) and returns

@@ -10,7 +10,7 @@
 
 class ofBaseCameraControls;
 
-enum ofPixelFormat { OF_PIXELS_RGB, OF_PIXELS_RGBA, OF_PIXELS_MONO };
+enum ofPixelFormat { OF_PIXELS_RGB };
 
 class ofBaseVideoGrabber {
 public:

@@ -25,8 +25,6 @@ public:
     // Stores the values of the kept controls under `key`.
     bool save(const std::string& key, const std::vector<ofCameraControl>& controls);
 
-    static std::string serialise(const std::vector<ofCameraControl>& controls);
-
     struct Parsed {
         // The stored values that fit the camera, in the stored order.
         ofCameraControlValues values;
@@ -39,5 +37,7 @@ public:
     static Parsed parse(const std::string& text, const std::vector<ofCameraControl>& controls);
 
 private:
+    static std::string serialise(const std::vector<ofCameraControl>& controls);
+
     ofPreferences preferences;
 };

@@ -33,7 +33,7 @@ public:
     // decoding one could take gigabytes.
     static constexpr long maxPictureSide = 8192;
 
-    explicit ofFileGrabber(std::string path, Clock clock = steadySeconds);
+    explicit ofFileGrabber(std::string path, Clock clock = ofSteadySeconds);
 
     bool initGrabber(int width, int height) override;
     void update() override;
@@ -48,8 +48,6 @@ public:
     // The path made absolute, without looking at the file: the same file
     // named from another folder has the same name.
     std::string getSourceName() const override;
-
-    static double steadySeconds() { return ofSteadySeconds(); }
 
 private:
     // What the decoders made of the file: a picture, or the open `video`

@@ -29,8 +29,6 @@ public:
     // preference: no conversion, cheap conversion, decoding.
     static constexpr std::uint32_t supportedFormats[] = {V4L2_PIX_FMT_RGB24, V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG,
                                                          V4L2_PIX_FMT_JPEG};
-    // Whether frames of this pixel format can be converted (one of the above).
-    static bool isSupported(std::uint32_t pixelFormat);
 
     // False for an unsupported format, an empty size, or rows shorter than
     // the width. `bytesPerLine` 0 means rows without padding.
@@ -51,6 +49,8 @@ public:
     bool convert(const unsigned char* frame, std::size_t bytesUsed, unsigned char* rgb);
 
 private:
+    // Whether frames of this pixel format can be converted (one of supportedFormats).
+    static bool isSupported(std::uint32_t pixelFormat);
     // Converts `picture` with the cvtColor `code` (or copies it, code < 0)
     // into `output`, scaling when the sizes differ.
     void deliver(const cv::Mat& picture, int code, cv::Mat& output);
