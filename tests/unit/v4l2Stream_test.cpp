@@ -419,34 +419,8 @@ TEST_F(V4l2GrabberTest, CloseReleasesEverything) {
     EXPECT_FALSE(grabber->isCameraOpen());
 }
 
-TEST_F(V4l2GrabberTest, PauseStopsStreamingUntilResumed) {
-    fake->addNode("/dev/video0");
-    auto grabber = startedGrabber();
-    CapturedOutput output = CapturedOutput::of([&] {
-        ASSERT_TRUE(grabber->pauseCapture());
-        EXPECT_FALSE(fake->node("/dev/video0").streaming);
-        EXPECT_FALSE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish)));
-        grabber->update();
-        EXPECT_FALSE(grabber->isFrameNew());
-        EXPECT_TRUE(grabber->isCameraOpen());
-        ASSERT_TRUE(grabber->resumeCapture());
-    });
-    EXPECT_EQ(output.out + output.err, "");
-    ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish)));
-    grabber->update();
-    EXPECT_TRUE(grabber->isFrameNew());
-
-    // Unplugged while paused: noticed when capture resumes.
-    ASSERT_TRUE(grabber->pauseCapture());
-    fake->unplug("/dev/video0");
-    CapturedOutput gone = CapturedOutput::of([&] { EXPECT_FALSE(grabber->resumeCapture()); });
-    EXPECT_NE(gone.err.find("is gone"), std::string::npos) << gone.err;
-    EXPECT_FALSE(grabber->isCameraOpen());
-    EXPECT_EQ(fake->openFdCount(), 0u);
-}
-
 // The stream alone: open, one frame drained, converted and queued again,
-// pause and resume, and everything given back at the end; a failed step
+// and everything given back at the end; a failed step
 // names itself and leaves nothing open.
 TEST(V4l2StreamAloneTest, StreamsAFrameAndGivesEverythingBackAlsoAfterAFailedStep) {
     auto fake = std::make_shared<FakeV4l2Device>();
@@ -470,9 +444,6 @@ TEST(V4l2StreamAloneTest, StreamsAFrameAndGivesEverythingBackAlsoAfterAFailedSte
         EXPECT_TRUE(converter.convert(frame.data, frame.used, rgb.data()));
         EXPECT_TRUE(near(rgb.data(), reddish, 3));
         EXPECT_EQ(stream.requeue(stream.drained()[0]), 0);
-        EXPECT_EQ(stream.pause(), 0);
-        EXPECT_TRUE(stream.isPaused());
-        EXPECT_EQ(stream.resume(), 0);
     }
     EXPECT_EQ(fake->openFdCount(), 0u);
     EXPECT_EQ(fake->mappingCount(), 0u);

@@ -108,7 +108,6 @@ bool ofCameraSettingsDialog::run(ofBaseVideoGrabber& source, ofBaseCameraControl
         return false;
     }
     // The dialog shows the live picture, so capture runs while it is open.
-    camera.resumeCapture();
     camera.applyStoredSettings();
 
     ofCameraSettingsDialog dialog(source, camera);

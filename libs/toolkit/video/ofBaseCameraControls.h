@@ -28,6 +28,4 @@ public:
     virtual bool applyStoredSettings() = 0;
     // Stores the current values for this camera.
     virtual bool storeSettings() = 0;
-    // Makes sure frames are coming (after a pause).
-    virtual bool resumeCapture() = 0;
 };

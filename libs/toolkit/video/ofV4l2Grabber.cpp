@@ -145,7 +145,7 @@ void ofV4l2Grabber::close() {
 
 void ofV4l2Grabber::update() {
     frameNew = false;
-    if (state == State::Capturing && !stream.isPaused()) {
+    if (state == State::Capturing) {
         takeFrames();
     } else if (state == State::Unplugged) {
         lookForReturningCamera();
@@ -155,7 +155,7 @@ void ofV4l2Grabber::update() {
 }
 
 bool ofV4l2Grabber::nextWakeUp(ofWakeUp& wakeUp) const {
-    if (state == State::Capturing && !stream.isPaused()) {
+    if (state == State::Capturing) {
         // A descriptor that stays readable while DQBUF fails would wake the
         // loop at once, again and again: it is left out until the next try.
         Time due = lastFrameAt + silenceLimit;
@@ -356,28 +356,6 @@ void ofV4l2Grabber::lookForReturningCamera() {
     state = State::Capturing;
     applyStoredSettings(false);
     ofLogf(OF_LOG_WARNING, "camera %s (%s) is back, capture resumed", camera.card.c_str(), camera.bus.c_str());
-}
-
-bool ofV4l2Grabber::pauseCapture() {
-    if (!stream.isOpen()) return false;
-    if (stream.isPaused()) return true;
-    if (int error = stream.pause()) {
-        reportStreamingError(ofError::fromCode("stop streaming", error));
-        return false;
-    }
-    frameNew = false;
-    return true;
-}
-
-bool ofV4l2Grabber::resumeCapture() {
-    if (!stream.isOpen()) return false;
-    if (!stream.isPaused()) return true;
-    if (int error = stream.resume()) {
-        reportStreamingError(ofError::fromCode("restart streaming", error));
-        return false;
-    }
-    lastFrameAt = io->now(); // the pause was no silence
-    return true;
 }
 
 // ---------------------------------------------------------------- settings

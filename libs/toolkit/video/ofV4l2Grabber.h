@@ -83,7 +83,7 @@ public:
     // --- The camera's settings (ofBaseCameraControls). Frames keep coming
     // through update() while the controls are changed.
 
-    // True while a camera is held (capturing or paused).
+    // True while a camera is held.
     bool isCameraOpen() const override { return stream.isOpen(); }
     // The integer, boolean, menu and button controls.
     std::vector<ofCameraControl> listControls() override;
@@ -96,9 +96,6 @@ public:
     bool storeSettings() override;
     // Applies the stored values (see ofV4l2Controls::apply); done at every start.
     bool applyStoredSettings() override;
-    // Stops and restarts streaming; no frames arrive while paused.
-    bool pauseCapture();
-    bool resumeCapture() override;
 
 private:
     // Waiting: no camera started yet, looked for once a second.

@@ -140,7 +140,6 @@ void ofV4l2Stream::release(bool deviceGone) {
     releaseBuffers(deviceGone);
     io->close(fd);
     fd = -1;
-    paused = false;
 }
 
 void ofV4l2Stream::releaseBuffers(bool deviceGone) {
@@ -209,15 +208,3 @@ int ofV4l2Stream::restart() {
     return setStreaming(true);
 }
 
-int ofV4l2Stream::pause() {
-    if (int error = setStreaming(false)) return error;
-    paused = true;
-    return 0;
-}
-
-int ofV4l2Stream::resume() {
-    if (int error = queueAllBuffers()) return error;
-    if (int error = setStreaming(true)) return error;
-    paused = false;
-    return 0;
-}

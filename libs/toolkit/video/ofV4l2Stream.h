@@ -64,7 +64,6 @@ public:
     void release(bool deviceGone);
 
     bool isOpen() const { return fd >= 0; }
-    bool isPaused() const { return paused; }
     // For the control calls on the same device; -1 when not open.
     int descriptor() const { return fd; }
 
@@ -87,11 +86,6 @@ public:
     ofResult<void> renegotiate(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter);
     // What the driver agreed to at the last open() or renegotiate().
     const v4l2_pix_format& agreedFormat() const { return agreed; }
-
-    // STREAMOFF, which takes every buffer back from the driver; 0 or an error code.
-    int pause();
-    // Queues every buffer and STREAMON again; 0 or an error code.
-    int resume();
 
 private:
     struct MappedBuffer {
@@ -117,5 +111,4 @@ private:
     std::vector<v4l2_buffer> dequeued; // capacity: one per buffer, reused
     v4l2_pix_format agreed{};
     bool streaming = false;
-    bool paused = false;
 };
