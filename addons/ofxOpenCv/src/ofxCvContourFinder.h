@@ -57,6 +57,8 @@ public:
 protected:
     using Contour = std::vector<cv::Point>;
 
+    // The finder's fields keep the names its documentation gives them.
+    // NOLINTBEGIN(readability-identifier-naming)
     int imageWidth = 0;
     int imageHeight = 0;
     ofxCvGrayscaleImage searchImage;
@@ -66,4 +68,5 @@ protected:
     cv::Moments momentsRecord;
     ofVec3f anchor;
     bool anchorIsPercent = false;
+    // NOLINTEND(readability-identifier-naming)
 };
