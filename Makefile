@@ -23,7 +23,7 @@ SOAK_FRAMES := 100000
 PREFIX ?= /usr/local
 CONFIGURE := cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build run test bench demo install package clean sanitize-build sanitize-test fuzz fuzz-smoke soak \
+.PHONY: all deps configure build run test lint bench demo install package clean sanitize-build sanitize-test fuzz fuzz-smoke soak \
 	deps-package deps-tests configure-package configure-tests build-package build-tests
 
 all: build
@@ -65,7 +65,11 @@ run: build
 
 test: build-tests sanitize-build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory sanitize-test fuzz-smoke
+	@$(MAKE) --no-print-directory sanitize-test fuzz-smoke lint
+
+# The naming rule of .clang-tidy, over every file both builds compile.
+lint: build-tests sanitize-build
+	@scripts/lint $(BUILD_DIR) $(SANITIZE_DIR)
 
 sanitize-build: deps-tests
 	@CXX=clang++ cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLORTRACKER_SANITIZE=ON $(CMAKE_FLAGS)

@@ -18,54 +18,54 @@ namespace {
 class StopSignals : private ofLoopWaitSource {
 public:
     StopSignals() {
-        sigemptyset(&stopping);
-        sigaddset(&stopping, SIGINT);
-        sigaddset(&stopping, SIGTERM);
-        if (sigprocmask(SIG_BLOCK, &stopping, &previousMask) != 0) {
-            error = errno;
+        sigemptyset(&stopping_);
+        sigaddset(&stopping_, SIGINT);
+        sigaddset(&stopping_, SIGTERM);
+        if (sigprocmask(SIG_BLOCK, &stopping_, &previousMask_) != 0) {
+            error_ = errno;
             return;
         }
-        masked = true;
-        fd = signalfd(-1, &stopping, SFD_NONBLOCK | SFD_CLOEXEC);
-        if (fd < 0) {
-            error = errno;
+        masked_ = true;
+        fd_ = signalfd(-1, &stopping_, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (fd_ < 0) {
+            error_ = errno;
             return;
         }
         ofAddLoopWaitSource(this);
     }
     ~StopSignals() {
-        if (fd >= 0) {
+        if (fd_ >= 0) {
             ofRemoveLoopWaitSource(this);
-            ::close(fd);
+            ::close(fd_);
         }
-        if (masked) sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+        if (masked_) sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
     // 0, or the errno of the step that failed.
-    int failure() const { return error; }
+    int failure() const { return error_; }
 
     // A signal came since the last call (taken from the descriptor).
     bool received() {
         signalfd_siginfo info;
         bool any = false;
-        while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) any = true;
+        while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) any = true;
         return any;
     }
 
 private:
     bool broughtNews() const override { return false; }
     bool nextWakeUp(ofWakeUp& wakeUp) const override {
-        wakeUp.fd = fd;
+        wakeUp.fd = fd_;
         return true;
     }
 
-    sigset_t stopping;
-    sigset_t previousMask;
-    bool masked = false;
-    int fd = -1;
-    int error = 0;
+    sigset_t stopping_;
+    sigset_t previousMask_;
+    bool masked_ = false;
+    int fd_ = -1;
+    int error_ = 0;
 };
 
 } // namespace

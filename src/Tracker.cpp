@@ -59,8 +59,8 @@ void Tracker::setup(const TrackerOptions& options) {
     if (!grabber.initGrabber(camWidth, camHeight, true) && firstCamera) ofLog(OF_LOG_ERROR, noCameraAdvice);
     // A camera is known by its name once it has opened: now, or when one
     // comes later, before its first frame is processed.
-    keptColourPending = !options.useDefaults;
-    if (keptColourPending) takeKeptColour();
+    keptColourPending_ = !options.useDefaults;
+    if (keptColourPending_) takeKeptColour();
 
     cameraImage.allocate(camWidth, camHeight);
     hsvImage.allocate(camWidth, camHeight);
@@ -78,11 +78,11 @@ void Tracker::update() {
     blobSender.poll();
     grabber.update();
     if (!grabber.isFrameNew()) return;
-    if (keptColourPending) takeKeptColour();
+    if (keptColourPending_) takeKeptColour();
 
     cameraImage.setFromPixelsMirrored(grabber.getPixels(), camWidth, camHeight);
     cameraImage.convertRgbToHsvPlanes(hueImage, satImage, briImage);
-    hsvImageStale = true;
+    hsvImageStale_ = true;
     if (showHsv) refreshHsvImage();
 
     buildMask();
@@ -134,9 +134,9 @@ void Tracker::apply(const ControlCommand& command) {
 }
 
 void Tracker::refreshHsvImage() {
-    if (!hsvImageStale) return;
+    if (!hsvImageStale_) return;
     hsvImage.setFromGrayscalePlanarImages(hueImage, satImage, briImage);
-    hsvImageStale = false;
+    hsvImageStale_ = false;
 }
 
 void Tracker::buildMask() {
@@ -213,7 +213,7 @@ void Tracker::lower(Setting setting) {
 void Tracker::takeKeptColour() {
     const std::string source = grabber.getSourceName();
     if (source.empty()) return;
-    keptColourPending = false;
+    keptColourPending_ = false;
     ofPreferences preferences(applicationName);
     if (const std::optional<TrackerColour> kept = loadKeptColour(preferences, source)) {
         setTarget(kept->hue, kept->saturation, kept->brightness);

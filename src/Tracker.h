@@ -115,7 +115,7 @@ private:
     void takeKeptColour();
 
     // hsvImage lags the planes: it is merged only while or when view 2 is shown.
-    bool hsvImageStale = false;
+    bool hsvImageStale_ = false;
     // The kept colour is still to be looked for (the source has no name yet).
-    bool keptColourPending = false;
+    bool keptColourPending_ = false;
 };

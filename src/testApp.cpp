@@ -8,11 +8,11 @@
 #include "ofKeys.h"
 #include "ofUtils.h"
 
-testApp::testApp(TrackerOptions options_) : options(std::move(options_)) {}
+testApp::testApp(TrackerOptions options) : options_(std::move(options)) {}
 
 void testApp::setup() {
     ofBackground(0, 0, 0, 255);
-    tracker.setup(options);
+    tracker.setup(options_);
 }
 
 void testApp::update() { tracker.update(); }

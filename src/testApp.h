@@ -35,5 +35,5 @@ public:
     Tracker tracker;
 
 private:
-    TrackerOptions options;
+    TrackerOptions options_;
 };

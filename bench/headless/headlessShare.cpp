@@ -36,46 +36,46 @@ constexpr int cameraWidth = 640, cameraHeight = 480, framesPerSecond = 30;
 // the timer has run out; the loop wakes on the timer's descriptor.
 class PacedCamera : public ofBaseVideoGrabber {
 public:
-    PacedCamera(std::shared_ptr<FakeV4l2Device> fake_, ofPreferences preferences)
-        : fake(fake_), camera("", std::move(preferences), fake_),
-          frame(makeFrame(V4L2_PIX_FMT_YUYV, cameraWidth, cameraHeight, greenish, reddish)) {}
+    PacedCamera(std::shared_ptr<FakeV4l2Device> fake, ofPreferences preferences)
+        : fake_(fake), camera_("", std::move(preferences), fake),
+          frame_(makeFrame(V4L2_PIX_FMT_YUYV, cameraWidth, cameraHeight, greenish, reddish)) {}
     ~PacedCamera() override {
-        if (timer >= 0) ::close(timer);
+        if (timer_ >= 0) ::close(timer_);
     }
 
     bool initGrabber(int width, int height) override {
-        timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         itimerspec period{};
         period.it_interval.tv_nsec = 1000000000L / framesPerSecond;
         period.it_value = period.it_interval;
-        timerfd_settime(timer, 0, &period, nullptr);
-        return timer >= 0 && camera.initGrabber(width, height);
+        timerfd_settime(timer_, 0, &period, nullptr);
+        return timer_ >= 0 && camera_.initGrabber(width, height);
     }
     void update() override {
         std::uint64_t expired = 0;
-        if (::read(timer, &expired, sizeof expired) == static_cast<ssize_t>(sizeof expired))
-            fake->completeFrame(cameraPath, frame);
-        camera.update();
-        framesTaken += camera.isFrameNew();
+        if (::read(timer_, &expired, sizeof expired) == static_cast<ssize_t>(sizeof expired))
+            fake_->completeFrame(cameraPath, frame_);
+        camera_.update();
+        framesTaken += camera_.isFrameNew();
     }
-    bool isFrameNew() const override { return camera.isFrameNew(); }
-    unsigned char* getPixels() override { return camera.getPixels(); }
-    double getFrameTime() const override { return camera.getFrameTime(); }
-    int getWidth() const override { return camera.getWidth(); }
-    int getHeight() const override { return camera.getHeight(); }
-    void close() override { camera.close(); }
+    bool isFrameNew() const override { return camera_.isFrameNew(); }
+    unsigned char* getPixels() override { return camera_.getPixels(); }
+    double getFrameTime() const override { return camera_.getFrameTime(); }
+    int getWidth() const override { return camera_.getWidth(); }
+    int getHeight() const override { return camera_.getHeight(); }
+    void close() override { camera_.close(); }
     bool nextWakeUp(ofWakeUp& wakeUp) const override {
-        wakeUp.fd = timer;
+        wakeUp.fd = timer_;
         return true;
     }
 
     long framesTaken = 0;
 
 private:
-    std::shared_ptr<FakeV4l2Device> fake;
-    ofV4l2Grabber camera;
-    std::vector<unsigned char> frame;
-    int timer = -1;
+    std::shared_ptr<FakeV4l2Device> fake_;
+    ofV4l2Grabber camera_;
+    std::vector<unsigned char> frame_;
+    int timer_ = -1;
 };
 
 double secondsOf(clockid_t clock) {

@@ -23,7 +23,7 @@ class CommandLineProgram : public testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(files.create(error)) << error;
+        ASSERT_TRUE(files_.create(error)) << error;
     }
 
     // Runs the program with `arguments`, no DISPLAY and its own config folder.
@@ -32,19 +32,19 @@ protected:
         launch.argv = {COLORTRACKER_BINARY};
         launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
         launch.unsetEnv = {"DISPLAY", "TRACKER_SOURCE", "TRACKER_OSC", "TRACKER_LISTEN"};
-        launch.setEnv = {{"HOME", files.path()}, {"XDG_CONFIG_HOME", files.file("config")}};
-        launch.stdoutPath = files.file("stdout.txt");
-        launch.stderrPath = files.file("stderr.txt");
+        launch.setEnv = {{"HOME", files_.path()}, {"XDG_CONFIG_HOME", files_.file("config")}};
+        launch.stdoutPath = files_.file("stdout.txt");
+        launch.stderrPath = files_.file("stderr.txt");
         ChildProcess program;
         std::string error;
         EXPECT_TRUE(program.start(launch, error)) << error;
         const auto status = program.waitForExit(std::chrono::seconds(10));
         EXPECT_TRUE(status) << "still running";
-        return {status.value_or(ChildProcess::ExitStatus{}), readFile(files.file("stdout.txt")),
-                readFile(files.file("stderr.txt"))};
+        return {status.value_or(ChildProcess::ExitStatus{}), readFile(files_.file("stdout.txt")),
+                readFile(files_.file("stderr.txt"))};
     }
 
-    TempDirectory files{"colortracker-command-line"};
+    TempDirectory files_{"colortracker-command-line"};
 };
 } // namespace
 
@@ -76,10 +76,10 @@ TEST_F(CommandLineProgram, AMistakeEndsWithStatus2AndOneMessageBeforeAnyWindow) 
               "colortracker: unknown option '--frobnicate'\nTry 'colortracker --help' for more information.\n");
 }
 TEST_F(CommandLineProgram, TheConfigFileIsReadBeforeTheWindowIsLookedFor) {
-    std::filesystem::create_directories(files.file("config/colortracker"));
-    std::ofstream(files.file("config/colortracker/colortracker.conf")) << "# a comment\nosc = 3333\nsorce = x\n";
+    std::filesystem::create_directories(files_.file("config/colortracker"));
+    std::ofstream(files_.file("config/colortracker/colortracker.conf")) << "# a comment\nosc = 3333\nsorce = x\n";
     const Finished started = run({});
-    EXPECT_EQ(started.out, "OF: OF_LOG_WARNING: " + files.file("config/colortracker/colortracker.conf") +
+    EXPECT_EQ(started.out, "OF: OF_LOG_WARNING: " + files_.file("config/colortracker/colortracker.conf") +
                                ":3: unknown key \"sorce\" (the keys are source, osc and listen); line ignored\n");
     EXPECT_EQ(started.err,
               "OF: OF_LOG_ERROR: no display: set DISPLAY to an X11 display (for example run under Xvfb)\n");

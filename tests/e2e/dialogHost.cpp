@@ -41,15 +41,15 @@ public:
 class DialogHostApp : public ofBaseApp {
 public:
     void setup() override {
-        camera->addNode(cameraPath).controls = FakeV4l2Device::webcamControls();
-        grabber.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences, camera));
-        grabber.initGrabber(frameWidth, frameHeight, true);
-        std::printf("preferences: %s\n", preferences.getFilePath().c_str());
+        camera_->addNode(cameraPath).controls = FakeV4l2Device::webcamControls();
+        grabber_.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences_, camera_));
+        grabber_.initGrabber(frameWidth, frameHeight, true);
+        std::printf("preferences: %s\n", preferences_.getFilePath().c_str());
         std::fflush(stdout);
     }
     void update() override {
-        camera->completeFrame(cameraPath, greyFrame);
-        grabber.update();
+        camera_->completeFrame(cameraPath, greyFrame_);
+        grabber_.update();
     }
     void draw() override {
         // The grey of the tracker's own labels, where the test harness looks
@@ -58,15 +58,15 @@ public:
         ofDrawBitmapString("p: camera settings   Esc: quit", 10, 260);
     }
     void keyPressed(int key) override {
-        if (key == 'p') grabber.videoSettings();
+        if (key == 'p') grabber_.videoSettings();
     }
 
 private:
-    ofPreferences preferences{"colortracker"};
-    std::shared_ptr<FakeV4l2Device> camera = std::make_shared<TellingCamera>();
-    ofVideoGrabber grabber;
+    ofPreferences preferences_{"colortracker"};
+    std::shared_ptr<FakeV4l2Device> camera_ = std::make_shared<TellingCamera>();
+    ofVideoGrabber grabber_;
     // YUYV: luma 128 and neutral chroma for every pixel.
-    std::vector<unsigned char> greyFrame = std::vector<unsigned char>(frameWidth * frameHeight * 2, 128);
+    std::vector<unsigned char> greyFrame_ = std::vector<unsigned char>(frameWidth * frameHeight * 2, 128);
 };
 } // namespace
 

@@ -52,35 +52,35 @@ class SettingsDialogWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(access(hostBinary().c_str(), X_OK), 0) << hostBinary() << " is missing: build the dialogHost target";
-        ASSERT_TRUE(host.start({}));
-        ASSERT_FALSE(preferencesPath(host).empty()) << host.standardOutput();
-        ASSERT_TRUE(host.pressKeys({"p"}));
-        ASSERT_TRUE(host.waitForScreen(dialogShown(true)));
+        ASSERT_TRUE(host_.start({}));
+        ASSERT_FALSE(preferencesPath(host_).empty()) << host_.standardOutput();
+        ASSERT_TRUE(host_.pressKeys({"p"}));
+        ASSERT_TRUE(host_.waitForScreen(dialogShown(true)));
         // Brightness, the first control, one step up.
-        ASSERT_TRUE(host.pressKeys({"Right"}));
+        ASSERT_TRUE(host_.pressKeys({"Right"}));
     }
 
-    AppUnderTest host{hostBinary()};
+    AppUnderTest host_{hostBinary()};
 };
 
 TEST_F(SettingsDialogWindow, EscapeClosesTheDialogAndTheProgramRunsOnUntilTheNextEscape) {
-    ASSERT_TRUE(host.pressKeys({"Escape"}));
-    ASSERT_TRUE(host.waitForScreen(dialogShown(false)));
-    EXPECT_TRUE(host.running());
-    EXPECT_NE(host.standardError().find("OF: OF_LOG_ERROR: error in  dialogue\n"), std::string::npos)
-        << host.standardError();
-    EXPECT_EQ(readFile(preferencesPath(host)), "");
-    EXPECT_TRUE(host.quitWithEscape());
+    ASSERT_TRUE(host_.pressKeys({"Escape"}));
+    ASSERT_TRUE(host_.waitForScreen(dialogShown(false)));
+    EXPECT_TRUE(host_.running());
+    EXPECT_NE(host_.standardError().find("OF: OF_LOG_ERROR: error in  dialogue\n"), std::string::npos)
+        << host_.standardError();
+    EXPECT_EQ(readFile(preferencesPath(host_)), "");
+    EXPECT_TRUE(host_.quitWithEscape());
 }
 
 TEST_F(SettingsDialogWindow, EnterKeepsTheSettingsInThePreferencesFile) {
-    ASSERT_TRUE(host.pressKeys({"Return"}));
-    ASSERT_TRUE(host.waitForScreen(dialogShown(false)));
-    const std::string stored = readFile(preferencesPath(host));
+    ASSERT_TRUE(host_.pressKeys({"Return"}));
+    ASSERT_TRUE(host_.waitForScreen(dialogShown(false)));
+    const std::string stored = readFile(preferencesPath(host_));
     EXPECT_NE(stored.find(cameraKey + "\t"), std::string::npos) << stored;
     EXPECT_NE(stored.find("Brightness=1"), std::string::npos) << stored;
-    EXPECT_EQ(host.standardError().find("OF_LOG_ERROR"), std::string::npos) << host.standardError();
-    EXPECT_TRUE(host.quitWithEscape());
+    EXPECT_EQ(host_.standardError().find("OF_LOG_ERROR"), std::string::npos) << host_.standardError();
+    EXPECT_TRUE(host_.quitWithEscape());
 }
 
 // The X server goes away while the dialog is open with a changed value: the
@@ -88,14 +88,15 @@ TEST_F(SettingsDialogWindow, EnterKeepsTheSettingsInThePreferencesFile) {
 // host ends with status 1 and one line.
 TEST_F(SettingsDialogWindow, LosingTheDisplayPutsTheOldValuesBackAndStoresNothing) {
     const std::string changed = "control " + std::to_string(V4L2_CID_BRIGHTNESS) + "=1\n";
-    ASSERT_TRUE(host.waitForOutput(changed));
-    const std::string display = host.display();
-    EXPECT_TRUE(host.loseDisplay());
-    const std::string out = host.standardOutput();
+    ASSERT_TRUE(host_.waitForOutput(changed));
+    const std::string display = host_.display();
+    EXPECT_TRUE(host_.loseDisplay());
+    const std::string out = host_.standardOutput();
     const std::size_t change = out.find(changed);
     EXPECT_NE(out.find("control " + std::to_string(V4L2_CID_BRIGHTNESS) + "=0\n", change), std::string::npos) << out;
-    EXPECT_EQ(host.standardError(), "OF: OF_LOG_ERROR: lost the connection to the X display " + display + ", ending\n");
-    EXPECT_FALSE(std::filesystem::exists(preferencesPath(host)));
+    EXPECT_EQ(host_.standardError(),
+              "OF: OF_LOG_ERROR: lost the connection to the X display " + display + ", ending\n");
+    EXPECT_FALSE(std::filesystem::exists(preferencesPath(host_)));
 }
 
 } // namespace

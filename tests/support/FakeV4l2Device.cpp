@@ -40,13 +40,13 @@ long nodeNumber(const std::string& path) {
 } // namespace
 
 FakeV4l2Device::Node& FakeV4l2Device::addNode(const std::string& path) {
-    nodes.push_back(std::make_shared<Node>());
-    nodes.back()->path = path;
-    return *nodes.back();
+    nodes_.push_back(std::make_shared<Node>());
+    nodes_.back()->path = path;
+    return *nodes_.back();
 }
 
 FakeV4l2Device::Node& FakeV4l2Device::node(const std::string& path) {
-    for (auto& candidate : nodes)
+    for (auto& candidate : nodes_)
         if (candidate->plugged && candidate->path == path) return *candidate;
     throw std::out_of_range("no plugged fake node " + path);
 }
@@ -153,39 +153,39 @@ void FakeV4l2Device::unplug(const std::string& path) {
 
 std::vector<unsigned long> FakeV4l2Device::requests(const std::string& path) const {
     std::vector<unsigned long> made;
-    for (const Call& call : callLog)
+    for (const Call& call : callLog_)
         if (call.path == path) made.push_back(call.request);
     return made;
 }
 
 std::vector<std::pair<std::uint32_t, std::int32_t>> FakeV4l2Device::controlWrites() const {
     std::vector<std::pair<std::uint32_t, std::int32_t>> writes;
-    for (const Call& call : callLog)
+    for (const Call& call : callLog_)
         if (call.request == VIDIOC_S_CTRL && call.controlId != 0) writes.emplace_back(call.controlId, call.value);
     return writes;
 }
 
 int FakeV4l2Device::open(const std::string& path, int flags) {
-    openFlags = flags;
-    for (auto& candidate : nodes) {
+    openFlags_ = flags;
+    for (auto& candidate : nodes_) {
         if (!candidate->plugged || candidate->path != path) continue;
         if (candidate->openError != 0 && faultsHold(*candidate)) return fail(candidate->openError);
-        fds[nextFd] = candidate;
-        return nextFd++;
+        fds_[nextFd_] = candidate;
+        return nextFd_++;
     }
     return fail(ENOENT);
 }
 
 int FakeV4l2Device::close(int fd) {
-    auto found = fds.find(fd);
-    if (found == fds.end()) return fail(EBADF);
+    auto found = fds_.find(fd);
+    if (found == fds_.end()) return fail(EBADF);
     Node& owner = *found->second;
     // Closing the fd that owns the buffers stops streaming and frees them.
     if (owner.buffersOwner == fd) {
         owner.streaming = false;
         freeBuffers(owner);
     }
-    fds.erase(found);
+    fds_.erase(found);
     return 0;
 }
 
@@ -202,8 +202,8 @@ bool FakeV4l2Device::isActive(Node& target, const Control& control) {
 }
 
 int FakeV4l2Device::ioctl(int fd, unsigned long request, void* argument) {
-    auto found = fds.find(fd);
-    if (found == fds.end()) return fail(EBADF);
+    auto found = fds_.find(fd);
+    if (found == fds_.end()) return fail(EBADF);
     Node& target = *found->second;
     Call call{target.path, request, 0, 0};
     if (request == VIDIOC_S_CTRL) {
@@ -218,12 +218,14 @@ int FakeV4l2Device::ioctl(int fd, unsigned long request, void* argument) {
                                                     : handle(target, fd, request, argument);
     int error = errno;
     if (request == VIDIOC_S_CTRL && result != 0) call.controlId = 0; // not applied
-    callLog.push_back(call);
+    callLog_.push_back(call);
     errno = error;
     return result;
 }
 
-bool FakeV4l2Device::faultsHold(const Node& target) const { return !target.faultsEndAt || clock < *target.faultsEndAt; }
+bool FakeV4l2Device::faultsHold(const Node& target) const {
+    return !target.faultsEndAt || clock_ < *target.faultsEndAt;
+}
 
 int FakeV4l2Device::handle(Node& target, int fd, unsigned long request, void* argument) {
     auto failing = target.failingRequests.find(request);
@@ -373,7 +375,7 @@ int FakeV4l2Device::handleBuffers(Node& target, int fd, unsigned long request, v
         if (buffersRequest->memory != V4L2_MEMORY_MMAP) return fail(EINVAL);
         if (target.streaming) return fail(EBUSY);
         for (const Node::Buffer& buffer : target.buffers)
-            if (mappings.count(const_cast<unsigned char*>(buffer.memory.data()))) return fail(EBUSY);
+            if (mappings_.count(const_cast<unsigned char*>(buffer.memory.data()))) return fail(EBUSY);
         freeBuffers(target);
         buffersRequest->count = std::min(buffersRequest->count, target.maxBuffers);
         if (buffersRequest->count == 0) return 0;
@@ -437,8 +439,8 @@ int FakeV4l2Device::handleBuffers(Node& target, int fd, unsigned long request, v
 }
 
 void* FakeV4l2Device::mmap(int fd, std::size_t length, off_t offset) {
-    auto found = fds.find(fd);
-    if (found == fds.end()) {
+    auto found = fds_.find(fd);
+    if (found == fds_.end()) {
         errno = EBADF;
         return MAP_FAILED;
     }
@@ -450,14 +452,14 @@ void* FakeV4l2Device::mmap(int fd, std::size_t length, off_t offset) {
         return MAP_FAILED;
     }
     void* address = target.buffers[index].memory.data();
-    mappings[address] = length;
+    mappings_[address] = length;
     return address;
 }
 
 int FakeV4l2Device::munmap(void* address, std::size_t length) {
-    auto found = mappings.find(address);
-    if (found == mappings.end() || found->second != length) return fail(EINVAL);
-    mappings.erase(found);
+    auto found = mappings_.find(address);
+    if (found == mappings_.end() || found->second != length) return fail(EINVAL);
+    mappings_.erase(found);
     return 0;
 }
 
@@ -465,8 +467,8 @@ int FakeV4l2Device::poll(pollfd* polled, nfds_t count, int) {
     int ready = 0;
     for (nfds_t i = 0; i < count; ++i) {
         polled[i].revents = 0;
-        auto found = fds.find(polled[i].fd);
-        if (found == fds.end()) {
+        auto found = fds_.find(polled[i].fd);
+        if (found == fds_.end()) {
             polled[i].revents = POLLNVAL;
         } else if (!found->second->plugged) {
             polled[i].revents = found->second->hangUpOnPoll ? POLLERR | POLLHUP : polled[i].events & POLLIN;
@@ -481,9 +483,9 @@ int FakeV4l2Device::poll(pollfd* polled, nfds_t count, int) {
 }
 
 std::vector<std::string> FakeV4l2Device::listNodes() {
-    ++listCalls;
+    ++listCalls_;
     std::vector<std::string> paths;
-    for (const auto& candidate : nodes)
+    for (const auto& candidate : nodes_)
         if (candidate->plugged) paths.push_back(candidate->path);
     std::sort(paths.begin(), paths.end(),
               [](const std::string& a, const std::string& b) { return nodeNumber(a) < nodeNumber(b); });

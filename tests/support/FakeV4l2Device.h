@@ -123,16 +123,16 @@ public:
     // The node disappears from the listing; its open fds answer ENODEV and
     // poll reports POLLERR | POLLHUP.
     void unplug(const std::string& path);
-    void advanceClock(std::chrono::milliseconds step) { clock += step; }
+    void advanceClock(std::chrono::milliseconds step) { clock_ += step; }
 
     // The requests made on `path`, in order.
     std::vector<unsigned long> requests(const std::string& path) const;
     // (control id, value) of every S_CTRL that succeeded, in order.
     std::vector<std::pair<std::uint32_t, std::int32_t>> controlWrites() const;
-    std::size_t openFdCount() const { return fds.size(); }
-    std::size_t mappingCount() const { return mappings.size(); }
-    int listCount() const { return listCalls; }
-    int lastOpenFlags() const { return openFlags; }
+    std::size_t openFdCount() const { return fds_.size(); }
+    std::size_t mappingCount() const { return mappings_.size(); }
+    int listCount() const { return listCalls_; }
+    int lastOpenFlags() const { return openFlags_; }
 
     int open(const std::string& path, int flags) override;
     int close(int fd) override;
@@ -141,7 +141,7 @@ public:
     int munmap(void* address, std::size_t length) override;
     int poll(pollfd* fds, nfds_t count, int timeoutMs) override;
     std::vector<std::string> listNodes() override;
-    Clock::time_point now() override { return Clock::time_point{} + clock; }
+    Clock::time_point now() override { return Clock::time_point{} + clock_; }
 
 private:
     struct Call {
@@ -158,12 +158,12 @@ private:
     int handleBuffers(Node& node, int fd, unsigned long request, void* argument);
     bool faultsHold(const Node& node) const;
 
-    std::vector<std::shared_ptr<Node>> nodes;
-    std::map<int, std::shared_ptr<Node>> fds;
-    std::map<void*, std::size_t> mappings;
-    std::vector<Call> callLog;
-    int nextFd = 100;
-    int listCalls = 0;
-    int openFlags = 0;
-    Clock::duration clock{};
+    std::vector<std::shared_ptr<Node>> nodes_;
+    std::map<int, std::shared_ptr<Node>> fds_;
+    std::map<void*, std::size_t> mappings_;
+    std::vector<Call> callLog_;
+    int nextFd_ = 100;
+    int listCalls_ = 0;
+    int openFlags_ = 0;
+    Clock::duration clock_{};
 };

@@ -4,13 +4,13 @@
 #include <cstddef>
 
 MirroredFrame::MirroredFrame(int width, int height, Rgb fill)
-    : width(width), bytes(static_cast<std::size_t>(width) * height * 3) {
+    : width_(width), bytes_(static_cast<std::size_t>(width) * height * 3) {
     fillRect(0, 0, width, height, fill);
 }
 
 void MirroredFrame::set(int x, int y, Rgb color) {
-    std::size_t offset = (static_cast<std::size_t>(y) * width + (width - 1 - x)) * 3;
-    for (int c = 0; c < 3; c++) bytes[offset + c] = color[c];
+    std::size_t offset = (static_cast<std::size_t>(y) * width_ + (width_ - 1 - x)) * 3;
+    for (int c = 0; c < 3; c++) bytes_[offset + c] = color[c];
 }
 
 void MirroredFrame::fillRect(int x, int y, int w, int h, Rgb color) {

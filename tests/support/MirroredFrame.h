@@ -15,9 +15,9 @@ public:
     void set(int x, int y, Rgb color);
     void fillRect(int x, int y, int w, int h, Rgb color);
     // The camera's frame: the same picture, not yet mirrored.
-    const std::vector<unsigned char>& cameraBytes() const { return bytes; }
+    const std::vector<unsigned char>& cameraBytes() const { return bytes_; }
 
 private:
-    int width;
-    std::vector<unsigned char> bytes;
+    int width_;
+    std::vector<unsigned char> bytes_;
 };

@@ -2,16 +2,16 @@
 #include "ScriptedGrabber.h"
 
 bool ScriptedGrabber::initGrabber(int w, int h) {
-    width = w;
-    height = h;
+    width_ = w;
+    height_ = h;
     return true;
 }
 
 void ScriptedGrabber::update() {
-    frameNew = !pending.empty();
-    if (frameNew) {
-        pixels = std::move(pending.back().pixels);
-        frameTime = pending.back().seconds;
+    frameNew_ = !pending_.empty();
+    if (frameNew_) {
+        pixels_ = std::move(pending_.back().pixels);
+        frameTime_ = pending_.back().seconds;
     }
-    pending.clear();
+    pending_.clear();
 }

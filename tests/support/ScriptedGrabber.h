@@ -12,11 +12,11 @@ class ScriptedGrabber : public ofBaseVideoGrabber {
 public:
     bool initGrabber(int w, int h) override;
     void update() override;
-    bool isFrameNew() const override { return frameNew; }
-    unsigned char* getPixels() override { return pixels.empty() ? nullptr : pixels.data(); }
-    double getFrameTime() const override { return frameTime; }
-    int getWidth() const override { return width; }
-    int getHeight() const override { return height; }
+    bool isFrameNew() const override { return frameNew_; }
+    unsigned char* getPixels() override { return pixels_.empty() ? nullptr : pixels_.data(); }
+    double getFrameTime() const override { return frameTime_; }
+    int getWidth() const override { return width_; }
+    int getHeight() const override { return height_; }
     void close() override {}
     std::string getSourceName() const override { return name; }
 
@@ -25,19 +25,19 @@ public:
 
     // A packed RGB frame of the size given to initGrabber.
     void deliver(std::vector<unsigned char> frame, double seconds = -1) {
-        pending.push_back({std::move(frame), seconds >= 0 ? seconds : lastDelivered + 1.0 / 30});
-        lastDelivered = pending.back().seconds;
+        pending_.push_back({std::move(frame), seconds >= 0 ? seconds : lastDelivered_ + 1.0 / 30});
+        lastDelivered_ = pending_.back().seconds;
     }
 
 private:
-    int width = 0, height = 0;
-    bool frameNew = false;
+    int width_ = 0, height_ = 0;
+    bool frameNew_ = false;
     struct Frame {
         std::vector<unsigned char> pixels;
         double seconds;
     };
-    std::vector<unsigned char> pixels;
-    double frameTime = 0;
-    double lastDelivered = 0;
-    std::vector<Frame> pending;
+    std::vector<unsigned char> pixels_;
+    double frameTime_ = 0;
+    double lastDelivered_ = 0;
+    std::vector<Frame> pending_;
 };

@@ -48,23 +48,23 @@ protected:
     // Stored camera settings go to a directory of this test's own.
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(configHome.create(error)) << error;
+        ASSERT_TRUE(configHome_.create(error)) << error;
     }
 
-    ofPreferences preferences() const { return ofPreferences("colortracker", configHome.path()); }
+    ofPreferences preferences() const { return ofPreferences("colortracker", configHome_.path()); }
 
     // A grabber started quietly on the fake's nodes at 320 x 240.
     std::unique_ptr<ofV4l2Grabber> startedGrabber(const std::string& path = "") {
-        auto grabber = std::make_unique<ofV4l2Grabber>(path, preferences(), fake);
+        auto grabber = std::make_unique<ofV4l2Grabber>(path, preferences(), fake_);
         CapturedOutput::of([&] { EXPECT_TRUE(grabber->initGrabber(320, 240)); });
         return grabber;
     }
 
     std::size_t queuedBuffers(const std::string& path) {
-        FakeV4l2Device::Node& node = fake->node(path);
+        FakeV4l2Device::Node& node = fake_->node(path);
         return node.queued.size();
     }
 
-    TempDirectory configHome{"v4l2-grabber-test"};
-    std::shared_ptr<FakeV4l2Device> fake = std::make_shared<FakeV4l2Device>();
+    TempDirectory configHome_{"v4l2-grabber-test"};
+    std::shared_ptr<FakeV4l2Device> fake_ = std::make_shared<FakeV4l2Device>();
 };

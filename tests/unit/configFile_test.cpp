@@ -28,9 +28,9 @@ class ConfigFileTest : public testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(directory.create(error)) << error;
+        ASSERT_TRUE(directory_.create(error)) << error;
     }
-    std::string path() const { return directory.file("colortracker.conf"); }
+    std::string path() const { return directory_.file("colortracker.conf"); }
     void write(const std::string& contents) const { std::ofstream(path(), std::ios::binary) << contents; }
     // What the file gives, and the warnings with the path written as "FILE".
     TrackerSettingTexts read(std::string& log) const {
@@ -40,7 +40,7 @@ protected:
         return settings;
     }
 
-    TempDirectory directory{"config-file-test"};
+    TempDirectory directory_{"config-file-test"};
 };
 } // namespace
 
@@ -128,6 +128,6 @@ TEST_F(ConfigFileTest, APipeOrAFolderInItsPlaceIsNotReadWithOneLine) {
 }
 
 TEST_F(ConfigFileTest, LivesBesideThePreferences) {
-    ofPreferences preferences("colortracker", directory.path());
-    EXPECT_EQ(configFilePath(preferences), directory.path() + "/colortracker/colortracker.conf");
+    ofPreferences preferences("colortracker", directory_.path());
+    EXPECT_EQ(configFilePath(preferences), directory_.path() + "/colortracker/colortracker.conf");
 }

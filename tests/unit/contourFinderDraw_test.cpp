@@ -40,17 +40,17 @@ ModelView currentModelView() {
 class ContourFinderDrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(window.ready()) << window.error();
-        window.beginFrame();
+        ASSERT_TRUE(window_.ready()) << window_.error();
+        window_.beginFrame();
     }
 
     void searchSquareMask() {
-        mask.allocate(maskWidth, maskHeight);
-        std::fill_n(mask.getPixels(), maskWidth * maskHeight, 0);
-        for (int y = blobY; y < blobY + 10; ++y) std::fill_n(mask.getPixels() + y * maskWidth + blobX, 10, 255);
-        mask.flagImageChanged();
-        ASSERT_EQ(finder.findContours(mask, 50, 1000, 1, false, true), 1);
-        ASSERT_EQ(finder.blobs[0].pointCount, 4);
+        mask_.allocate(maskWidth, maskHeight);
+        std::fill_n(mask_.getPixels(), maskWidth * maskHeight, 0);
+        for (int y = blobY; y < blobY + 10; ++y) std::fill_n(mask_.getPixels() + y * maskWidth + blobX, 10, 255);
+        mask_.flagImageChanged();
+        ASSERT_EQ(finder_.findContours(mask_, 50, 1000, 1, false, true), 1);
+        ASSERT_EQ(finder_.blobs[0].pointCount, 4);
     }
 
     // The picture the blob should leave when the image's (0, 0) lands on
@@ -59,12 +59,12 @@ protected:
     // to point over them (the last point is not joined back to the first).
     std::map<std::pair<int, int>, uint32_t> expectedPicture(int originX, int originY, int scale) const {
         std::map<std::pair<int, int>, uint32_t> picture;
-        const ofRectangle& box = finder.blobs[0].boundingRect;
+        const ofRectangle& box = finder_.blobs[0].boundingRect;
         const int left = originX + scale * int(box.x), right = originX + scale * int(box.x + box.width) - 1;
         const int top = originY + scale * int(box.y), bottom = originY + scale * int(box.y + box.height) - 1;
         for (int x = left; x <= right; ++x) picture[{x, top}] = picture[{x, bottom}] = rectangleColour;
         for (int y = top; y <= bottom; ++y) picture[{left, y}] = picture[{right, y}] = rectangleColour;
-        const auto& points = finder.blobs[0].points;
+        const auto& points = finder_.blobs[0].points;
         for (size_t i = 0; i + 1 < points.size(); ++i) {
             // A rectangle's outline has horizontal and vertical segments only.
             const int x0 = originX + scale * int(points[i].x), y0 = originY + scale * int(points[i].y);
@@ -77,29 +77,29 @@ protected:
 
     // Every pixel of the window: the picture's colour where it has one, else black.
     void expectWindowShows(const std::map<std::pair<int, int>, uint32_t>& picture) {
-        window.readBack();
+        window_.readBack();
         int mismatches = 0;
         for (int y = 0; y < GlTestWindow::height; ++y)
             for (int x = 0; x < GlTestWindow::width; ++x) {
                 auto it = picture.find({x, y});
                 const uint32_t expected = it == picture.end() ? black : it->second;
-                if (window.rgb(x, y) != expected && ++mismatches <= 10)
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << window.rgb(x, y) << " instead of "
-                                  << expected;
+                if (window_.rgb(x, y) != expected && ++mismatches <= 10)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << window_.rgb(x, y)
+                                  << " instead of " << expected;
             }
         EXPECT_EQ(mismatches, 0);
     }
 
-    GlTestWindow& window = GlTestWindow::instance();
-    ofxCvGrayscaleImage mask;
-    ofxCvContourFinder finder;
+    GlTestWindow& window_ = GlTestWindow::instance();
+    ofxCvGrayscaleImage mask_;
+    ofxCvContourFinder finder_;
 };
 
 TEST_F(ContourFinderDrawTest, DrawsNothingBeforeTheFirstSearchAndKeepsTheCallersState) {
     ofSetHexColor(0x123456);
     const ModelView before = currentModelView();
-    finder.draw();
-    finder.draw(10, 10, 100, 100);
+    finder_.draw();
+    finder_.draw(10, 10, 100, 100);
     expectWindowShows({});
     EXPECT_EQ(currentModelView(), before);
     EXPECT_EQ(ofGetStyle().color.r, 0x12);
@@ -125,29 +125,29 @@ TEST_F(ContourFinderDrawTest, MapsTheImageOntoTheRectangleShiftedByTheAnchor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        window.beginFrame();
-        c.anchor(finder);
-        finder.draw(c.x, c.y, c.w, c.h);
+        window_.beginFrame();
+        c.anchor(finder_);
+        finder_.draw(c.x, c.y, c.w, c.h);
         expectWindowShows(expectedPicture(c.originX, c.originY, c.scale));
     }
 }
 
 TEST_F(ContourFinderDrawTest, OutlineIsAnOpenPolylineOverTheRectangle) {
     searchSquareMask();
-    finder.draw(0, 0);
-    window.readBack();
+    finder_.draw(0, 0);
+    window_.readBack();
     // The four corners are outline points; of the four sides between them
     // three are outline, the one from the last point back to the first shows
     // the rectangle beneath.
-    const auto& points = finder.blobs[0].points;
+    const auto& points = finder_.blobs[0].points;
     int rectangleSides = 0, outlineSides = 0;
     for (size_t i = 0; i < points.size(); ++i) {
         const ofVec3f& from = points[i];
         const ofVec3f& to = points[(i + 1) % points.size()];
-        const uint32_t middle = window.rgb(int((from.x + to.x) / 2), int((from.y + to.y) / 2));
+        const uint32_t middle = window_.rgb(int((from.x + to.x) / 2), int((from.y + to.y) / 2));
         if (middle == rectangleColour) ++rectangleSides;
         if (middle == outlineColour) ++outlineSides;
-        EXPECT_EQ(window.rgb(int(from.x), int(from.y)), outlineColour);
+        EXPECT_EQ(window_.rgb(int(from.x), int(from.y)), outlineColour);
     }
     EXPECT_EQ(outlineSides, 3);
     EXPECT_EQ(rectangleSides, 1);
@@ -159,12 +159,12 @@ TEST_F(ContourFinderDrawTest, CallersColourFillAndMatrixComeBack) {
     ofFill();
     glTranslatef(3, 4, 0);
     const ModelView before = currentModelView();
-    finder.draw(0, 0, 640, 480);
+    finder_.draw(0, 0, 640, 480);
     EXPECT_EQ(currentModelView(), before);
     EXPECT_TRUE(ofGetStyle().fill);
     ofRect(300, 250, 5, 5);
-    window.readBack();
-    EXPECT_EQ(window.rgb(305, 256), 0x123456u);
+    window_.readBack();
+    EXPECT_EQ(window_.rgb(305, 256), 0x123456u);
 }
 
 } // namespace

@@ -28,17 +28,17 @@ class FileGrabberTest : public testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(temporary.create(error)) << error;
-        directory = temporary.path();
+        ASSERT_TRUE(temporary_.create(error)) << error;
+        directory_ = temporary_.path();
     }
 
     ofFileGrabber makeGrabber(const std::string& name) {
-        return ofFileGrabber((directory / name).string(), [this] { return now; });
+        return ofFileGrabber((directory_ / name).string(), [this] { return now_; });
     }
 
-    TempDirectory temporary{"filegrabber"};
-    fs::path directory;
-    double now = 100.0;
+    TempDirectory temporary_{"filegrabber"};
+    fs::path directory_;
+    double now_ = 100.0;
 };
 
 // The RGB value of pixel (x, y) of a delivered frame.
@@ -116,7 +116,7 @@ std::string greyJpeg(int width, int height) {
 TEST_F(FileGrabberTest, ImageIsScaledToTheRequestedSizeInRgbAndRepeatedThirtyTimesASecond) {
     cv::Mat image(480, 640, CV_8UC3, cv::Scalar(0, 0, 255));        // BGR red
     image(cv::Rect(320, 0, 320, 480)).setTo(cv::Scalar(255, 0, 0)); // right half blue
-    ASSERT_TRUE(cv::imwrite((directory / "frame.png").string(), image));
+    ASSERT_TRUE(cv::imwrite((directory_ / "frame.png").string(), image));
 
     ofFileGrabber grabber = makeGrabber("frame.png");
     EXPECT_EQ(grabber.getPixels(), nullptr);
@@ -135,18 +135,18 @@ TEST_F(FileGrabberTest, ImageIsScaledToTheRequestedSizeInRgbAndRepeatedThirtyTim
         bool frameNew;
     } steps[] = {{0.0, false}, {0.02, false}, {0.02, true}, {0.01, false}, {0.2, true}, {0.0, false}};
     for (const auto& step : steps) {
-        now += step.advance;
+        now_ += step.advance;
         grabber.update();
-        EXPECT_EQ(grabber.isFrameNew(), step.frameNew) << "at " << now;
+        EXPECT_EQ(grabber.isFrameNew(), step.frameNew) << "at " << now_;
         // A picture's frame is taken when it is delivered.
         if (step.frameNew) {
-            EXPECT_EQ(grabber.getFrameTime(), now);
+            EXPECT_EQ(grabber.getFrameTime(), now_);
         }
     }
 }
 
 TEST_F(FileGrabberTest, VideoPlaysAtItsOwnRateSkipsLateFramesAndLoops) {
-    ASSERT_NO_FATAL_FAILURE(writeClip(directory / "clip.avi"));
+    ASSERT_NO_FATAL_FAILURE(writeClip(directory_ / "clip.avi"));
     ofFileGrabber grabber = makeGrabber("clip.avi");
     ASSERT_TRUE(grabber.initGrabber(320, 240));
     // A frame's time is its place in the playback, running on across loops.
@@ -161,11 +161,11 @@ TEST_F(FileGrabberTest, VideoPlaysAtItsOwnRateSkipsLateFramesAndLoops) {
         {0.1, true, 0, 0.4}, {0.1, true, 1, 0.5},                         // looped to the start
     };
     for (const auto& step : steps) {
-        now += step.advance;
+        now_ += step.advance;
         grabber.update();
-        ASSERT_EQ(grabber.isFrameNew(), step.frameNew) << "at " << now;
+        ASSERT_EQ(grabber.isFrameNew(), step.frameNew) << "at " << now_;
         expectNear(pixelAt(grabber, 200, 100), clipRgb[step.frame], 8);
-        EXPECT_NEAR(grabber.getFrameTime(), step.frameTime, 1e-9) << "at " << now;
+        EXPECT_NEAR(grabber.getFrameTime(), step.frameTime, 1e-9) << "at " << now_;
     }
 }
 
@@ -177,7 +177,7 @@ TEST_F(FileGrabberTest, VideoFrameLargerThan8192OnASideIsSkippedUndecoded) {
     ASSERT_TRUE(cv::imencode(".jpg", cv::Mat(120, 160, CV_8UC3, cv::Scalar(0, 0, 255)), red));
     std::vector<std::string> pictures(10, std::string(red.begin(), red.end()));
     pictures.push_back(greyJpeg(16000, 16000));
-    std::ofstream(directory / "growing.avi", std::ios::binary) << mjpegAvi(pictures);
+    std::ofstream(directory_ / "growing.avi", std::ios::binary) << mjpegAvi(pictures);
 
     ofFileGrabber grabber = makeGrabber("growing.avi");
     rusage before{}, after{};
@@ -188,7 +188,7 @@ TEST_F(FileGrabberTest, VideoFrameLargerThan8192OnASideIsSkippedUndecoded) {
             grabber.update();
             ASSERT_TRUE(grabber.isFrameNew()) << "frame " << frame;
             expectNear(pixelAt(grabber, 16, 12), {255, 0, 0}, 8); // never the large frame's grey
-            now += 0.1;
+            now_ += 0.1;
         }
     });
     ::getrusage(RUSAGE_SELF, &after);
@@ -200,7 +200,7 @@ TEST_F(FileGrabberTest, VideoFrameLargerThan8192OnASideIsSkippedUndecoded) {
 // cannot rewind it).
 TEST_F(FileGrabberTest, VideoOfOneFrameLoopsLikeAStillPicture) {
     {
-        cv::VideoWriter writer((directory / "one.avi").string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
+        cv::VideoWriter writer((directory_ / "one.avi").string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
                                cv::Size(160, 120));
         ASSERT_TRUE(writer.isOpened());
         writer.write(cv::Mat(120, 160, CV_8UC3, cv::Scalar(0, 255, 0)));
@@ -209,12 +209,12 @@ TEST_F(FileGrabberTest, VideoOfOneFrameLoopsLikeAStillPicture) {
     const CapturedOutput output = CapturedOutput::of([&] {
         ASSERT_TRUE(grabber.initGrabber(32, 24));
         for (const double advance : {0.0, 0.1, 0.1, 0.25, 0.1}) {
-            now += advance;
+            now_ += advance;
             grabber.update();
-            ASSERT_TRUE(grabber.isFrameNew()) << "at " << now;
+            ASSERT_TRUE(grabber.isFrameNew()) << "at " << now_;
             expectNear(pixelAt(grabber, 16, 12), {0, 255, 0}, 8);
         }
-        now += 0.04;
+        now_ += 0.04;
         grabber.update();
         EXPECT_FALSE(grabber.isFrameNew()); // still at the video's rate
     });
@@ -222,8 +222,8 @@ TEST_F(FileGrabberTest, VideoOfOneFrameLoopsLikeAStillPicture) {
 }
 
 TEST_F(FileGrabberTest, NextWakeUpIsWhenUpdateTakesTheNextFrameAndNothingOnceStopped) {
-    ASSERT_NO_FATAL_FAILURE(writeClip(directory / "clip.avi"));
-    ASSERT_TRUE(cv::imwrite((directory / "still.png").string(), cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(9))));
+    ASSERT_NO_FATAL_FAILURE(writeClip(directory_ / "clip.avi"));
+    ASSERT_TRUE(cv::imwrite((directory_ / "still.png").string(), cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(9))));
     for (const char* name : {"clip.avi", "still.png"}) {
         SCOPED_TRACE(name);
         ofFileGrabber grabber = makeGrabber(name);
@@ -233,10 +233,10 @@ TEST_F(FileGrabberTest, NextWakeUpIsWhenUpdateTakesTheNextFrameAndNothingOnceSto
             ASSERT_TRUE(grabber.nextWakeUp(wakeUp));
             EXPECT_EQ(wakeUp.fd, -1);
             // A millisecond before the due time nothing is taken, at it the frame is.
-            now = wakeUp.dueSeconds - 0.001;
+            now_ = wakeUp.dueSeconds - 0.001;
             grabber.update();
             EXPECT_FALSE(grabber.isFrameNew()) << "frame " << frame;
-            now = wakeUp.dueSeconds;
+            now_ = wakeUp.dueSeconds;
             grabber.update();
             EXPECT_TRUE(grabber.isFrameNew()) << "frame " << frame;
         }
@@ -248,14 +248,14 @@ TEST_F(FileGrabberTest, NextWakeUpIsWhenUpdateTakesTheNextFrameAndNothingOnceSto
 }
 
 TEST_F(FileGrabberTest, UnreadableFileLogsOneErrorNamingItAndNeverDeliversAFrame) {
-    std::FILE* junk = std::fopen((directory / "junk.png").c_str(), "w");
+    std::FILE* junk = std::fopen((directory_ / "junk.png").c_str(), "w");
     std::fputs("not an image", junk);
     std::fclose(junk);
     for (const char* name : {"junk.png", "missing.jpg"}) {
         ofFileGrabber grabber = makeGrabber(name);
         const CapturedOutput output = CapturedOutput::of([&] {
             EXPECT_FALSE(grabber.initGrabber(320, 240));
-            now += 1;
+            now_ += 1;
             grabber.update();
         });
         const std::string& errors = output.err;
@@ -263,24 +263,24 @@ TEST_F(FileGrabberTest, UnreadableFileLogsOneErrorNamingItAndNeverDeliversAFrame
         EXPECT_EQ(grabber.getPixels(), nullptr);
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         EXPECT_NE(errors.find("OF: OF_LOG_ERROR: "), std::string::npos) << errors;
-        EXPECT_NE(errors.find((directory / name).string()), std::string::npos) << errors;
+        EXPECT_NE(errors.find((directory_ / name).string()), std::string::npos) << errors;
     }
 }
 
 // A process stopped for an hour (Ctrl-Z, a debugger) must not make one
 // update decode the 36,000 frames it missed: playback goes on where it was.
 TEST_F(FileGrabberTest, VideoResumesWhereItWasAfterALongStall) {
-    ASSERT_NO_FATAL_FAILURE(writeClip(directory / "clip.avi"));
+    ASSERT_NO_FATAL_FAILURE(writeClip(directory_ / "clip.avi"));
     ofFileGrabber grabber = makeGrabber("clip.avi");
     ASSERT_TRUE(grabber.initGrabber(320, 240));
     grabber.update();
     expectNear(pixelAt(grabber, 10, 10), clipRgb[0], 8);
 
-    now += 3600.25; // decoding every missed frame would end on frame 36002 % 4 = 2
+    now_ += 3600.25; // decoding every missed frame would end on frame 36002 % 4 = 2
     grabber.update();
     ASSERT_TRUE(grabber.isFrameNew());
     expectNear(pixelAt(grabber, 10, 10), clipRgb[1], 8);
-    now += 0.1; // and the pace is kept from there
+    now_ += 0.1; // and the pace is kept from there
     grabber.update();
     ASSERT_TRUE(grabber.isFrameNew());
     expectNear(pixelAt(grabber, 10, 10), clipRgb[2], 8);
@@ -289,7 +289,7 @@ TEST_F(FileGrabberTest, VideoResumesWhereItWasAfterALongStall) {
 // Starting twice: the second start stands on its own, and one that fails
 // leaves no frame of the first behind, as a camera that cannot start.
 TEST_F(FileGrabberTest, StartingAgainStartsAfreshAndAFailedStartLeavesNoFrame) {
-    ASSERT_TRUE(cv::imwrite((directory / "still.png").string(), cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 255))));
+    ASSERT_TRUE(cv::imwrite((directory_ / "still.png").string(), cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 255))));
     ofFileGrabber grabber = makeGrabber("still.png");
     ASSERT_TRUE(grabber.initGrabber(320, 240));
     grabber.update();
@@ -299,7 +299,7 @@ TEST_F(FileGrabberTest, StartingAgainStartsAfreshAndAFailedStartLeavesNoFrame) {
     EXPECT_EQ(grabber.getWidth(), 160);
     expectNear(pixelAt(grabber, 159, 119), {255, 0, 0}, 0);
 
-    fs::remove(directory / "still.png");
+    fs::remove(directory_ / "still.png");
     const CapturedOutput output = CapturedOutput::of([&] {
         EXPECT_FALSE(grabber.initGrabber(320, 240));
         grabber.update();
@@ -319,7 +319,7 @@ TEST_F(FileGrabberTest, HostileSourcesAreRefusedWithOneLine) {
                            static_cast<char>(value >> 8), static_cast<char>(value)};
     };
     auto write = [&](const std::string& name, const std::string& bytes) {
-        std::ofstream(directory / name, std::ios::binary) << bytes;
+        std::ofstream(directory_ / name, std::ios::binary) << bytes;
     };
     std::vector<unsigned char> png;
     ASSERT_TRUE(cv::imencode(".png", cv::Mat(64, 64, CV_8UC3, cv::Scalar(1, 2, 3)), png));
@@ -331,8 +331,8 @@ TEST_F(FileGrabberTest, HostileSourcesAreRefusedWithOneLine) {
         std::function<void()> make;
         const char* reason;
     } cases[] = {
-        {"pipe", [&] { ASSERT_EQ(::mkfifo((directory / "pipe").c_str(), 0600), 0); }, "not a regular file"},
-        {"folder", [&] { fs::create_directory(directory / "folder"); }, "not a regular file"},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo((directory_ / "pipe").c_str(), 0600), 0); }, "not a regular file"},
+        {"folder", [&] { fs::create_directory(directory_ / "folder"); }, "not a regular file"},
         {"/dev/null", [] {}, "not a regular file"},
         {"huge.png",
          [&] {
@@ -372,13 +372,13 @@ TEST_F(FileGrabberTest, HostileSourcesAreRefusedWithOneLine) {
         ofFileGrabber grabber = makeGrabber(c.name);
         const CapturedOutput output = CapturedOutput::of([&] {
             EXPECT_FALSE(grabber.initGrabber(320, 240));
-            now += 1;
+            now_ += 1;
             grabber.update();
         });
         EXPECT_FALSE(grabber.isFrameNew());
         EXPECT_EQ(grabber.getPixels(), nullptr);
         EXPECT_EQ(output.out, "");
-        EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: cannot read frame source " + (directory / c.name).string() + ": " +
+        EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: cannot read frame source " + (directory_ / c.name).string() + ": " +
                                   c.reason + "\n");
     }
 }
@@ -387,7 +387,7 @@ TEST_F(FileGrabberTest, HostileSourcesAreRefusedWithOneLine) {
 TEST_F(FileGrabberTest, DecoderWarningsAreSilenced) {
     std::vector<unsigned char> jpeg;
     ASSERT_TRUE(cv::imencode(".jpg", cv::Mat(64, 64, CV_8UC3, cv::Scalar(1, 2, 3)), jpeg));
-    std::ofstream(directory / "cut.jpg", std::ios::binary)
+    std::ofstream(directory_ / "cut.jpg", std::ios::binary)
         .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size() - 40));
     ofFileGrabber grabber = makeGrabber("cut.jpg");
     const CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
@@ -397,7 +397,7 @@ TEST_F(FileGrabberTest, DecoderWarningsAreSilenced) {
 // A clock that returns nonsense (a test's, a broken one) is harmless: not a
 // number delivers nothing, a jump anywhere is a stall or nothing due.
 TEST_F(FileGrabberTest, AClockGoneWrongIsHarmless) {
-    ASSERT_TRUE(cv::imwrite((directory / "still.png").string(), cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 255))));
+    ASSERT_TRUE(cv::imwrite((directory_ / "still.png").string(), cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 255))));
     ofFileGrabber grabber = makeGrabber("still.png");
     ASSERT_TRUE(grabber.initGrabber(32, 24));
     const double inf = std::numeric_limits<double>::infinity();
@@ -406,7 +406,7 @@ TEST_F(FileGrabberTest, AClockGoneWrongIsHarmless) {
         bool frameNew;
     } steps[] = {{std::nan(""), false}, {inf, false}, {1e300, true}, {-1e300, false}, {-inf, false}, {1e300, false}};
     for (const auto& step : steps) {
-        now = step.time;
+        now_ = step.time;
         grabber.update();
         EXPECT_EQ(grabber.isFrameNew(), step.frameNew) << step.time;
     }
@@ -416,7 +416,7 @@ TEST_F(FileGrabberTest, AClockGoneWrongIsHarmless) {
 // with blanks, quotes and non-ASCII letters opens.
 TEST_F(FileGrabberTest, OnePixelImageAndOddFileNameAreDelivered) {
     const std::string name = "a b'\"#%&(ü).png";
-    ASSERT_TRUE(cv::imwrite((directory / name).string(), cv::Mat(1, 1, CV_8UC3, cv::Scalar(255, 0, 0))));
+    ASSERT_TRUE(cv::imwrite((directory_ / name).string(), cv::Mat(1, 1, CV_8UC3, cv::Scalar(255, 0, 0))));
     ofFileGrabber grabber = makeGrabber(name);
     ASSERT_TRUE(grabber.initGrabber(320, 240));
     grabber.update();
@@ -450,14 +450,14 @@ TEST_F(FileGrabberTest, PicturesUpTo8192OnASidePlay) {
         {"edge.png", 8192, true}, {"over.png", 8193, false}, {"edge.tif", 8192, true}, {"over.tif", 8193, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(cv::imwrite((directory / c.name).string(), cv::Mat(1, c.width, CV_8UC3, cv::Scalar(0, 0, 255))));
+        ASSERT_TRUE(cv::imwrite((directory_ / c.name).string(), cv::Mat(1, c.width, CV_8UC3, cv::Scalar(0, 0, 255))));
         ofFileGrabber grabber = makeGrabber(c.name);
         const CapturedOutput output = CapturedOutput::of([&] {
             EXPECT_EQ(grabber.initGrabber(32, 24), c.plays);
             grabber.update();
         });
         EXPECT_EQ(grabber.isFrameNew(), c.plays);
-        const std::string refusal = "OF: OF_LOG_ERROR: cannot read frame source " + (directory / c.name).string() +
+        const std::string refusal = "OF: OF_LOG_ERROR: cannot read frame source " + (directory_ / c.name).string() +
                                     ": its pictures are 8193x1, more than 8192 on a side\n";
         EXPECT_EQ(output.out + output.err, c.plays ? "" : refusal);
         if (c.plays) expectNear(pixelAt(grabber, 31, 23), {255, 0, 0}, 0);

@@ -52,14 +52,14 @@ private:
 class GlutWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(window.ready()) << window.error();
-        app = std::make_shared<RecordingApp>();
-        ofSetAppPtr(app);
+        ASSERT_TRUE(window_.ready()) << window_.error();
+        app_ = std::make_shared<RecordingApp>();
+        ofSetAppPtr(app_);
     }
     void TearDown() override { ofSetAppPtr(nullptr); }
 
-    GlTestWindow& window = GlTestWindow::instance();
-    std::shared_ptr<RecordingApp> app;
+    GlTestWindow& window_ = GlTestWindow::instance();
+    std::shared_ptr<RecordingApp> app_;
 };
 
 using Events = std::vector<std::string>;
@@ -70,22 +70,22 @@ TEST_F(GlutWindowTest, MouseEventsBeforeTheFirstRedrawAreDropped) {
     ofAppGlutWindow::motion_cb(11, 21);
     ofAppGlutWindow::passive_motion_cb(12, 22);
     ofAppGlutWindow::mouse_cb(0, 1, 13, 23); // GLUT_UP
-    EXPECT_EQ(app->events, Events{});
+    EXPECT_EQ(app_->events, Events{});
 
     ofAppGlutWindow::display_cb();
-    app->events.clear();
+    app_->events.clear();
     ofAppGlutWindow::mouse_cb(2, 0, 10, 20);
     ofAppGlutWindow::motion_cb(11, 21);
     ofAppGlutWindow::mouse_cb(2, 1, 11, 21);
     ofAppGlutWindow::passive_motion_cb(12, 22);
-    EXPECT_EQ(app->events, (Events{"mousePressed 10,20 button 2 last 0,0", "mouseDragged 11,21 button 2",
-                                   "mouseReleased 11,21 button 2", "mouseReleased", "mouseMoved 12,22"}));
-    EXPECT_EQ(app->mouseX, 12);
-    EXPECT_EQ(app->mouseY, 22);
+    EXPECT_EQ(app_->events, (Events{"mousePressed 10,20 button 2 last 0,0", "mouseDragged 11,21 button 2",
+                                    "mouseReleased 11,21 button 2", "mouseReleased", "mouseMoved 12,22"}));
+    EXPECT_EQ(app_->mouseX, 12);
+    EXPECT_EQ(app_->mouseY, 22);
 }
 
 TEST_F(GlutWindowTest, RedrawClearsToTheBackgroundAndDrawsInTopLeftPixelCoordinates) {
-    app->drawProbe = [] {
+    app_->drawProbe = [] {
         ofSetHexColor(0xFF0000);
         ofRect(0, 0, 3, 2);
         GlTestWindow::instance().readBack();
@@ -93,17 +93,17 @@ TEST_F(GlutWindowTest, RedrawClearsToTheBackgroundAndDrawsInTopLeftPixelCoordina
     ofBackground(0, 0, 255);
     ofAppGlutWindow::display_cb();
     ofBackground(0, 0, 0);
-    EXPECT_EQ(app->events, Events{"draw"});
-    EXPECT_EQ(window.rgb(0, 0), 0xFF0000u);
-    EXPECT_EQ(window.rgb(2, 1), 0xFF0000u);
-    EXPECT_EQ(window.rgb(3, 0), 0x0000FFu);
-    EXPECT_EQ(window.rgb(0, 2), 0x0000FFu);
-    EXPECT_EQ(window.rgb(GlTestWindow::width - 1, GlTestWindow::height - 1), 0x0000FFu);
+    EXPECT_EQ(app_->events, Events{"draw"});
+    EXPECT_EQ(window_.rgb(0, 0), 0xFF0000u);
+    EXPECT_EQ(window_.rgb(2, 1), 0xFF0000u);
+    EXPECT_EQ(window_.rgb(3, 0), 0x0000FFu);
+    EXPECT_EQ(window_.rgb(0, 2), 0x0000FFu);
+    EXPECT_EQ(window_.rgb(GlTestWindow::width - 1, GlTestWindow::height - 1), 0x0000FFu);
 }
 
 TEST_F(GlutWindowTest, IdleUpdatesTheApplication) {
     ofAppGlutWindow::idle_cb();
-    EXPECT_EQ(app->events, Events{"update"});
+    EXPECT_EQ(app_->events, Events{"update"});
 }
 
 TEST_F(GlutWindowTest, KeysArriveAsCharacterCodesOrAs256PlusGlutsCode) {
@@ -118,8 +118,8 @@ TEST_F(GlutWindowTest, KeysArriveAsCharacterCodesOrAs256PlusGlutsCode) {
     ofAppGlutWindow::special_key_up_cb(100, 0, 0);
     ofAppGlutWindow::keyboard_cb(27, 0, 0); // Escape, with escape-quits off
     ofSetEscapeQuitsApp(true);
-    EXPECT_EQ(app->events, (Events{"keyPressed 97", "keyPressed 65", "keyPressed 233", "keyReleased 97",
-                                   "keyPressed 356", "keyReleased 356", "keyPressed 27"}));
+    EXPECT_EQ(app_->events, (Events{"keyPressed 97", "keyPressed 65", "keyPressed 233", "keyReleased 97",
+                                    "keyPressed 356", "keyReleased 356", "keyPressed 27"}));
 }
 
 TEST_F(GlutWindowTest, ResizeToNothingIsReportedAndRedrawsWithoutFailing) {
@@ -130,7 +130,7 @@ TEST_F(GlutWindowTest, ResizeToNothingIsReportedAndRedrawsWithoutFailing) {
     ofAppGlutWindow::resize_cb(GlTestWindow::width, GlTestWindow::height);
     EXPECT_EQ(glutWindow->getWidth(), GlTestWindow::width);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_EQ(app->events, (Events{"windowResized 0,0", "draw", "windowResized 400,300"}));
+    EXPECT_EQ(app_->events, (Events{"windowResized 0,0", "draw", "windowResized 400,300"}));
 }
 
 // Delivers scripted window events from inside the modal loop, as GLUT would
@@ -157,17 +157,17 @@ public:
     void draw() override { ++draws; }
     void keyPressed(int key) override {
         keys.push_back(key);
-        finished = key == 'q';
+        finished_ = key == 'q';
     }
-    bool isFinished() const override { return finished; }
+    bool isFinished() const override { return finished_; }
 
 private:
-    bool finished = false;
+    bool finished_ = false;
 };
 
 TEST_F(GlutWindowTest, ModalLoopTakesTheKeysAndRedrawsUntilFinished) {
     ofAppGlutWindow::display_cb(); // mouse events count from here on
-    app->events.clear();
+    app_->events.clear();
     ScriptedModal modal;
     EXPECT_TRUE(ofRunModal(modal));
     // Escape went to the dialog and did not end the program.
@@ -176,13 +176,13 @@ TEST_F(GlutWindowTest, ModalLoopTakesTheKeysAndRedrawsUntilFinished) {
     EXPECT_GE(modal.draws, 2);
     // No input, update or draw reached the application meanwhile; only the
     // window's size (the first reshape may arrive now) is passed on.
-    for (const std::string& event : app->events) EXPECT_EQ(event.rfind("windowResized", 0), 0u) << event;
+    for (const std::string& event : app_->events) EXPECT_EQ(event.rfind("windowResized", 0), 0u) << event;
 
-    app->events.clear();
+    app_->events.clear();
     ofAppGlutWindow::idle_cb();
     ofAppGlutWindow::mouse_cb(0, 0, 5, 5);
     ofAppGlutWindow::display_cb();
-    EXPECT_EQ(app->events, (Events{"keyPressed 97", "update", "mousePressed 5,5 button 0 last 0,0", "draw"}));
+    EXPECT_EQ(app_->events, (Events{"keyPressed 97", "update", "mousePressed 5,5 button 0 last 0,0", "draw"}));
 }
 
 // The key that opened the modal is let go while it runs: the application
@@ -190,7 +190,7 @@ TEST_F(GlutWindowTest, ModalLoopTakesTheKeysAndRedrawsUntilFinished) {
 TEST_F(GlutWindowTest, KeyReleasedWhileAModalRunsReachesTheApplicationAfterIt) {
     ofAppGlutWindow::display_cb();
     ofAppGlutWindow::keyboard_cb('p', 0, 0);
-    app->events.clear();
+    app_->events.clear();
     struct ReleasingModal : ofBaseModal {
         int updates = 0;
         void update() override {
@@ -202,11 +202,11 @@ TEST_F(GlutWindowTest, KeyReleasedWhileAModalRunsReachesTheApplicationAfterIt) {
     } modal;
     EXPECT_TRUE(ofRunModal(modal));
     EXPECT_TRUE(ofGetKeyPressed('p')); // nothing reached the application inside the loop
-    for (const std::string& event : app->events) EXPECT_EQ(event.rfind("windowResized", 0), 0u) << event;
+    for (const std::string& event : app_->events) EXPECT_EQ(event.rfind("windowResized", 0), 0u) << event;
 
-    app->events.clear();
+    app_->events.clear();
     ofAppGlutWindow::idle_cb();
-    EXPECT_EQ(app->events, (Events{"keyReleased 112", "update"}));
+    EXPECT_EQ(app_->events, (Events{"keyReleased 112", "update"}));
     EXPECT_FALSE(ofGetKeyPressed('p'));
 }
 

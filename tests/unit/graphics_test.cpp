@@ -23,23 +23,23 @@ constexpr uint32_t white = 0xFFFFFF;
 class GraphicsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(window.ready()) << window.error();
-        window.beginFrame();
+        ASSERT_TRUE(window_.ready()) << window_.error();
+        window_.beginFrame();
     }
 
     // The painted pixels of the rectangle [x0, x1] x [y0, y1] as text, one line
     // per row ('#' painted, '.' black), for comparisons that show the picture.
     std::string paintedMap(int x0, int y0, int x1, int y1) {
-        window.readBack();
+        window_.readBack();
         std::string map;
         for (int y = y0; y <= y1; ++y) {
-            for (int x = x0; x <= x1; ++x) map += window.rgb(x, y) == black ? '.' : '#';
+            for (int x = x0; x <= x1; ++x) map += window_.rgb(x, y) == black ? '.' : '#';
             map += '\n';
         }
         return map;
     }
 
-    GlTestWindow& window = GlTestWindow::instance();
+    GlTestWindow& window_ = GlTestWindow::instance();
 };
 
 // The square [left, right] x [top, bottom], whole or its border only, in a
@@ -80,14 +80,14 @@ TEST_F(GraphicsTest, FilledRectCoversItsPixelsInTheCurrentColour) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        window.beginFrame();
+        window_.beginFrame();
         c.setColour();
         ofRect(5, 5, 10, 10);
-        window.readBack();
+        window_.readBack();
         for (int y = 4; y <= 15; ++y)
             for (int x = 4; x <= 15; ++x) {
                 bool inside = x >= 5 && x <= 14 && y >= 5 && y <= 14;
-                ASSERT_EQ(window.rgb(x, y), inside ? c.expected : black) << x << "," << y;
+                ASSERT_EQ(window_.rgb(x, y), inside ? c.expected : black) << x << "," << y;
             }
     }
 }
@@ -101,9 +101,9 @@ TEST_F(GraphicsTest, OutlinedRectPaintsTheBorderPixelsOfTheFilledOne) {
 TEST_F(GraphicsTest, CircleIsTheInscribedTwentyGonWithAVertexAtAngleZero) {
     const float cx = 200, cy = 150, r = 100;
     ofCircle(cx, cy, r);
-    window.readBack();
+    window_.readBack();
     // Just inside the first vertex (cx + r, cy).
-    EXPECT_NE(window.rgb(cx + r - 1, cy), black);
+    EXPECT_NE(window_.rgb(cx + r - 1, cy), black);
     // Halfway between the first two vertices the polygon's edge lies
     // r * cos(9 deg) = 98.8 from the centre: a pixel at radius 99.5 lies
     // inside the circle but outside the polygon. A polygon turned by half a
@@ -111,13 +111,13 @@ TEST_F(GraphicsTest, CircleIsTheInscribedTwentyGonWithAVertexAtAngleZero) {
     const double angle = 9.0 * M_PI / 180.0;
     const int px = static_cast<int>(std::floor(cx + 99.5 * std::cos(angle)));
     const int py = static_cast<int>(std::floor(cy + 99.5 * std::sin(angle)));
-    EXPECT_EQ(window.rgb(px, py), black);
+    EXPECT_EQ(window_.rgb(px, py), black);
     // The same holds at the matching place of every edge.
     for (int edge = 1; edge < 20; ++edge) {
         const double a = (18.0 * edge + 9.0) * M_PI / 180.0;
-        EXPECT_EQ(window.rgb(std::floor(cx + 99.9 * std::cos(a)), std::floor(cy + 99.9 * std::sin(a))), black)
+        EXPECT_EQ(window_.rgb(std::floor(cx + 99.9 * std::cos(a)), std::floor(cy + 99.9 * std::sin(a))), black)
             << "edge " << edge;
-        EXPECT_NE(window.rgb(std::floor(cx + 97.5 * std::cos(a)), std::floor(cy + 97.5 * std::sin(a))), black)
+        EXPECT_NE(window_.rgb(std::floor(cx + 97.5 * std::cos(a)), std::floor(cy + 97.5 * std::sin(a))), black)
             << "edge " << edge;
     }
 }
@@ -125,17 +125,17 @@ TEST_F(GraphicsTest, CircleIsTheInscribedTwentyGonWithAVertexAtAngleZero) {
 TEST_F(GraphicsTest, OutlinedCircleLeavesTheInsideUnpainted) {
     ofNoFill();
     ofCircle(50, 50, 20);
-    window.readBack();
-    EXPECT_NE(window.rgb(70, 50), black);
-    EXPECT_NE(window.rgb(30, 50), black);
-    EXPECT_EQ(window.rgb(50, 50), black);
-    EXPECT_EQ(window.rgb(65, 50), black);
+    window_.readBack();
+    EXPECT_NE(window_.rgb(70, 50), black);
+    EXPECT_NE(window_.rgb(30, 50), black);
+    EXPECT_EQ(window_.rgb(50, 50), black);
+    EXPECT_EQ(window_.rgb(65, 50), black);
 }
 
 TEST_F(GraphicsTest, ShapeJoinsLastVertexToFirstOnlyWhenClosed) {
     for (bool close : {false, true}) {
         SCOPED_TRACE(close ? "closed" : "open");
-        window.beginFrame();
+        window_.beginFrame();
         ofNoFill();
         drawSquareShape(5, 5, 14, 14, close);
         std::string expected = squareMap(20, 5, 5, 14, 14, true);
@@ -165,8 +165,8 @@ TEST_F(GraphicsTest, PopStyleRestoresColourAndFill) {
     EXPECT_EQ(ofGetStyle().color.b, 255);
     ofPopStyle();
     ofRect(5, 5, 10, 10);
-    window.readBack();
-    EXPECT_EQ(window.rgb(10, 10), 0xFF0000u);
+    window_.readBack();
+    EXPECT_EQ(window_.rgb(10, 10), 0xFF0000u);
     // A pop without a push keeps the style.
     ofPopStyle();
     EXPECT_TRUE(ofGetStyle().fill);
@@ -179,7 +179,7 @@ TEST_F(GraphicsTest, BitmapStringPaintsTheFontsPixelsAboveTheBaseline) {
     const int textWidth = ofBitmapFontCellWidth * static_cast<int>(text.size());
     ofSetHexColor(0x777777);
     ofDrawBitmapString(text, x, baseline);
-    window.readBack();
+    window_.readBack();
     const std::vector<uint8_t> mask = ofBitmapFontMask(text);
     const int top = baseline - ofBitmapFontAscent;
     // The cells and one pixel around them: painted exactly where the mask is.
@@ -188,7 +188,7 @@ TEST_F(GraphicsTest, BitmapStringPaintsTheFontsPixelsAboveTheBaseline) {
             const int row = y - top, column = px - x;
             const bool inCells = row >= 0 && row < ofBitmapFontCellHeight && column >= 0 && column < textWidth;
             const bool painted = inCells && mask[row * textWidth + column] != 0;
-            ASSERT_EQ(window.rgb(px, y), painted ? 0x777777u : black) << px << "," << y;
+            ASSERT_EQ(window_.rgb(px, y), painted ? 0x777777u : black) << px << "," << y;
         }
 }
 
@@ -213,7 +213,7 @@ TEST_F(GraphicsTest, BitmapStringDrawsEveryCodeAtFractionalPositionsAndRestoresG
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundAfter);
     EXPECT_EQ(boundAfter, boundBefore);
 
-    window.readBack();
+    window_.readBack();
     const int left = 10, top = 20; // first pixel centres inside the cells
     for (size_t i = 0; i < shown.size(); ++i) {
         const std::vector<uint8_t> glyph = ofBitmapFontMask(shown.substr(i, 1));
@@ -222,15 +222,15 @@ TEST_F(GraphicsTest, BitmapStringDrawsEveryCodeAtFractionalPositionsAndRestoresG
         const int cellTop = top + line * ofBitmapFontCellHeight;
         for (int row = 0; row < ofBitmapFontCellHeight; ++row)
             for (int x = 0; x < ofBitmapFontCellWidth; ++x)
-                ASSERT_EQ(window.rgb(cellLeft + x, cellTop + row),
+                ASSERT_EQ(window_.rgb(cellLeft + x, cellTop + row),
                           glyph[row * ofBitmapFontCellWidth + x] ? white : black)
                     << "code " << code << " at " << x << "," << row;
     }
     // A shape drawn next is plain colour, not textured or alpha-tested.
     ofSetHexColor(0x00FF00);
     ofRect(350, 250, 4, 4);
-    window.readBack();
-    EXPECT_EQ(window.rgb(351, 251), 0x00FF00u);
+    window_.readBack();
+    EXPECT_EQ(window_.rgb(351, 251), 0x00FF00u);
 }
 
 TEST_F(GraphicsTest, FontGlyphsSitOnTheBaseline) {
@@ -252,13 +252,13 @@ TEST_F(GraphicsTest, FontGlyphsSitOnTheBaseline) {
 
 TEST_F(GraphicsTest, BitmapStringNewlineStartsALineBelowAndClipsAtTheWindowEdge) {
     ofDrawBitmapString("A\nA", -3, 20);
-    window.readBack();
+    window_.readBack();
     const std::vector<uint8_t> glyph = ofBitmapFontMask("A");
     for (int line = 0; line < 2; ++line)
         for (int row = 0; row < ofBitmapFontCellHeight; ++row)
             for (int column = 3; column < ofBitmapFontCellWidth; ++column) {
                 const int y = 20 - ofBitmapFontAscent + line * ofBitmapFontCellHeight + row;
-                ASSERT_EQ(window.rgb(column - 3, y), glyph[row * ofBitmapFontCellWidth + column] ? white : black)
+                ASSERT_EQ(window_.rgb(column - 3, y), glyph[row * ofBitmapFontCellWidth + column] ? white : black)
                     << "line " << line << " row " << row << " column " << column;
             }
 }
@@ -289,19 +289,19 @@ TEST_F(GraphicsTest, TextureDrawnAtItsSizeShowsEveryPixelOnceWithRowZeroOnTop) {
     unsigned seed = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << "x" << c.channels << " row " << c.rowBytes);
-        window.beginFrame();
+        window_.beginFrame();
         const auto image = randomImage(c.width, c.height, c.channels, c.rowBytes, seed++);
         ofTexture texture;
         texture.loadData(image.data(), c.width, c.height, c.channels, c.rowBytes);
         texture.draw(13, 17, c.width, c.height);
-        window.readBack();
+        window_.readBack();
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x)
-                ASSERT_EQ(window.rgb(13 + x, 17 + y), expectedPixel(image, c.channels, c.rowBytes, x, y))
+                ASSERT_EQ(window_.rgb(13 + x, 17 + y), expectedPixel(image, c.channels, c.rowBytes, x, y))
                     << x << "," << y;
-        EXPECT_EQ(window.rgb(12, 17), black);
-        EXPECT_EQ(window.rgb(13 + c.width, 17 + c.height - 1), black);
-        EXPECT_EQ(window.rgb(13, 17 + c.height), black);
+        EXPECT_EQ(window_.rgb(12, 17), black);
+        EXPECT_EQ(window_.rgb(13 + c.width, 17 + c.height - 1), black);
+        EXPECT_EQ(window_.rgb(13, 17 + c.height), black);
     }
 }
 
@@ -315,12 +315,12 @@ TEST_F(GraphicsTest, TextureIsMultipliedByTheCurrentColour) {
     };
     for (const Case& c : {Case{0xFFFFFF, 0xC8C8C8}, Case{0xFF0000, 0xC80000}}) {
         SCOPED_TRACE(c.colour);
-        window.beginFrame();
+        window_.beginFrame();
         ofSetHexColor(c.colour);
         texture.draw(0, 0, 2, 2);
-        window.readBack();
-        EXPECT_EQ(window.rgb(0, 0), c.expectedTopLeft);
-        EXPECT_EQ(window.rgb(1, 1), c.colour == white ? 0xFFFFFFu : 0xFF0000u);
+        window_.readBack();
+        EXPECT_EQ(window_.rgb(0, 0), c.expectedTopLeft);
+        EXPECT_EQ(window_.rgb(1, 1), c.colour == white ? 0xFFFFFFu : 0xFF0000u);
     }
 }
 
@@ -348,9 +348,9 @@ TEST_F(GraphicsTest, TextureReuploadCountsAndFollowsSizeChangesAndRestoresGlStat
     // A shape drawn next is plain colour, not textured.
     ofSetHexColor(0x00FF00);
     ofRect(50, 50, 4, 4);
-    window.readBack();
-    EXPECT_EQ(window.rgb(29, 4), expectedPixel(wide, 1, 32, 29, 4));
-    EXPECT_EQ(window.rgb(51, 51), 0x00FF00u);
+    window_.readBack();
+    EXPECT_EQ(window_.rgb(29, 4), expectedPixel(wide, 1, 32, 29, 4));
+    EXPECT_EQ(window_.rgb(51, 51), 0x00FF00u);
 }
 
 TEST_F(GraphicsTest, RowsTooShortForTheImageAreRefusedWithOneLine) {

@@ -21,12 +21,12 @@ bool isPending(int signal) {
 using HeadlessRunTest = V4l2GrabberTest;
 
 TEST_F(HeadlessRunTest, ASignalDuringSetUpEndsTheRunWithStatusZeroAndTheCameraReleased) {
-    FakeV4l2Device::Node& camera = fake->addNode("/dev/video0");
+    FakeV4l2Device::Node& camera = fake_->addNode("/dev/video0");
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
-        const std::size_t streamsBefore = countOf(fake->requests("/dev/video0"), VIDIOC_STREAMON);
+        const std::size_t streamsBefore = countOf(fake_->requests("/dev/video0"), VIDIOC_STREAMON);
         Tracker tracker;
-        tracker.grabber.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences(), fake));
+        tracker.grabber.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences(), fake_));
         // Held back until the run takes it, as if it came during set-up.
         sigset_t only, before;
         sigemptyset(&only);
@@ -40,10 +40,10 @@ TEST_F(HeadlessRunTest, ASignalDuringSetUpEndsTheRunWithStatusZeroAndTheCameraRe
         sigprocmask(SIG_SETMASK, &before, nullptr);
 
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(countOf(fake->requests("/dev/video0"), VIDIOC_STREAMON), streamsBefore + 1) << "not set up";
+        EXPECT_EQ(countOf(fake_->requests("/dev/video0"), VIDIOC_STREAMON), streamsBefore + 1) << "not set up";
         EXPECT_FALSE(camera.streaming);
-        EXPECT_EQ(fake->openFdCount(), 0u);
-        EXPECT_EQ(fake->mappingCount(), 0u);
+        EXPECT_EQ(fake_->openFdCount(), 0u);
+        EXPECT_EQ(fake_->mappingCount(), 0u);
     }
 }
 

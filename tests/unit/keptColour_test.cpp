@@ -16,19 +16,19 @@ class KeptColourTest : public testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(directory.create(error)) << error;
-        preferences = ofPreferences("colortracker", directory.path());
+        ASSERT_TRUE(directory_.create(error)) << error;
+        preferences_ = ofPreferences("colortracker", directory_.path());
     }
     // Loads with the log captured.
     std::optional<TrackerColour> load(const std::string& source, std::string& log) {
         std::optional<TrackerColour> colour;
-        log = CapturedOutput::of([&] { colour = loadKeptColour(preferences, source); }).out;
+        log = CapturedOutput::of([&] { colour = loadKeptColour(preferences_, source); }).out;
         return colour;
     }
 
-    TempDirectory directory{"kept-colour-test"};
+    TempDirectory directory_{"kept-colour-test"};
     // Replaced in SetUp by one in the test's own directory.
-    ofPreferences preferences{"colortracker", "/nonexistent"};
+    ofPreferences preferences_{"colortracker", "/nonexistent"};
 };
 } // namespace
 
@@ -43,7 +43,7 @@ TEST_F(KeptColourTest, EachSourceGetsBackItsOwnColour) {
     };
     for (const auto& entry : kept) {
         const CapturedOutput output =
-            CapturedOutput::of([&] { EXPECT_TRUE(keepColour(preferences, entry.source, entry.colour)); });
+            CapturedOutput::of([&] { EXPECT_TRUE(keepColour(preferences_, entry.source, entry.colour)); });
         EXPECT_EQ(output.out, "OF: OF_LOG_WARNING: kept hue " + std::to_string(entry.colour.hue) + ", saturation " +
                                   std::to_string(entry.colour.saturation) + ", brightness " +
                                   std::to_string(entry.colour.brightness) + " and their half-widths " +
@@ -52,7 +52,7 @@ TEST_F(KeptColourTest, EachSourceGetsBackItsOwnColour) {
                                   std::to_string(entry.colour.brightnessWidth) + " for " + entry.source + "\n");
     }
     // Read back by another object, as at the next start.
-    ofPreferences nextStart("colortracker", directory.path());
+    ofPreferences nextStart("colortracker", directory_.path());
     for (const auto& entry : kept) {
         std::optional<TrackerColour> colour;
         const CapturedOutput output = CapturedOutput::of([&] { colour = loadKeptColour(nextStart, entry.source); });
@@ -68,15 +68,15 @@ TEST_F(KeptColourTest, EachSourceGetsBackItsOwnColour) {
 }
 
 TEST_F(KeptColourTest, TheLastKeepCountsAndOtherEntriesStay) {
-    ASSERT_TRUE(preferences.set("ofVideoSettings-HD Pro Webcam C920-Camera 1", "Brightness=128\n"));
+    ASSERT_TRUE(preferences_.set("ofVideoSettings-HD Pro Webcam C920-Camera 1", "Brightness=128\n"));
     CapturedOutput::of([&] {
-        keepColour(preferences, "cam", builtIn);
-        keepColour(preferences, "cam", {1, 2, 3, 4, 5, 6});
+        keepColour(preferences_, "cam", builtIn);
+        keepColour(preferences_, "cam", {1, 2, 3, 4, 5, 6});
     });
     std::string log;
     EXPECT_TRUE(load("cam", log) == TrackerColour({1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(preferences.get("ofVideoSettings-HD Pro Webcam C920-Camera 1"), "Brightness=128\n");
-    EXPECT_EQ(preferences.get("colortracker-colour-cam"),
+    EXPECT_EQ(preferences_.get("ofVideoSettings-HD Pro Webcam C920-Camera 1"), "Brightness=128\n");
+    EXPECT_EQ(preferences_.get("colortracker-colour-cam"),
               "hue=1 saturation=2 brightness=3 hue-width=4 saturation-width=5 brightness-width=6");
 }
 
@@ -91,16 +91,16 @@ class UnusableKeptColour : public KeptColourTest, public testing::WithParamInter
 
 TEST_P(UnusableKeptColour, GivesOneWarningAndLeavesEveryEntryAsItWas) {
     const UnusableCase& c = GetParam();
-    ASSERT_TRUE(preferences.set("colortracker-colour-cam", c.entry));
-    ASSERT_TRUE(preferences.set("colortracker-colour-other", describeKeptColour(builtIn)));
-    ASSERT_TRUE(preferences.set("ofVideoSettings-cam-Camera 1", "Gain=3\n"));
+    ASSERT_TRUE(preferences_.set("colortracker-colour-cam", c.entry));
+    ASSERT_TRUE(preferences_.set("colortracker-colour-other", describeKeptColour(builtIn)));
+    ASSERT_TRUE(preferences_.set("ofVideoSettings-cam-Camera 1", "Gain=3\n"));
     std::string log;
     EXPECT_FALSE(load("cam", log));
     const std::string problem = c.problem.empty() ? "cannot be read (\"" + c.entry + "\")" : c.problem;
     EXPECT_EQ(log, "OF: OF_LOG_WARNING: the colour kept for cam " + problem + "; the built-in colour is used\n");
 
-    EXPECT_EQ(preferences.get("colortracker-colour-cam"), c.entry);
-    EXPECT_EQ(preferences.get("ofVideoSettings-cam-Camera 1"), "Gain=3\n");
+    EXPECT_EQ(preferences_.get("colortracker-colour-cam"), c.entry);
+    EXPECT_EQ(preferences_.get("ofVideoSettings-cam-Camera 1"), "Gain=3\n");
     EXPECT_TRUE(load("other", log) == builtIn);
 }
 
@@ -140,14 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(KeptColourTest, WhatCannotBeKeptIsSaidAndNothingIsWritten) {
     std::string error;
     // A camera that never opened has no name to keep the colour by.
-    CapturedOutput output = CapturedOutput::of([&] { EXPECT_FALSE(keepColour(preferences, "", builtIn)); });
+    CapturedOutput output = CapturedOutput::of([&] { EXPECT_FALSE(keepColour(preferences_, "", builtIn)); });
     EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: the colour was not kept: the camera has not opened, so it has no name "
                           "to keep it by\n");
-    EXPECT_FALSE(std::ifstream(preferences.getFilePath()).is_open());
+    EXPECT_FALSE(std::ifstream(preferences_.getFilePath()).is_open());
 
     // A file where the preferences' folder should be.
-    std::ofstream(directory.file("blocked")) << "x";
-    ofPreferences blocked("colortracker", directory.file("blocked"));
+    std::ofstream(directory_.file("blocked")) << "x";
+    ofPreferences blocked("colortracker", directory_.file("blocked"));
     output = CapturedOutput::of([&] { EXPECT_FALSE(keepColour(blocked, "cam", builtIn)); });
     EXPECT_NE(output.err.find("ofPreferences: cannot create directory"), std::string::npos) << output.err;
     EXPECT_NE(output.err.find("OF: OF_LOG_ERROR: the colour for cam was not kept\n"), std::string::npos) << output.err;

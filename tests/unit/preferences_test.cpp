@@ -61,25 +61,25 @@ class PreferencesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(temporary.create(error)) << error;
-        root = temporary.path();
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        ::setenv("HOME", (root / "home").c_str(), 1);
+        ASSERT_TRUE(temporary_.create(error)) << error;
+        root_ = temporary_.path();
+        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        ::setenv("HOME", (root_ / "home").c_str(), 1);
     }
     void TearDown() override {
         ::unsetenv("XDG_CONFIG_HOME");
-        if (savedHome) {
-            ::setenv("HOME", savedHome->c_str(), 1);
+        if (savedHome_) {
+            ::setenv("HOME", savedHome_->c_str(), 1);
         } else {
             ::unsetenv("HOME");
         }
     }
 
-    TempDirectory temporary{"preferences-test"};
-    fs::path root;
-    std::optional<std::string> savedHome =
+    TempDirectory temporary_{"preferences-test"};
+    fs::path root_;
+    std::optional<std::string> savedHome_ =
         std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
-    fs::path directory() const { return root / "config" / "colortracker"; }
+    fs::path directory() const { return root_ / "config" / "colortracker"; }
 };
 
 TEST_F(PreferencesTest, KeepsAnyBytesAcrossInstancesInAPrivateDirectory) {
@@ -113,20 +113,20 @@ TEST_F(PreferencesTest, FallsBackToHomeConfigUnlessConfigHomeIsAbsolute) {
         } else {
             ::setenv("XDG_CONFIG_HOME", configHome, 1);
         }
-        EXPECT_EQ(ofPreferences("tracker").getFilePath(), (root / "home/.config/tracker/preferences").string())
+        EXPECT_EQ(ofPreferences("tracker").getFilePath(), (root_ / "home/.config/tracker/preferences").string())
             << (configHome ? configHome : "unset");
     }
     ASSERT_TRUE(ofPreferences("tracker").set("key", "value"));
-    EXPECT_EQ(readFile(root / "home/.config/tracker/preferences"), "key\tvalue\n");
+    EXPECT_EQ(readFile(root_ / "home/.config/tracker/preferences"), "key\tvalue\n");
 }
 
 TEST_F(PreferencesTest, AStoreGivenItsOwnDirectoryIgnoresTheEnvironment) {
-    ::setenv("XDG_CONFIG_HOME", (root / "elsewhere").c_str(), 1);
-    ofPreferences own("tracker", (root / "own").string());
-    EXPECT_EQ(own.getFilePath(), (root / "own/tracker/preferences").string());
+    ::setenv("XDG_CONFIG_HOME", (root_ / "elsewhere").c_str(), 1);
+    ofPreferences own("tracker", (root_ / "own").string());
+    EXPECT_EQ(own.getFilePath(), (root_ / "own/tracker/preferences").string());
     ASSERT_TRUE(own.set("key", "value"));
-    EXPECT_EQ(readFile(root / "own/tracker/preferences"), "key\tvalue\n");
-    EXPECT_FALSE(fs::exists(root / "elsewhere"));
+    EXPECT_EQ(readFile(root_ / "own/tracker/preferences"), "key\tvalue\n");
+    EXPECT_FALSE(fs::exists(root_ / "elsewhere"));
 }
 
 TEST_F(PreferencesTest, KeepsACorruptFileAsideWithOneWarning) {
@@ -174,9 +174,9 @@ TEST_F(PreferencesTest, UnusableDirectoryGivesOneClearErrorPerSaveAndRunsOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blocker);
-        fs::remove_all(root);
-        writeFile(root / c.blocker, "not a directory");
-        ::setenv("XDG_CONFIG_HOME", (root / c.configHome).c_str(), 1);
+        fs::remove_all(root_);
+        writeFile(root_ / c.blocker, "not a directory");
+        ::setenv("XDG_CONFIG_HOME", (root_ / c.configHome).c_str(), 1);
         ofPreferences preferences("colortracker");
         bool anyStored = false;
         const int saves = 3;
@@ -192,9 +192,10 @@ TEST_F(PreferencesTest, UnusableDirectoryGivesOneClearErrorPerSaveAndRunsOn) {
         std::string expected;
         for (int attempt = 0; attempt < saves; ++attempt)
             expected += "OF: OF_LOG_ERROR: ofPreferences: cannot create directory " +
-                        (root / c.configHome / "colortracker").string() + ": " + root.string() + "/" + c.reason + "\n";
+                        (root_ / c.configHome / "colortracker").string() + ": " + root_.string() + "/" + c.reason +
+                        "\n";
         EXPECT_EQ(output.err, expected);
-        EXPECT_EQ(readFile(root / c.blocker), "not a directory");
+        EXPECT_EQ(readFile(root_ / c.blocker), "not a directory");
     }
 }
 
@@ -318,19 +319,19 @@ TEST_F(PreferencesTest, OversizedFileIsKeptAside) {
 // A preferences file kept elsewhere and linked in stays linked: the value
 // goes into the file the link names.
 TEST_F(PreferencesTest, WritesThroughASymbolicLink) {
-    writeFile(root / "dotfiles" / "tracker-preferences", "kept\tyes\n");
+    writeFile(root_ / "dotfiles" / "tracker-preferences", "kept\tyes\n");
     fs::create_directories(directory());
-    fs::create_symlink(root / "dotfiles" / "tracker-preferences", directory() / "preferences");
+    fs::create_symlink(root_ / "dotfiles" / "tracker-preferences", directory() / "preferences");
     ASSERT_TRUE(ofPreferences("colortracker").set("key", "value"));
     EXPECT_TRUE(fs::is_symlink(directory() / "preferences"));
-    EXPECT_EQ(readFile(root / "dotfiles" / "tracker-preferences"), "kept\tyes\nkey\tvalue\n");
-    EXPECT_EQ(filesIn(root / "dotfiles"), std::vector<fs::path>{root / "dotfiles" / "tracker-preferences"});
+    EXPECT_EQ(readFile(root_ / "dotfiles" / "tracker-preferences"), "kept\tyes\nkey\tvalue\n");
+    EXPECT_EQ(filesIn(root_ / "dotfiles"), std::vector<fs::path>{root_ / "dotfiles" / "tracker-preferences"});
 }
 
 // The linked file keeps its owner and mode (another user's, readable by
 // all); a dangling link gets its target made, and stays a link.
 TEST_F(PreferencesTest, LinkedFileKeepsOwnerAndModeAndADanglingLinkGetsItsTarget) {
-    const fs::path target = root / "dotfiles" / "tracker-preferences";
+    const fs::path target = root_ / "dotfiles" / "tracker-preferences";
     writeFile(target, "kept\tyes\n");
     ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
     const bool rootUser = ::geteuid() == 0;

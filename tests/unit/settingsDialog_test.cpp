@@ -51,8 +51,8 @@ class SettingsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(config.create(error)) << error;
-        camera = makeCamera();
+        ASSERT_TRUE(config_.create(error)) << error;
+        camera_ = makeCamera();
     }
 
     // The webcam controls, with a read-only one between the first two that
@@ -71,7 +71,7 @@ protected:
         return fake;
     }
 
-    ofPreferences preferences() const { return ofPreferences("colortracker", config.path()); }
+    ofPreferences preferences() const { return ofPreferences("colortracker", config_.path()); }
 
     std::unique_ptr<ofV4l2Grabber> start(const std::shared_ptr<FakeV4l2Device>& fake) {
         auto grabber = std::make_unique<ofV4l2Grabber>("", preferences(), fake);
@@ -89,28 +89,28 @@ protected:
     std::pair<bool, std::string> runDialog(const ofCameraSettingsDialog::ModalRunner& runner) {
         bool stored = false;
         CapturedOutput output =
-            CapturedOutput::of([&] { stored = ofCameraSettingsDialog::run(*grabber, *grabber, runner); });
+            CapturedOutput::of([&] { stored = ofCameraSettingsDialog::run(*grabber_, *grabber_, runner); });
         return {stored, output.err};
     }
 
     ControlValues writesSince(std::size_t first) const {
-        ControlValues writes = camera->controlWrites();
+        ControlValues writes = camera_->controlWrites();
         return ControlValues(writes.begin() + static_cast<std::ptrdiff_t>(first), writes.end());
     }
 
-    TempDirectory config{"settings-dialog-test"};
-    std::shared_ptr<FakeV4l2Device> camera;
-    std::unique_ptr<ofV4l2Grabber> grabber;
+    TempDirectory config_{"settings-dialog-test"};
+    std::shared_ptr<FakeV4l2Device> camera_;
+    std::unique_ptr<ofV4l2Grabber> grabber_;
 };
 
 TEST_F(SettingsDialogTest, EnterStoresTheSettingsAndTheNextStartOfTheCameraAppliesThem) {
-    grabber = start(camera);
+    grabber_ = start(camera_);
     // Automatic white balance off, which makes the temperature settable, then one step up.
     auto [stored, errors] = runDialog(pressing({OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_RETURN}));
     EXPECT_TRUE(stored);
     EXPECT_EQ(errors, "");
-    EXPECT_EQ(valueOf(*camera, V4L2_CID_AUTO_WHITE_BALANCE), 0);
-    EXPECT_EQ(valueOf(*camera, V4L2_CID_WHITE_BALANCE_TEMPERATURE), 4610);
+    EXPECT_EQ(valueOf(*camera_, V4L2_CID_AUTO_WHITE_BALANCE), 0);
+    EXPECT_EQ(valueOf(*camera_, V4L2_CID_WHITE_BALANCE_TEMPERATURE), 4610);
 
     const std::string file = readFile(preferences().getFilePath());
     EXPECT_NE(file.find(cameraKey + "\t"), std::string::npos) << file;
@@ -118,7 +118,7 @@ TEST_F(SettingsDialogTest, EnterStoresTheSettingsAndTheNextStartOfTheCameraAppli
     EXPECT_NE(file.find("White Balance Temperature=4610"), std::string::npos) << file;
 
     // The same camera in a new run of the program, back at its defaults.
-    grabber.reset();
+    grabber_.reset();
     auto again = makeCamera();
     auto restarted = start(again);
     EXPECT_EQ(valueOf(*again, V4L2_CID_AUTO_WHITE_BALANCE), 0);
@@ -129,10 +129,10 @@ TEST_F(SettingsDialogTest, CancelStoresNothingAndPutsEveryValueBackAutomaticMode
     // Escape, or a modal loop that cannot run (no window) after the changes.
     for (bool loopRuns : {true, false}) {
         SCOPED_TRACE(loopRuns ? "escape" : "no modal loop");
-        camera = makeCamera();
-        valueOf(*camera, V4L2_CID_EXPOSURE_AUTO) = 1; // manual: the exposure time is settable
-        grabber = start(camera);
-        std::size_t writesBefore = camera->controlWrites().size();
+        camera_ = makeCamera();
+        valueOf(*camera_, V4L2_CID_EXPOSURE_AUTO) = 1; // manual: the exposure time is settable
+        grabber_ = start(camera_);
+        std::size_t writesBefore = camera_->controlWrites().size();
 
         // Exposure time up one step, then the automatic exposure on, which governs it from then on.
         std::vector<int> keys{OF_KEY_DOWN,  OF_KEY_DOWN, OF_KEY_DOWN, OF_KEY_DOWN,
@@ -158,7 +158,7 @@ TEST_F(SettingsDialogTest, CancelStoresNothingAndPutsEveryValueBackAutomaticMode
 // Stored settings and a cancelled dialog put values back in the same order:
 // a menu that is no automatic mode goes first too, as every boolean and menu.
 TEST_F(SettingsDialogTest, StoredSettingsAndCancelApplyMenusBeforeIntegersAlike) {
-    camera = std::make_shared<FakeV4l2Device>();
+    camera_ = std::make_shared<FakeV4l2Device>();
     FakeV4l2Device::Control powerLine;
     powerLine.id = V4L2_CID_POWER_LINE_FREQUENCY;
     powerLine.type = V4L2_CTRL_TYPE_MENU;
@@ -166,9 +166,9 @@ TEST_F(SettingsDialogTest, StoredSettingsAndCancelApplyMenusBeforeIntegersAlike)
     powerLine.maximum = 2;
     powerLine.value = powerLine.defaultValue = 1;
     powerLine.menu = {"Disabled", "50 Hz", "60 Hz"};
-    camera->addNode(cameraPath).controls = {FakeV4l2Device::webcamControls()[0], powerLine};
+    camera_->addNode(cameraPath).controls = {FakeV4l2Device::webcamControls()[0], powerLine};
     ASSERT_TRUE(preferences().set(cameraKey, "Brightness=5\nPower Line Frequency=2\n"));
-    grabber = start(camera);
+    grabber_ = start(camera_);
     auto [stored, errors] = runDialog(pressing({OF_KEY_RIGHT, OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_ESC}));
     EXPECT_FALSE(stored);
     const ControlValues startAndDialogOpening{{V4L2_CID_POWER_LINE_FREQUENCY, 2}, {V4L2_CID_BRIGHTNESS, 5}};
@@ -178,7 +178,7 @@ TEST_F(SettingsDialogTest, StoredSettingsAndCancelApplyMenusBeforeIntegersAlike)
                                      {V4L2_CID_POWER_LINE_FREQUENCY, 0},
                                      {V4L2_CID_POWER_LINE_FREQUENCY, 2},
                                      {V4L2_CID_BRIGHTNESS, 5}});
-    EXPECT_EQ(camera->controlWrites(), expected);
+    EXPECT_EQ(camera_->controlWrites(), expected);
 }
 
 struct KeyCase {
@@ -233,15 +233,15 @@ class SettingsDialogKeys : public SettingsDialogTest, public ::testing::WithPara
 
 TEST_P(SettingsDialogKeys, ChangeTheSelectedControlAsTheCameraApplies) {
     const KeyCase& c = GetParam();
-    for (const auto& [id, value] : c.preset) valueOf(*camera, id) = value;
-    grabber = start(camera);
+    for (const auto& [id, value] : c.preset) valueOf(*camera_, id) = value;
+    grabber_ = start(camera_);
     std::vector<int> keys = c.keys;
     keys.push_back(OF_KEY_RETURN);
     auto [stored, errors] = runDialog(pressing(keys));
     EXPECT_TRUE(stored);
     EXPECT_EQ(errors, "");
-    EXPECT_EQ(valueOf(*camera, c.control), c.expected);
-    EXPECT_EQ(valueOf(*camera, V4L2_CID_CONTRAST), 32);
+    EXPECT_EQ(valueOf(*camera_, c.control), c.expected);
+    EXPECT_EQ(valueOf(*camera_, V4L2_CID_CONTRAST), 32);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SettingsDialogKeys, ::testing::ValuesIn(keyCases),
@@ -280,14 +280,14 @@ TEST_F(SettingsDialogTest, CameraWithNothingToChangeTakesEveryKeyAndStores) {
                                {emptyMenu, fixedBoolean},
                                "Horizontal Flip=0\nPower Line Frequency=0\n"}}) {
         SCOPED_TRACE(c.name);
-        camera = std::make_shared<FakeV4l2Device>();
-        camera->addNode(cameraPath).controls = c.controls;
-        grabber = start(camera);
+        camera_ = std::make_shared<FakeV4l2Device>();
+        camera_->addNode(cameraPath).controls = c.controls;
+        grabber_ = start(camera_);
         auto [stored, errors] = runDialog(pressing({OF_KEY_UP, OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_LEFT, OF_KEY_PAGE_UP,
                                                     OF_KEY_PAGE_DOWN, OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_RETURN}));
         EXPECT_TRUE(stored);
         EXPECT_EQ(errors, "");
-        EXPECT_TRUE(camera->controlWrites().empty());
+        EXPECT_TRUE(camera_->controlWrites().empty());
         EXPECT_EQ(preferences().get(cameraKey), c.stored);
     }
 }
@@ -296,16 +296,16 @@ TEST_F(SettingsDialogTest, AControlTheCameraRefusesGivesOneErrorAndTheDialogRuns
     for (int error : {EBUSY, EINVAL, ERANGE}) {
         SCOPED_TRACE(std::strerror(error));
         std::filesystem::remove(preferences().getFilePath());
-        camera = makeCamera();
-        valueOf(*camera, V4L2_CID_BRIGHTNESS) = 7;
-        camera->node(cameraPath).controls[0].setError = error; // brightness
-        grabber = start(camera);
+        camera_ = makeCamera();
+        valueOf(*camera_, V4L2_CID_BRIGHTNESS) = 7;
+        camera_->node(cameraPath).controls[0].setError = error; // brightness
+        grabber_ = start(camera_);
         auto [stored, errors] = runDialog(pressing({OF_KEY_RIGHT, OF_KEY_DOWN, OF_KEY_RIGHT, OF_KEY_RETURN}));
         EXPECT_TRUE(stored);
         EXPECT_EQ(errors, "OF: OF_LOG_ERROR: ofV4l2Grabber: setting control 0x980900 to 8: " +
                               std::string(std::strerror(error)) + "\n");
-        EXPECT_EQ(valueOf(*camera, V4L2_CID_BRIGHTNESS), 7);
-        EXPECT_EQ(valueOf(*camera, V4L2_CID_AUTO_WHITE_BALANCE), 0); // the next control still changes
+        EXPECT_EQ(valueOf(*camera_, V4L2_CID_BRIGHTNESS), 7);
+        EXPECT_EQ(valueOf(*camera_, V4L2_CID_AUTO_WHITE_BALANCE), 0); // the next control still changes
         std::optional<std::string> kept = preferences().get(cameraKey);
         ASSERT_TRUE(kept);
         EXPECT_NE(kept->find("Brightness=7\n"), std::string::npos) << *kept;
@@ -320,23 +320,23 @@ TEST_F(SettingsDialogTest, WithoutAnOpenCameraLogsOneErrorAndOpensNoDialog) {
     };
     for (const Case& c : {Case{"never started", false, 0}, Case{"start failed", true, EBUSY}}) {
         SCOPED_TRACE(c.name);
-        camera = makeCamera();
-        camera->node(cameraPath).openError = c.openError;
+        camera_ = makeCamera();
+        camera_->node(cameraPath).openError = c.openError;
         ofVideoGrabber front;
         front.setModalRunner(pressing({OF_KEY_RETURN}));
-        front.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences(), camera));
+        front.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences(), camera_));
         if (c.startFirst) CapturedOutput::of([&] { EXPECT_FALSE(front.initGrabber(frameWidth, frameHeight)); });
         EXPECT_EQ(CapturedOutput::of([&] { front.videoSettings(); }).err,
                   "OF: OF_LOG_ERROR: videoSettings: no camera is open\n");
-        EXPECT_TRUE(camera->controlWrites().empty());
+        EXPECT_TRUE(camera_->controlWrites().empty());
         EXPECT_FALSE(std::filesystem::exists(preferences().getFilePath()));
     }
 }
 
 TEST_F(SettingsDialogTest, ReadingTheSettingsToStoreFailsStoresNothing) {
-    grabber = start(camera);
+    grabber_ = start(camera_);
     auto failReads = [this](std::size_t, ofBaseModal&) {
-        camera->node(cameraPath).failingRequests[VIDIOC_G_CTRL] = EIO;
+        camera_->node(cameraPath).failingRequests[VIDIOC_G_CTRL] = EIO;
     };
     auto [stored, errors] = runDialog(pressing({OF_KEY_RETURN}, failReads));
     EXPECT_FALSE(stored);
@@ -350,7 +350,7 @@ TEST_F(SettingsDialogTest, ReadingTheSettingsToStoreFailsStoresNothing) {
 TEST_F(SettingsDialogTest, ShowsTheLiveFrameAndAnUnplugAndStillCloses) {
     GlTestWindow& window = GlTestWindow::instance();
     ASSERT_TRUE(window.ready()) << window.error();
-    grabber = start(camera);
+    grabber_ = start(camera_);
     // The "camera disconnected" line below the picture, in its warning red.
     auto redPixels = [&window] {
         int count = 0;
@@ -374,7 +374,7 @@ TEST_F(SettingsDialogTest, ShowsTheLiveFrameAndAnUnplugAndStillCloses) {
         window.readBack();
     };
     auto showsNewestFrame = [&]() -> ::testing::AssertionResult {
-        const unsigned char* pixels = grabber->getPixels();
+        const unsigned char* pixels = grabber_->getPixels();
         if (pixels == nullptr) return ::testing::AssertionFailure() << "no frame";
         for (int y = 0; y < frameHeight; y += 7)
             for (int x = 0; x < frameWidth; x += 3) {
@@ -391,15 +391,15 @@ TEST_F(SettingsDialogTest, ShowsTheLiveFrameAndAnUnplugAndStillCloses) {
         if (key == 0) {
             // The update before the first key found no frame; these come now.
             for (int offset : {0, 50}) {
-                ASSERT_TRUE(camera->completeFrame(cameraPath, ramp(offset)));
+                ASSERT_TRUE(camera_->completeFrame(cameraPath, ramp(offset)));
                 dialog.update();
                 drawn(dialog);
                 EXPECT_TRUE(showsNewestFrame()) << "frame " << offset;
             }
             EXPECT_EQ(redPixels(), 0);
         } else if (key == 1) {
-            EXPECT_EQ(valueOf(*camera, V4L2_CID_BRIGHTNESS), 1);
-            camera->unplug(cameraPath);
+            EXPECT_EQ(valueOf(*camera_, V4L2_CID_BRIGHTNESS), 1);
+            camera_->unplug(cameraPath);
             dialog.update();
             drawn(dialog);
             EXPECT_GT(redPixels(), 0) << "no \"camera disconnected\"";
@@ -417,18 +417,18 @@ TEST_F(SettingsDialogTest, ShowsThePictureAtTheSourcesFrameSizeAndTheListBesideI
     GlTestWindow& window = GlTestWindow::instance();
     ASSERT_TRUE(window.ready()) << window.error();
     const int width = 160, height = 120;
-    grabber = std::make_unique<ofV4l2Grabber>("", preferences(), camera);
-    CapturedOutput::of([&] { EXPECT_TRUE(grabber->initGrabber(width, height)); });
+    grabber_ = std::make_unique<ofV4l2Grabber>("", preferences(), camera_);
+    CapturedOutput::of([&] { EXPECT_TRUE(grabber_->initGrabber(width, height)); });
     std::vector<unsigned char> grey;
     for (int i = 0; i < width * height; ++i) grey.insert(grey.end(), {200, 128}); // Y, then U or V
-    ASSERT_TRUE(camera->completeFrame(cameraPath, grey));
+    ASSERT_TRUE(camera_->completeFrame(cameraPath, grey));
 
-    ofCameraSettingsDialog dialog(*grabber, *grabber);
+    ofCameraSettingsDialog dialog(*grabber_, *grabber_);
     dialog.update();
     window.beginFrame();
     dialog.draw();
     window.readBack();
-    const unsigned char* pixel = grabber->getPixels();
+    const unsigned char* pixel = grabber_->getPixels();
     ASSERT_NE(pixel, nullptr);
     const std::uint32_t picture = std::uint32_t(pixel[0]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[2];
     const std::uint32_t backdrop = 0x18181C;

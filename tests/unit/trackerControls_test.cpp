@@ -9,7 +9,7 @@
 
 namespace {
 // The six stepped values, in a fixed order, for the key table.
-enum Setting { TargetHue, TargetSat, TargetBri, HueWidth, SatWidth, BriWidth };
+enum Setting { targetHue, targetSat, targetBri, hueWidth, satWidth, briWidth };
 
 int& settingOf(testApp& app, Setting setting) {
     int* settings[] = {&app.tracker.targetHue, &app.tracker.targetSat, &app.tracker.targetBri,
@@ -54,26 +54,26 @@ INSTANTIATE_TEST_SUITE_P(
     KeyTable, TrackerKeySteps,
     testing::Values(
         // raise and lower in the middle of the range
-        StepCase{'a', TargetHue, 60, 61}, StepCase{'z', TargetHue, 60, 59},
-        StepCase{'s', TargetSat, 50, 51}, StepCase{'x', TargetSat, 50, 49},
-        StepCase{'d', TargetBri, 50, 51}, StepCase{'c', TargetBri, 50, 49},
-        StepCase{'f', HueWidth, 5, 6},    StepCase{'v', HueWidth, 5, 4},
-        StepCase{'g', SatWidth, 5, 6},    StepCase{'b', SatWidth, 5, 4},
-        StepCase{'h', BriWidth, 5, 6},    StepCase{'n', BriWidth, 5, 4},
+        StepCase{'a', targetHue, 60, 61}, StepCase{'z', targetHue, 60, 59},
+        StepCase{'s', targetSat, 50, 51}, StepCase{'x', targetSat, 50, 49},
+        StepCase{'d', targetBri, 50, 51}, StepCase{'c', targetBri, 50, 49},
+        StepCase{'f', hueWidth, 5, 6},    StepCase{'v', hueWidth, 5, 4},
+        StepCase{'g', satWidth, 5, 6},    StepCase{'b', satWidth, 5, 4},
+        StepCase{'h', briWidth, 5, 6},    StepCase{'n', briWidth, 5, 4},
         // at the bounds
-        StepCase{'a', TargetHue, 180, 180}, StepCase{'z', TargetHue, 0, 0},
-        StepCase{'s', TargetSat, 100, 100}, StepCase{'x', TargetSat, 0, 0},
-        StepCase{'d', TargetBri, 100, 100}, StepCase{'c', TargetBri, 0, 0},
-        StepCase{'f', HueWidth, 180, 180},  StepCase{'v', HueWidth, 0, 0},
-        StepCase{'g', SatWidth, 100, 100},  StepCase{'b', SatWidth, 0, 0},
-        StepCase{'h', BriWidth, 100, 100},  StepCase{'n', BriWidth, 0, 0},
+        StepCase{'a', targetHue, 180, 180}, StepCase{'z', targetHue, 0, 0},
+        StepCase{'s', targetSat, 100, 100}, StepCase{'x', targetSat, 0, 0},
+        StepCase{'d', targetBri, 100, 100}, StepCase{'c', targetBri, 0, 0},
+        StepCase{'f', hueWidth, 180, 180},  StepCase{'v', hueWidth, 0, 0},
+        StepCase{'g', satWidth, 100, 100},  StepCase{'b', satWidth, 0, 0},
+        StepCase{'h', briWidth, 100, 100},  StepCase{'n', briWidth, 0, 0},
         // above the upper bound (a click can leave 255): raise drops to it, lower steps by one
-        StepCase{'s', TargetSat, 200, 100}, StepCase{'x', TargetSat, 200, 199},
-        StepCase{'d', TargetBri, 255, 100}, StepCase{'c', TargetBri, 255, 254},
-        StepCase{'a', TargetHue, 200, 180},
+        StepCase{'s', targetSat, 200, 100}, StepCase{'x', targetSat, 200, 199},
+        StepCase{'d', targetBri, 255, 100}, StepCase{'c', targetBri, 255, 254},
+        StepCase{'a', targetHue, 200, 180},
         // below zero: raise steps by one, lower gives 0
-        StepCase{'a', TargetHue, -5, -4}, StepCase{'z', TargetHue, -5, 0},
-        StepCase{'g', SatWidth, -3, -2},  StepCase{'b', SatWidth, -3, 0}));
+        StepCase{'a', targetHue, -5, -4}, StepCase{'z', targetHue, -5, 0},
+        StepCase{'g', satWidth, -3, -2},  StepCase{'b', satWidth, -3, 0}));
 // clang-format on
 
 TEST(TrackerKeys, ViewKeysLeaveExactlyTheirOwnFlagSet) {

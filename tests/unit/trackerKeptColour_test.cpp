@@ -33,8 +33,8 @@ class TrackerKeptColour : public testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(directory.create(error)) << error;
-        ::setenv("XDG_CONFIG_HOME", directory.path().c_str(), 1);
+        ASSERT_TRUE(directory_.create(error)) << error;
+        ::setenv("XDG_CONFIG_HOME", directory_.path().c_str(), 1);
     }
     void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
@@ -51,7 +51,7 @@ protected:
         return harness;
     }
 
-    TempDirectory directory{"tracker-kept-colour"};
+    TempDirectory directory_{"tracker-kept-colour"};
 };
 } // namespace
 

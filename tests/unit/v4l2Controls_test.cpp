@@ -25,7 +25,7 @@ namespace {
 
 TEST_F(V4l2GrabberTest, NamesThatFillTheirFieldsWithoutANulAreReadToTheFieldsEnd) {
     const std::string longText(40, 'n');
-    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    FakeV4l2Device::Node& node = fake_->addNode("/dev/video0");
     node.card = longText;
     node.bus = longText;
     node.inputs = {longText};
@@ -59,7 +59,7 @@ TEST_F(V4l2GrabberTest, MenusWithoutItemsOrWithAHugeRangeAreReadInBoundedTime) {
                           Case{"range to the largest index", 0, INT32_MAX, {"50 Hz", "60 Hz"}, 2, true},
                           Case{"range at the top of the integers", INT32_MAX - 1, INT32_MAX, {}, 0, false}}) {
         SCOPED_TRACE(c.name);
-        fake = std::make_shared<FakeV4l2Device>();
+        fake_ = std::make_shared<FakeV4l2Device>();
         FakeV4l2Device::Control menu;
         menu.id = V4L2_CID_POWER_LINE_FREQUENCY;
         menu.type = V4L2_CTRL_TYPE_MENU;
@@ -68,14 +68,14 @@ TEST_F(V4l2GrabberTest, MenusWithoutItemsOrWithAHugeRangeAreReadInBoundedTime) {
         menu.maximum = c.maximum;
         menu.value = c.minimum;
         menu.menu = c.items;
-        fake->addNode("/dev/video0").controls = {menu};
+        fake_->addNode("/dev/video0").controls = {menu};
         auto grabber = startedGrabber();
 
         std::optional<ofCameraControl> control;
         CapturedOutput output = CapturedOutput::of([&] { control = grabber->getControl(menu.id); });
         ASSERT_TRUE(control);
         EXPECT_EQ(control->menuItems.size(), c.expectedItems);
-        EXPECT_LE(countOf(fake->requests("/dev/video0"), VIDIOC_QUERYMENU), 256u);
+        EXPECT_LE(countOf(fake_->requests("/dev/video0"), VIDIOC_QUERYMENU), 256u);
         EXPECT_EQ(output.out.find("only the first 256 are read") != std::string::npos, c.warned) << output.out;
     }
 }
@@ -83,7 +83,7 @@ TEST_F(V4l2GrabberTest, MenusWithoutItemsOrWithAHugeRangeAreReadInBoundedTime) {
 // ------------------------------------------------------------ settings
 
 TEST_F(V4l2GrabberTest, AppliesStoredSettingsAutoModesFirstAndSkipsWhatDoesNotFit) {
-    fake->addNode("/dev/video0").controls = FakeV4l2Device::webcamControls();
+    fake_->addNode("/dev/video0").controls = FakeV4l2Device::webcamControls();
     ASSERT_TRUE(preferences().set(cameraKey, "White Balance Temperature=4000\n"
                                              "Exposure Time, Absolute=300\n"
                                              "Focus, Absolute=100\n"
@@ -92,16 +92,16 @@ TEST_F(V4l2GrabberTest, AppliesStoredSettingsAutoModesFirstAndSkipsWhatDoesNotFi
                                              "Focus, Automatic Continuous=1\n"
                                              "Zoom, Absolute=3\n"
                                              "Brightness=99\n"));
-    ofV4l2Grabber grabber("", preferences(), fake);
+    ofV4l2Grabber grabber("", preferences(), fake_);
     CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
 
     using Write = std::pair<std::uint32_t, std::int32_t>;
     // Focus stays automatic, so its manual value is left alone.
-    EXPECT_EQ(fake->controlWrites(), (std::vector<Write>{{V4L2_CID_EXPOSURE_AUTO, 1},
-                                                         {V4L2_CID_AUTO_WHITE_BALANCE, 0},
-                                                         {V4L2_CID_FOCUS_AUTO, 1},
-                                                         {V4L2_CID_WHITE_BALANCE_TEMPERATURE, 4000},
-                                                         {V4L2_CID_EXPOSURE_ABSOLUTE, 300}}));
+    EXPECT_EQ(fake_->controlWrites(), (std::vector<Write>{{V4L2_CID_EXPOSURE_AUTO, 1},
+                                                          {V4L2_CID_AUTO_WHITE_BALANCE, 0},
+                                                          {V4L2_CID_FOCUS_AUTO, 1},
+                                                          {V4L2_CID_WHITE_BALANCE_TEMPERATURE, 4000},
+                                                          {V4L2_CID_EXPOSURE_ABSOLUTE, 300}}));
     EXPECT_NE(output.out.find("\"Zoom, Absolute\""), std::string::npos) << output.out;
     EXPECT_NE(output.out.find("99 of \"Brightness\""), std::string::npos) << output.out;
     EXPECT_EQ(output.out.find("No camera settings to load"), std::string::npos);
@@ -109,36 +109,36 @@ TEST_F(V4l2GrabberTest, AppliesStoredSettingsAutoModesFirstAndSkipsWhatDoesNotFi
 }
 
 TEST_F(V4l2GrabberTest, CameraGoneWhileItsSettingsAreAppliedGivesOneErrorAndNoMisleadingSkips) {
-    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    FakeV4l2Device::Node& node = fake_->addNode("/dev/video0");
     node.controls = FakeV4l2Device::webcamControls();
     node.failingRequests[VIDIOC_QUERYCTRL] = ENODEV; // unplugged right after streaming began
     ASSERT_TRUE(preferences().set(cameraKey, "Brightness=10\nFocus, Absolute=5\n"));
-    ofV4l2Grabber grabber("", preferences(), fake);
+    ofV4l2Grabber grabber("", preferences(), fake_);
     CapturedOutput output = CapturedOutput::of([&] { grabber.initGrabber(320, 240); });
     EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: Error applying stored settings 19\n");
     EXPECT_EQ(output.out.find("skipped"), std::string::npos) << output.out;
-    EXPECT_TRUE(fake->controlWrites().empty());
+    EXPECT_TRUE(fake_->controlWrites().empty());
 }
 
 TEST_F(V4l2GrabberTest, ReportsAStoredSettingTheCameraRefuses) {
-    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    FakeV4l2Device::Node& node = fake_->addNode("/dev/video0");
     node.controls = FakeV4l2Device::webcamControls();
     node.controls[0].setError = EIO; // brightness
     ASSERT_TRUE(preferences().set(cameraKey, "Brightness=10\n"));
-    ofV4l2Grabber grabber("", preferences(), fake);
+    ofV4l2Grabber grabber("", preferences(), fake_);
     CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
     EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: Error applying stored settings 5\n");
 }
 
 TEST_F(V4l2GrabberTest, ControlsReportRangesAndAppliedValuesAndSurviveARestart) {
-    fake->addNode("/dev/video0").controls = FakeV4l2Device::webcamControls();
+    fake_->addNode("/dev/video0").controls = FakeV4l2Device::webcamControls();
     auto grabber = startedGrabber();
 
     std::vector<ofCameraControl> controls = grabber->listControls();
     ASSERT_EQ(controls.size(), 7u);
     auto exposureMode = grabber->getControl(V4L2_CID_EXPOSURE_AUTO);
     ASSERT_TRUE(exposureMode);
-    EXPECT_EQ(exposureMode->type, ofCameraControl::Type::Menu);
+    EXPECT_EQ(exposureMode->type, ofCameraControl::Type::menu);
     EXPECT_EQ(exposureMode->menuItems,
               (std::vector<std::pair<std::int32_t, std::string>>{{1, "Manual Mode"}, {3, "Aperture Priority Mode"}}));
     EXPECT_TRUE(grabber->getControl(V4L2_CID_WHITE_BALANCE_TEMPERATURE)->inactive);
@@ -150,11 +150,11 @@ TEST_F(V4l2GrabberTest, ControlsReportRangesAndAppliedValuesAndSurviveARestart) 
     CapturedOutput refused = CapturedOutput::of([&] { EXPECT_FALSE(grabber->setControl(V4L2_CID_BRIGHTNESS, 500)); });
     EXPECT_NE(refused.err.find("Numerical result out of range"), std::string::npos) << refused.err;
     // A value set but not read back is not reported as applied.
-    fake->node("/dev/video0").failingRequests[VIDIOC_G_CTRL] = EIO;
+    fake_->node("/dev/video0").failingRequests[VIDIOC_G_CTRL] = EIO;
     CapturedOutput unread = CapturedOutput::of([&] { EXPECT_FALSE(grabber->setControl(V4L2_CID_BRIGHTNESS, 20)); });
     EXPECT_EQ(unread.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: reading back control 0x980900 after setting it to 20: "
                           "Input/output error\n");
-    fake->node("/dev/video0").failingRequests.clear();
+    fake_->node("/dev/video0").failingRequests.clear();
 
     ASSERT_TRUE(grabber->storeSettings());
     std::optional<std::string> stored = preferences().get(cameraKey);
@@ -163,11 +163,11 @@ TEST_F(V4l2GrabberTest, ControlsReportRangesAndAppliedValuesAndSurviveARestart) 
     EXPECT_NE(stored->find("White Balance, Automatic=0\n"), std::string::npos) << *stored;
 
     // A value that cannot be read is not stored as a guess: nothing is.
-    fake->node("/dev/video0").failingRequests[VIDIOC_G_CTRL] = EIO;
+    fake_->node("/dev/video0").failingRequests[VIDIOC_G_CTRL] = EIO;
     CapturedOutput unreadable = CapturedOutput::of([&] { EXPECT_FALSE(grabber->storeSettings()); });
     EXPECT_EQ(unreadable.err, "OF: OF_LOG_ERROR: Error getting camera settings 5\n");
     EXPECT_EQ(preferences().get(cameraKey), stored);
-    fake->node("/dev/video0").failingRequests.clear();
+    fake_->node("/dev/video0").failingRequests.clear();
 
     // A new start of the same camera, back at its defaults, gets them again.
     auto restartedFake = std::make_shared<FakeV4l2Device>();

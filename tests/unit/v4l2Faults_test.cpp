@@ -189,47 +189,47 @@ TEST_F(V4l2FaultTest, FramesOfTheWrongSizeAreDroppedOrCutAndCaptureGoesOn) {
 // completes a frame every 100 ms into a buffer it holds; then it updates.
 class SimulatedLoop {
 public:
-    SimulatedLoop(FakeV4l2Device& fake, ofV4l2Grabber& grabber) : fake(fake), grabber(grabber) {}
+    SimulatedLoop(FakeV4l2Device& fake, ofV4l2Grabber& grabber) : fake_(fake), grabber_(grabber) {}
 
     // Returns whether the pass delivered a frame.
     bool pass() {
         ofWakeUp wakeUp;
-        EXPECT_TRUE(grabber.nextWakeUp(wakeUp));
+        EXPECT_TRUE(grabber_.nextWakeUp(wakeUp));
         pollfd descriptor{wakeUp.fd, POLLIN, 0};
-        const bool readable = wakeUp.fd >= 0 && fake.poll(&descriptor, 1, 0) > 0;
+        const bool readable = wakeUp.fd >= 0 && fake_.poll(&descriptor, 1, 0) > 0;
         if (!readable) {
-            auto until = nextFrame;
+            auto until = nextFrame_;
             if (wakeUp.dueSeconds >= 0)
                 until = std::min(until, std::chrono::ceil<std::chrono::milliseconds>(
                                             std::chrono::duration<double>(wakeUp.dueSeconds)));
-            if (until > elapsed()) fake.advanceClock(until - elapsed());
+            if (until > elapsed()) fake_.advanceClock(until - elapsed());
         }
-        if (elapsed() >= nextFrame) {
-            nextFrame += std::chrono::milliseconds(100);
-            if (fake.node(path).streaming) fake.completeFrame(path, greyYuyv());
+        if (elapsed() >= nextFrame_) {
+            nextFrame_ += std::chrono::milliseconds(100);
+            if (fake_.node(path).streaming) fake_.completeFrame(path, greyYuyv());
         }
-        grabber.update();
-        return grabber.isFrameNew();
+        grabber_.update();
+        return grabber_.isFrameNew();
     }
 
     std::chrono::milliseconds elapsed() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(fake.now().time_since_epoch());
+        return std::chrono::duration_cast<std::chrono::milliseconds>(fake_.now().time_since_epoch());
     }
 
 private:
-    FakeV4l2Device& fake;
-    ofV4l2Grabber& grabber;
-    std::chrono::milliseconds nextFrame{100};
+    FakeV4l2Device& fake_;
+    ofV4l2Grabber& grabber_;
+    std::chrono::milliseconds nextFrame_{100};
 };
 
 // DQBUF fails with EIO four times and each time the driver keeps the buffer,
 // so none is left to fill: after a silence of two seconds streaming is
 // restarted, which gives every buffer back, and frames come again.
 TEST_F(V4l2FaultTest, BuffersLostInFailedDequeuesAreTakenBackAfterASilence) {
-    FakeV4l2Device::Node& node = fake->addNode(path);
-    ofV4l2Grabber grabber("", preferences(), fake);
+    FakeV4l2Device::Node& node = fake_->addNode(path);
+    ofV4l2Grabber grabber("", preferences(), fake_);
     CapturedOutput::of([&] { ASSERT_TRUE(grabber.initGrabber(320, 240)); });
-    SimulatedLoop loop(*fake, grabber);
+    SimulatedLoop loop(*fake_, grabber);
     ASSERT_TRUE(loop.pass());
     node.dequeueError = EIO;
     node.dequeueFailures = 4;
@@ -257,22 +257,22 @@ TEST_F(V4l2FaultTest, BuffersLostInFailedDequeuesAreTakenBackAfterASilence) {
 // time, a few times a second, never by the descriptor at once, and frames
 // come again once DQBUF works.
 TEST_F(V4l2FaultTest, DequeueFailingWhilePollIsReadableNeverSpins) {
-    FakeV4l2Device::Node& node = fake->addNode(path);
-    ofV4l2Grabber grabber("", preferences(), fake);
+    FakeV4l2Device::Node& node = fake_->addNode(path);
+    ofV4l2Grabber grabber("", preferences(), fake_);
     CapturedOutput::of([&] { ASSERT_TRUE(grabber.initGrabber(320, 240)); });
-    SimulatedLoop loop(*fake, grabber);
+    SimulatedLoop loop(*fake_, grabber);
     ASSERT_TRUE(loop.pass());
     node.dequeueError = EIO;
     node.dequeueFailures = -1;
     node.dequeueFailureKeepsBuffer = false;
 
-    const std::size_t dequeuesBefore = countOf(fake->requests(path), VIDIOC_DQBUF);
+    const std::size_t dequeuesBefore = countOf(fake_->requests(path), VIDIOC_DQBUF);
     const auto start = loop.elapsed();
     CapturedOutput output = CapturedOutput::of([&] {
         for (int pass = 0; pass < 200; ++pass) EXPECT_FALSE(loop.pass());
     });
     const double seconds = std::chrono::duration<double>(loop.elapsed() - start).count();
-    const std::size_t dequeues = countOf(fake->requests(path), VIDIOC_DQBUF) - dequeuesBefore;
+    const std::size_t dequeues = countOf(fake_->requests(path), VIDIOC_DQBUF) - dequeuesBefore;
     ASSERT_GT(seconds, 0) << "200 passes without sleeping";
     EXPECT_LE(dequeues / seconds, 21) << dequeues << " dequeues in " << seconds << " s";
     EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: dequeue buffer: Input/output error\n");
@@ -289,15 +289,15 @@ TEST_F(V4l2FaultTest, DequeueFailingWhilePollIsReadableNeverSpins) {
 // (the rest grey); libjpeg's warning about it ("Corrupt JPEG data: premature
 // end of data segment") does not reach standard error, frame after frame.
 TEST_F(V4l2FaultTest, DamagedJpegThatDecodesGivesNoDecoderMessages) {
-    FakeV4l2Device::Node& node = fake->addNode(path);
+    FakeV4l2Device::Node& node = fake_->addNode(path);
     node.formats = {V4L2_PIX_FMT_MJPEG};
     std::vector<unsigned char> jpeg = makeFrame(V4L2_PIX_FMT_MJPEG, 320, 240, greenish, reddish);
     jpeg.erase(jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2), jpeg.end() - 2);
-    ofV4l2Grabber grabber("", preferences(), fake);
+    ofV4l2Grabber grabber("", preferences(), fake_);
     CapturedOutput::of([&] { ASSERT_TRUE(grabber.initGrabber(320, 240)); });
     CapturedOutput output = CapturedOutput::of([&] {
         for (int frame = 0; frame < 3; ++frame) {
-            ASSERT_TRUE(fake->completeFrame(path, jpeg));
+            ASSERT_TRUE(fake_->completeFrame(path, jpeg));
             grabber.update();
             EXPECT_TRUE(grabber.isFrameNew());
         }

@@ -25,10 +25,10 @@ namespace {
 // ------------------------------------------------------------ broken drivers
 
 TEST_F(V4l2GrabberTest, ListsThatNeverEndAreCutWithOneWarningEach) {
-    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    FakeV4l2Device::Node& node = fake_->addNode("/dev/video0");
     node.controls = FakeV4l2Device::webcamControls();
     node.listsNeverEnd = true;
-    ofV4l2Grabber grabber("", preferences(), fake);
+    ofV4l2Grabber grabber("", preferences(), fake_);
     CapturedOutput started = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
     EXPECT_EQ(started.err, "");
     EXPECT_NE(started.out.find("OF: OF_LOG_WARNING: ofV4l2Grabber: /dev/video0: the input list does not end; the "
@@ -56,7 +56,7 @@ TEST_F(V4l2GrabberTest, AMenuClaimingEndlessItemsIsCutWithOneWarningEachTimeItIs
     menu.name = "Power Line Frequency";
     menu.maximum = 100000;
     menu.menu = {"Disabled", "50 Hz", "60 Hz"};
-    fake->addNode("/dev/video0").controls = {menu};
+    fake_->addNode("/dev/video0").controls = {menu};
     auto grabber = startedGrabber();
     const std::string warning =
         "OF: OF_LOG_WARNING: ofV4l2Grabber: menu \"Power Line Frequency\" claims items 0..100000; only the first 256 "
@@ -80,75 +80,75 @@ class V4l2UnplugTest : public V4l2GrabberTest, public ::testing::WithParamInterf
 
 TEST_P(V4l2UnplugTest, ReleasesTheCameraAndResumesWhenItComesBack) {
     bool hangUpSeenByPoll = GetParam();
-    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    FakeV4l2Device::Node& node = fake_->addNode("/dev/video0");
     node.controls = FakeV4l2Device::webcamControls();
     node.hangUpOnPoll = hangUpSeenByPoll;
     ASSERT_TRUE(preferences().set(cameraKey, "Brightness=12\n"));
     auto grabber = startedGrabber();
-    ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, reddish)));
+    ASSERT_TRUE(fake_->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, reddish)));
     grabber->update();
     ASSERT_TRUE(grabber->isFrameNew());
     ofWakeUp capturing;
     ASSERT_TRUE(grabber->nextWakeUp(capturing));
     EXPECT_GE(capturing.fd, 0) << "the loop waits on the device while capturing";
-    EXPECT_EQ(capturing.dueSeconds, std::chrono::duration<double>(fake->now().time_since_epoch()).count() + 2)
+    EXPECT_EQ(capturing.dueSeconds, std::chrono::duration<double>(fake_->now().time_since_epoch()).count() + 2)
         << "and at most until a silence of two seconds";
 
     // Long after the start: the first look comes a second after the unplug.
-    fake->advanceClock(std::chrono::seconds(5));
-    fake->unplug("/dev/video0");
+    fake_->advanceClock(std::chrono::seconds(5));
+    fake_->unplug("/dev/video0");
     CapturedOutput gone = CapturedOutput::of([&] { grabber->update(); });
     EXPECT_EQ(gone.out, "");
     EXPECT_EQ(std::count(gone.err.begin(), gone.err.end(), '\n'), 1) << gone.err;
     EXPECT_NE(gone.err.find("OF: OF_LOG_ERROR: "), std::string::npos);
     EXPECT_FALSE(grabber->isFrameNew());
     EXPECT_FALSE(grabber->isCameraOpen());
-    EXPECT_EQ(fake->openFdCount(), 0u);
-    EXPECT_EQ(fake->mappingCount(), 0u);
+    EXPECT_EQ(fake_->openFdCount(), 0u);
+    EXPECT_EQ(fake_->mappingCount(), 0u);
     ofWakeUp firstLook;
     ASSERT_TRUE(grabber->nextWakeUp(firstLook));
-    EXPECT_EQ(firstLook.dueSeconds, std::chrono::duration<double>(fake->now().time_since_epoch()).count() + 1);
+    EXPECT_EQ(firstLook.dueSeconds, std::chrono::duration<double>(fake_->now().time_since_epoch()).count() + 1);
 
     // Away: looked for once a second, silently, without frames.
-    int listsBefore = fake->listCount();
+    int listsBefore = fake_->listCount();
     CapturedOutput away = CapturedOutput::of([&] {
-        fake->advanceClock(std::chrono::milliseconds(999));
+        fake_->advanceClock(std::chrono::milliseconds(999));
         grabber->update();
-        EXPECT_EQ(fake->listCount(), listsBefore) << "looked before a second had passed";
-        fake->advanceClock(std::chrono::milliseconds(1));
+        EXPECT_EQ(fake_->listCount(), listsBefore) << "looked before a second had passed";
+        fake_->advanceClock(std::chrono::milliseconds(1));
         grabber->update();
-        EXPECT_EQ(fake->listCount(), listsBefore + 1);
-        listsBefore = fake->listCount();
+        EXPECT_EQ(fake_->listCount(), listsBefore + 1);
+        listsBefore = fake_->listCount();
         for (int second = 0; second < 3; ++second) {
-            fake->advanceClock(std::chrono::milliseconds(1000));
+            fake_->advanceClock(std::chrono::milliseconds(1000));
             grabber->update();
             grabber->update();
             EXPECT_FALSE(grabber->isFrameNew());
         }
     });
     EXPECT_EQ(away.out + away.err, "");
-    EXPECT_EQ(fake->listCount() - listsBefore, 3);
+    EXPECT_EQ(fake_->listCount() - listsBefore, 3);
 
     // Back under another node number, on the same USB port; the loop is
     // woken for the next look, a second after the last one.
-    FakeV4l2Device::Node& back = fake->addNode("/dev/video2");
+    FakeV4l2Device::Node& back = fake_->addNode("/dev/video2");
     back.controls = FakeV4l2Device::webcamControls();
     ofWakeUp nextLook;
     ASSERT_TRUE(grabber->nextWakeUp(nextLook));
     EXPECT_EQ(nextLook.fd, -1);
-    EXPECT_NEAR(nextLook.dueSeconds, std::chrono::duration<double>(fake->now().time_since_epoch()).count() + 1, 1e-9);
-    fake->advanceClock(std::chrono::milliseconds(999));
+    EXPECT_NEAR(nextLook.dueSeconds, std::chrono::duration<double>(fake_->now().time_since_epoch()).count() + 1, 1e-9);
+    fake_->advanceClock(std::chrono::milliseconds(999));
     grabber->update();
     EXPECT_FALSE(grabber->isCameraOpen());
-    fake->advanceClock(std::chrono::milliseconds(1));
+    fake_->advanceClock(std::chrono::milliseconds(1));
     CapturedOutput returned = CapturedOutput::of([&] { grabber->update(); });
     EXPECT_EQ(returned.out, "OF: OF_LOG_WARNING: camera Fake Camera (usb-0000:00:14.0-1) is back, capture resumed\n");
     EXPECT_EQ(returned.err, "");
     EXPECT_TRUE(grabber->isCameraOpen());
     EXPECT_EQ(back.format.width, 320u);
-    EXPECT_EQ(fake->controlWrites().back(), std::make_pair(std::uint32_t(V4L2_CID_BRIGHTNESS), 12));
+    EXPECT_EQ(fake_->controlWrites().back(), std::make_pair(std::uint32_t(V4L2_CID_BRIGHTNESS), 12));
 
-    ASSERT_TRUE(fake->completeFrame("/dev/video2", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, bluish)));
+    ASSERT_TRUE(fake_->completeFrame("/dev/video2", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, bluish)));
     grabber->update();
     EXPECT_TRUE(grabber->isFrameNew());
     EXPECT_TRUE(isSplitPicture(grabber->getPixels(), 320, 240, bluish, bluish, 0, 3));
@@ -158,60 +158,60 @@ INSTANTIATE_TEST_SUITE_P(Unplug, V4l2UnplugTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "hang_up_from_poll" : "enodev_from_dequeue"; });
 
 TEST_F(V4l2GrabberTest, RepeatedUnplugAndReturnLeaksNothing) {
-    fake->addNode("/dev/video0");
+    fake_->addNode("/dev/video0");
     auto grabber = startedGrabber();
     for (int cycle = 0; cycle < 5; ++cycle) {
         SCOPED_TRACE(cycle);
         const std::string path = "/dev/video" + std::to_string(cycle);
         CapturedOutput output = CapturedOutput::of([&] {
-            fake->unplug(path);
+            fake_->unplug(path);
             grabber->update();
-            EXPECT_EQ(fake->openFdCount(), 0u);
-            EXPECT_EQ(fake->mappingCount(), 0u);
-            fake->addNode("/dev/video" + std::to_string(cycle + 1));
-            fake->advanceClock(std::chrono::seconds(1));
+            EXPECT_EQ(fake_->openFdCount(), 0u);
+            EXPECT_EQ(fake_->mappingCount(), 0u);
+            fake_->addNode("/dev/video" + std::to_string(cycle + 1));
+            fake_->advanceClock(std::chrono::seconds(1));
             grabber->update();
         });
         EXPECT_EQ(std::count(output.err.begin(), output.err.end(), '\n'), 1) << output.err; // gone
         EXPECT_EQ(std::count(output.out.begin(), output.out.end(), '\n'), 1) << output.out; // back
-        EXPECT_EQ(fake->openFdCount(), 1u);
-        EXPECT_EQ(fake->mappingCount(), 4u);
+        EXPECT_EQ(fake_->openFdCount(), 1u);
+        EXPECT_EQ(fake_->mappingCount(), 4u);
     }
-    ASSERT_TRUE(fake->completeFrame("/dev/video5", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish)));
+    ASSERT_TRUE(fake_->completeFrame("/dev/video5", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish)));
     grabber->update();
     EXPECT_TRUE(grabber->isFrameNew());
 }
 
 TEST_F(V4l2GrabberTest, AnotherCameraOnTheSamePortIsNotTakenForTheOneThatLeft) {
-    fake->addNode("/dev/video0").controls = FakeV4l2Device::webcamControls();
+    fake_->addNode("/dev/video0").controls = FakeV4l2Device::webcamControls();
     const std::string storedSettings = "Brightness=12\n";
     ASSERT_TRUE(preferences().set(cameraKey, storedSettings));
     auto grabber = startedGrabber();
-    fake->unplug("/dev/video0");
+    fake_->unplug("/dev/video0");
     CapturedOutput::of([&] { grabber->update(); });
-    std::size_t writesBefore = fake->controlWrites().size();
+    std::size_t writesBefore = fake_->controlWrites().size();
 
-    FakeV4l2Device::Node& other = fake->addNode("/dev/video0");
+    FakeV4l2Device::Node& other = fake_->addNode("/dev/video0");
     other.card = "Other Camera";
     other.controls = FakeV4l2Device::webcamControls();
     CapturedOutput away = CapturedOutput::of([&] {
-        fake->advanceClock(std::chrono::seconds(2));
+        fake_->advanceClock(std::chrono::seconds(2));
         grabber->update();
     });
     EXPECT_EQ(away.out + away.err, "");
     EXPECT_FALSE(grabber->isCameraOpen());
     EXPECT_FALSE(other.streaming);
-    EXPECT_EQ(fake->controlWrites().size(), writesBefore); // the first camera's settings stay off it
+    EXPECT_EQ(fake_->controlWrites().size(), writesBefore); // the first camera's settings stay off it
     CapturedOutput::of([&] { EXPECT_FALSE(grabber->storeSettings()); });
     EXPECT_EQ(preferences().get(cameraKey), storedSettings);
 
     // The first camera itself comes back on that port.
-    fake->unplug("/dev/video0");
-    fake->addNode("/dev/video1").controls = FakeV4l2Device::webcamControls();
-    fake->advanceClock(std::chrono::seconds(2));
+    fake_->unplug("/dev/video0");
+    fake_->addNode("/dev/video1").controls = FakeV4l2Device::webcamControls();
+    fake_->advanceClock(std::chrono::seconds(2));
     CapturedOutput::of([&] { grabber->update(); });
     EXPECT_TRUE(grabber->isCameraOpen());
-    EXPECT_TRUE(fake->node("/dev/video1").streaming);
+    EXPECT_TRUE(fake_->node("/dev/video1").streaming);
 }
 
 // ------------------------------------------------------------ start
@@ -234,8 +234,8 @@ class V4l2FailedStartTest : public V4l2GrabberTest, public ::testing::WithParamI
 
 TEST_P(V4l2FailedStartTest, ReportsOnceLeavesNothingOpenAndNeverDeliversAFrame) {
     const FailedStartCase& c = GetParam();
-    c.setUp(*fake);
-    ofV4l2Grabber grabber("", preferences(), fake);
+    c.setUp(*fake_);
+    ofV4l2Grabber grabber("", preferences(), fake_);
     bool started = true;
     CapturedOutput output = CapturedOutput::of([&] { started = grabber.initGrabber(320, 240); });
 
@@ -244,12 +244,12 @@ TEST_P(V4l2FailedStartTest, ReportsOnceLeavesNothingOpenAndNeverDeliversAFrame) 
     ASSERT_NE(listEnd, std::string::npos);
     EXPECT_EQ(output.out.substr(listEnd + rule.size() + 1), c.out);
     EXPECT_EQ(output.err, c.err);
-    EXPECT_EQ(fake->openFdCount(), 0u);
-    EXPECT_EQ(fake->mappingCount(), 0u);
+    EXPECT_EQ(fake_->openFdCount(), 0u);
+    EXPECT_EQ(fake_->mappingCount(), 0u);
 
     CapturedOutput later = CapturedOutput::of([&] {
         for (int i = 0; i < 3; ++i) {
-            fake->advanceClock(std::chrono::seconds(2));
+            fake_->advanceClock(std::chrono::seconds(2));
             grabber.update();
             EXPECT_FALSE(grabber.isFrameNew());
         }
@@ -302,30 +302,30 @@ TEST_P(V4l2LateCameraTest, IsLookedForOnceASecondAndUsedWithinASecondOfBeingFree
     const LateCameraCase& c = GetParam();
     const auto step = std::chrono::milliseconds(100);
     ASSERT_TRUE(preferences().set(cameraKey, "Brightness=12\n"));
-    c.atStart(*fake);
-    ofV4l2Grabber grabber(c.devicePath, preferences(), fake);
+    c.atStart(*fake_);
+    ofV4l2Grabber grabber(c.devicePath, preferences(), fake_);
     CapturedOutput start = CapturedOutput::of([&] { EXPECT_FALSE(grabber.initGrabber(320, 240)); });
     EXPECT_NE(start.out.find(lookingAgain), std::string::npos) << start.out;
-    EXPECT_EQ(fake->openFdCount(), 0u);
+    EXPECT_EQ(fake_->openFdCount(), 0u);
 
     std::optional<std::chrono::milliseconds> firstFrameAt;
     int looks = 0;
     CapturedOutput later = CapturedOutput::of([&] {
         for (auto now = step; now <= c.freeAt + std::chrono::seconds(3) && !firstFrameAt; now += step) {
-            fake->advanceClock(step);
-            if (now == c.freeAt && c.atFree) c.atFree(*fake);
+            fake_->advanceClock(step);
+            if (now == c.freeAt && c.atFree) c.atFree(*fake_);
             if (grabber.isCameraOpen()) {
-                ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish)));
+                ASSERT_TRUE(fake_->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish)));
             }
-            const int listsBefore = fake->listCount();
+            const int listsBefore = fake_->listCount();
             grabber.update();
-            looks += fake->listCount() - listsBefore;
+            looks += fake_->listCount() - listsBefore;
             if (grabber.isFrameNew()) firstFrameAt = now;
             ofWakeUp wakeUp;
             ASSERT_TRUE(grabber.nextWakeUp(wakeUp));
             if (!grabber.isCameraOpen()) {
                 EXPECT_EQ(wakeUp.fd, -1);
-                EXPECT_GT(wakeUp.dueSeconds, std::chrono::duration<double>(fake->now().time_since_epoch()).count())
+                EXPECT_GT(wakeUp.dueSeconds, std::chrono::duration<double>(fake_->now().time_since_epoch()).count())
                     << "the next look is due at once: the loop would spin";
             }
         }
@@ -336,7 +336,7 @@ TEST_P(V4l2LateCameraTest, IsLookedForOnceASecondAndUsedWithinASecondOfBeingFree
     EXPECT_EQ(later.out, "OF: OF_LOG_WARNING: ofV4l2Grabber: camera Fake Camera (usb-0000:00:14.0-1) on /dev/video0 "
                          "started\n");
     EXPECT_EQ(later.err, "");
-    EXPECT_EQ(fake->controlWrites().back(), std::make_pair(std::uint32_t(V4L2_CID_BRIGHTNESS), 12));
+    EXPECT_EQ(fake_->controlWrites().back(), std::make_pair(std::uint32_t(V4L2_CID_BRIGHTNESS), 12));
 }
 
 FakeV4l2Device::Node& addWebcam(FakeV4l2Device& fake) {
@@ -390,11 +390,11 @@ void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 class V4l2RefusingInputTest : public V4l2GrabberTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(V4l2RefusingInputTest, TriesTheNextInputAndLeaksNothing) {
-    FakeV4l2Device::Node& refusing = fake->addNode("/dev/video0");
+    FakeV4l2Device::Node& refusing = fake_->addNode("/dev/video0");
     refusing.card = "Refusing";
     GetParam().refuse(refusing);
-    fake->addNode("/dev/video1").bus = "usb-0000:00:14.0-2";
-    ofV4l2Grabber grabber("", preferences(), fake);
+    fake_->addNode("/dev/video1").bus = "usb-0000:00:14.0-2";
+    ofV4l2Grabber grabber("", preferences(), fake_);
     bool started = false;
     CapturedOutput output = CapturedOutput::of([&] { started = grabber.initGrabber(320, 240); });
 
@@ -403,10 +403,10 @@ TEST_P(V4l2RefusingInputTest, TriesTheNextInputAndLeaksNothing) {
         << output.out;
     EXPECT_NE(output.out.find("OF: OF_LOG_WARNING: unable to open device, trying next device\n"), std::string::npos);
     EXPECT_EQ(output.err, "");
-    EXPECT_EQ(fake->openFdCount(), 1u);
-    EXPECT_EQ(fake->mappingCount(), 4u);
-    EXPECT_TRUE(fake->node("/dev/video0").buffers.empty());
-    EXPECT_TRUE(fake->node("/dev/video1").streaming);
+    EXPECT_EQ(fake_->openFdCount(), 1u);
+    EXPECT_EQ(fake_->mappingCount(), 4u);
+    EXPECT_TRUE(fake_->node("/dev/video0").buffers.empty());
+    EXPECT_TRUE(fake_->node("/dev/video1").streaming);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -422,32 +422,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(V4l2GrabberTest, InputWithoutSelectionOpensWithParameterErrors) {
-    fake->addNode("/dev/video0").inputSelectable = false;
-    ofV4l2Grabber grabber("", preferences(), fake);
+    fake_->addNode("/dev/video0").inputSelectable = false;
+    ofV4l2Grabber grabber("", preferences(), fake_);
     CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
     EXPECT_NE(output.out.find("OF: OF_LOG_WARNING: device opened with some paramater errors - should be fine "
                               "though!\n"),
               std::string::npos)
         << output.out;
-    ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish)));
+    ASSERT_TRUE(fake_->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish)));
     grabber.update();
     EXPECT_TRUE(grabber.isFrameNew());
 }
 
 TEST_F(V4l2GrabberTest, ListsEveryInputInNodeOrderAndOpensTheFirst) {
-    FakeV4l2Device::Node& second = fake->addNode("/dev/video10");
+    FakeV4l2Device::Node& second = fake_->addNode("/dev/video10");
     second.card = "Cam B";
     second.bus = "usb-2";
-    FakeV4l2Device::Node& first = fake->addNode("/dev/video2");
+    FakeV4l2Device::Node& first = fake_->addNode("/dev/video2");
     first.card = "Cam A";
     first.bus = "usb-1";
     first.inputs = {"Composite", "S-Video"};
-    FakeV4l2Device::Node& metadata = fake->addNode("/dev/video3");
+    FakeV4l2Device::Node& metadata = fake_->addNode("/dev/video3");
     metadata.card = "Cam A";
     metadata.bus = "usb-1";
     metadata.deviceCaps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
-    fake->addNode("/dev/video4").openError = EACCES;
-    ofV4l2Grabber grabber("", preferences(), fake);
+    fake_->addNode("/dev/video4").openError = EACCES;
+    ofV4l2Grabber grabber("", preferences(), fake_);
     EXPECT_EQ(grabber.getSourceName(), "");
     CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(grabber.initGrabber(320, 240)); });
 
@@ -460,13 +460,13 @@ TEST_F(V4l2GrabberTest, ListsEveryInputInNodeOrderAndOpensTheFirst) {
                               "device[4] Cam B - Camera 1\n" +
                               rule + "\nOF: OF_LOG_WARNING: No camera settings to load\n");
     EXPECT_EQ(output.err, "");
-    EXPECT_EQ(fake->lastOpenFlags(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_EQ(fake_->lastOpenFlags(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     EXPECT_EQ(grabber.getSettingsKey(), "ofVideoSettings-Cam A-Composite");
     EXPECT_EQ(grabber.getSourceName(), "Cam A");
     EXPECT_TRUE(first.streaming);
     EXPECT_EQ(first.currentInput, 0u);
     EXPECT_EQ(first.buffers.size(), 4u);
-    std::vector<unsigned long> made = fake->requests("/dev/video2");
+    std::vector<unsigned long> made = fake_->requests("/dev/video2");
     std::vector<std::ptrdiff_t> order;
     for (unsigned long request :
          {VIDIOC_S_INPUT, VIDIOC_ENUM_FMT, VIDIOC_S_FMT, VIDIOC_REQBUFS, VIDIOC_QUERYBUF, VIDIOC_QBUF, VIDIOC_STREAMON})
@@ -476,11 +476,11 @@ TEST_F(V4l2GrabberTest, ListsEveryInputInNodeOrderAndOpensTheFirst) {
 }
 
 TEST_F(V4l2GrabberTest, NamedNodeIsTheOnlyOneOpened) {
-    fake->addNode("/dev/video2").card = "Cam A";
-    fake->addNode("/dev/video10").card = "Cam B";
+    fake_->addNode("/dev/video2").card = "Cam A";
+    fake_->addNode("/dev/video10").card = "Cam B";
     auto grabber = startedGrabber("/dev/video10");
-    EXPECT_TRUE(fake->node("/dev/video10").streaming);
-    EXPECT_FALSE(fake->node("/dev/video2").streaming);
+    EXPECT_TRUE(fake_->node("/dev/video10").streaming);
+    EXPECT_FALSE(fake_->node("/dev/video2").streaming);
     EXPECT_EQ(grabber->getSettingsKey(), "ofVideoSettings-Cam B-Camera 1");
     EXPECT_EQ(grabber->getSourceName(), "Cam B");
 }
@@ -488,9 +488,9 @@ TEST_F(V4l2GrabberTest, NamedNodeIsTheOnlyOneOpened) {
 // ------------------------------------------------------------ lifecycle
 
 TEST_F(V4l2GrabberTest, LifecycleCallsOutOfOrderAreHarmless) {
-    fake->addNode("/dev/video0");
+    fake_->addNode("/dev/video0");
     CapturedOutput output = CapturedOutput::of([&] {
-        ofV4l2Grabber grabber("", preferences(), fake);
+        ofV4l2Grabber grabber("", preferences(), fake_);
         grabber.update(); // before any start
         grabber.close();
         EXPECT_FALSE(grabber.isFrameNew());
@@ -502,10 +502,10 @@ TEST_F(V4l2GrabberTest, LifecycleCallsOutOfOrderAreHarmless) {
         EXPECT_FALSE(grabber.isFrameNew());
         EXPECT_FALSE(grabber.storeSettings());
         grabber.initGrabber(320, 240); // destroyed while streaming
-        ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, reddish)));
+        ASSERT_TRUE(fake_->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, reddish)));
     });
-    EXPECT_EQ(fake->openFdCount(), 0u);
-    EXPECT_EQ(fake->mappingCount(), 0u);
+    EXPECT_EQ(fake_->openFdCount(), 0u);
+    EXPECT_EQ(fake_->mappingCount(), 0u);
     EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: no camera open, no settings to store\n");
 }
 

@@ -39,7 +39,7 @@ class V4l2ConversionTest : public V4l2GrabberTest, public ::testing::WithParamIn
 
 TEST_P(V4l2ConversionTest, DeliversTheWholePictureAsRgbAtTheRequestedSize) {
     const ConversionCase& c = GetParam();
-    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    FakeV4l2Device::Node& node = fake_->addNode("/dev/video0");
     node.formats = {c.format};
     node.forcedWidth = c.cameraWidth;
     node.forcedHeight = c.cameraHeight;
@@ -47,8 +47,8 @@ TEST_P(V4l2ConversionTest, DeliversTheWholePictureAsRgbAtTheRequestedSize) {
     auto grabber = startedGrabber();
 
     ASSERT_EQ(node.format.pixelformat, c.format);
-    ASSERT_TRUE(fake->completeFrame("/dev/video0",
-                                    makeFrame(c.format, c.cameraWidth, c.cameraHeight, reddish, bluish, c.padding)));
+    ASSERT_TRUE(fake_->completeFrame("/dev/video0",
+                                     makeFrame(c.format, c.cameraWidth, c.cameraHeight, reddish, bluish, c.padding)));
     grabber->update();
 
     ASSERT_TRUE(grabber->isFrameNew());
@@ -84,18 +84,18 @@ class V4l2FormatAnswerTest : public V4l2GrabberTest, public ::testing::WithParam
 
 TEST_P(V4l2FormatAnswerTest, IsTakenAsGivenOrTheInputRefused) {
     const FormatAnswerCase& c = GetParam();
-    fake->addNode("/dev/video0").alterFormat = c.alter;
-    ofV4l2Grabber grabber("", preferences(), fake);
+    fake_->addNode("/dev/video0").alterFormat = c.alter;
+    ofV4l2Grabber grabber("", preferences(), fake_);
     bool started = false;
     CapturedOutput output = CapturedOutput::of([&] { started = grabber.initGrabber(320, 240); });
     ASSERT_EQ(started, c.framesIn != 0) << output.out << output.err;
     if (!started) {
         EXPECT_NE(output.out.find(std::string("/dev/video0 input 0 (Camera 1): ") + c.failedStep), std::string::npos)
             << output.out;
-        EXPECT_EQ(fake->openFdCount(), 0u);
+        EXPECT_EQ(fake_->openFdCount(), 0u);
         return;
     }
-    ASSERT_TRUE(fake->completeFrame("/dev/video0", makeFrame(c.framesIn, 320, 240, reddish, bluish)));
+    ASSERT_TRUE(fake_->completeFrame("/dev/video0", makeFrame(c.framesIn, 320, 240, reddish, bluish)));
     grabber.update();
     EXPECT_TRUE(isSplitPicture(grabber.getPixels(), 320, 240, reddish, bluish, 8, 8));
 }
@@ -126,27 +126,27 @@ TEST_F(V4l2GrabberTest, PrefersRgb24ThenYuyvThenMjpeg) {
     for (const Case& c : {Case{{V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_RGB24}, V4L2_PIX_FMT_RGB24},
                           Case{{V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV}, V4L2_PIX_FMT_YUYV},
                           Case{{V4L2_PIX_FMT_GREY, V4L2_PIX_FMT_MJPEG}, V4L2_PIX_FMT_MJPEG}}) {
-        fake = std::make_shared<FakeV4l2Device>();
-        fake->addNode("/dev/video0").formats = c.offered;
+        fake_ = std::make_shared<FakeV4l2Device>();
+        fake_->addNode("/dev/video0").formats = c.offered;
         auto grabber = startedGrabber();
-        EXPECT_EQ(fake->node("/dev/video0").format.pixelformat, c.chosen);
+        EXPECT_EQ(fake_->node("/dev/video0").format.pixelformat, c.chosen);
     }
 }
 
 // ------------------------------------------------------------ frames
 
 TEST_F(V4l2GrabberTest, TakesOnlyTheNewestOfSeveralFramesAndQueuesTheOthersAgain) {
-    fake->addNode("/dev/video0");
+    fake_->addNode("/dev/video0");
     auto grabber = startedGrabber();
     for (Rgb colour : {reddish, greenish, bluish})
-        ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, colour)));
-    std::size_t queuedBefore = countOf(fake->requests("/dev/video0"), VIDIOC_QBUF);
+        ASSERT_TRUE(fake_->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, colour)));
+    std::size_t queuedBefore = countOf(fake_->requests("/dev/video0"), VIDIOC_QBUF);
 
     grabber->update();
 
     EXPECT_TRUE(grabber->isFrameNew());
     EXPECT_TRUE(isSplitPicture(grabber->getPixels(), 320, 240, bluish, bluish, 0, 3));
-    EXPECT_EQ(countOf(fake->requests("/dev/video0"), VIDIOC_QBUF) - queuedBefore, 3u);
+    EXPECT_EQ(countOf(fake_->requests("/dev/video0"), VIDIOC_QBUF) - queuedBefore, 3u);
     EXPECT_EQ(queuedBuffers("/dev/video0"), 4u);
 
     grabber->update(); // nothing new since
@@ -155,7 +155,7 @@ TEST_F(V4l2GrabberTest, TakesOnlyTheNewestOfSeveralFramesAndQueuesTheOthersAgain
 }
 
 TEST_F(V4l2GrabberTest, NoFrameReadyIsNoNewFrameAndNoPixels) {
-    fake->addNode("/dev/video0");
+    fake_->addNode("/dev/video0");
     auto grabber = startedGrabber();
     CapturedOutput output = CapturedOutput::of([&] { grabber->update(); });
     EXPECT_FALSE(grabber->isFrameNew());
@@ -178,10 +178,10 @@ std::vector<unsigned char> withJpegSize(std::vector<unsigned char> jpeg, int wid
 }
 
 enum class Damage {
-    ErrorFlag,  // the driver flags the frame
-    Short,      // half its bytes arrive
-    Garbage,    // bytes that are no picture
-    HugeHeader, // a JPEG header claiming 30000 x 30000
+    errorFlag,  // the driver flags the frame
+    truncated,  // half its bytes arrive
+    garbage,    // bytes that are no picture
+    hugeHeader, // a JPEG header claiming 30000 x 30000
 };
 
 struct BadFrameCase {
@@ -199,20 +199,20 @@ protected:
         const BadFrameCase& c = GetParam();
         std::vector<unsigned char> bad = uniformFrame(c.format, 320, 240, bluish);
         std::optional<std::uint32_t> used;
-        if (c.damage == Damage::Garbage) std::fill(bad.begin(), bad.end(), 0x42);
-        if (c.damage == Damage::Short) used = static_cast<std::uint32_t>(bad.size() / 2);
-        if (c.damage == Damage::HugeHeader) bad = withJpegSize(bad, 30000, 30000);
+        if (c.damage == Damage::garbage) std::fill(bad.begin(), bad.end(), 0x42);
+        if (c.damage == Damage::truncated) used = static_cast<std::uint32_t>(bad.size() / 2);
+        if (c.damage == Damage::hugeHeader) bad = withJpegSize(bad, 30000, 30000);
         ASSERT_TRUE(
-            fake->completeFrame("/dev/video0", bad, c.damage == Damage::ErrorFlag ? V4L2_BUF_FLAG_ERROR : 0, used));
+            fake_->completeFrame("/dev/video0", bad, c.damage == Damage::errorFlag ? V4L2_BUF_FLAG_ERROR : 0, used));
     }
 };
 
 TEST_P(V4l2BadFrameTest, SkipsTheBadFrameKeepsTheNewestGoodOneAndSaysSoOnce) {
     const BadFrameCase& c = GetParam();
-    fake->addNode("/dev/video0").formats = {c.format};
+    fake_->addNode("/dev/video0").formats = {c.format};
     auto grabber = startedGrabber();
     if (c.goodFrameFirst) {
-        ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(c.format, 320, 240, reddish)));
+        ASSERT_TRUE(fake_->completeFrame("/dev/video0", uniformFrame(c.format, 320, 240, reddish)));
     }
     completeBadFrame();
 
@@ -233,7 +233,7 @@ TEST_P(V4l2BadFrameTest, SkipsTheBadFrameKeepsTheNewestGoodOneAndSaysSoOnce) {
     CapturedOutput again = CapturedOutput::of([&] {
         completeBadFrame();
         grabber->update();
-        ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(c.format, 320, 240, greenish)));
+        ASSERT_TRUE(fake_->completeFrame("/dev/video0", uniformFrame(c.format, 320, 240, greenish)));
         grabber->update();
         EXPECT_TRUE(grabber->isFrameNew());
         completeBadFrame();
@@ -245,20 +245,20 @@ TEST_P(V4l2BadFrameTest, SkipsTheBadFrameKeepsTheNewestGoodOneAndSaysSoOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, V4l2BadFrameTest,
     ::testing::Values(
-        BadFrameCase{"error_flag_after_good", V4L2_PIX_FMT_YUYV, true, Damage::ErrorFlag,
+        BadFrameCase{"error_flag_after_good", V4L2_PIX_FMT_YUYV, true, Damage::errorFlag,
                      "the driver marked it as corrupt"},
-        BadFrameCase{"error_flag_alone", V4L2_PIX_FMT_YUYV, false, Damage::ErrorFlag,
+        BadFrameCase{"error_flag_alone", V4L2_PIX_FMT_YUYV, false, Damage::errorFlag,
                      "the driver marked it as corrupt"},
-        BadFrameCase{"short_yuyv_after_good", V4L2_PIX_FMT_YUYV, true, Damage::Short,
+        BadFrameCase{"short_yuyv_after_good", V4L2_PIX_FMT_YUYV, true, Damage::truncated,
                      "only 76800 of its 153600 bytes came"},
-        BadFrameCase{"short_rgb24_alone", V4L2_PIX_FMT_RGB24, false, Damage::Short,
+        BadFrameCase{"short_rgb24_alone", V4L2_PIX_FMT_RGB24, false, Damage::truncated,
                      "only 115200 of its 230400 bytes came"},
-        BadFrameCase{"corrupt_jpeg_after_good", V4L2_PIX_FMT_MJPEG, true, Damage::Garbage, "it does not decode"},
-        BadFrameCase{"corrupt_jpeg_alone", V4L2_PIX_FMT_MJPEG, false, Damage::Garbage, "it does not decode"},
+        BadFrameCase{"corrupt_jpeg_after_good", V4L2_PIX_FMT_MJPEG, true, Damage::garbage, "it does not decode"},
+        BadFrameCase{"corrupt_jpeg_alone", V4L2_PIX_FMT_MJPEG, false, Damage::garbage, "it does not decode"},
         // libjpeg would fill in what is missing and call it a picture.
-        BadFrameCase{"jpeg_cut_short_alone", V4L2_PIX_FMT_MJPEG, false, Damage::Short, "it does not decode"},
+        BadFrameCase{"jpeg_cut_short_alone", V4L2_PIX_FMT_MJPEG, false, Damage::truncated, "it does not decode"},
         // Decoding that header would take seconds and gigabytes; the camera, asked again, keeps its size.
-        BadFrameCase{"jpeg_claiming_huge_size_after_good", V4L2_PIX_FMT_MJPEG, true, Damage::HugeHeader,
+        BadFrameCase{"jpeg_claiming_huge_size_after_good", V4L2_PIX_FMT_MJPEG, true, Damage::hugeHeader,
                      "it is larger than the agreed 320x240"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -279,13 +279,13 @@ class V4l2SizeChangeTest : public V4l2GrabberTest, public ::testing::WithParamIn
 
 TEST_P(V4l2SizeChangeTest, IsNoticedAndTheFormatAgreedAgain) {
     const SizeChangeCase& c = GetParam();
-    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    FakeV4l2Device::Node& node = fake_->addNode("/dev/video0");
     node.formats = {c.format};
     node.forcedWidth = c.fromWidth;
     node.forcedHeight = c.fromHeight;
     node.bufferBytes = c.bufferBytes;
     auto grabber = startedGrabber();
-    ASSERT_TRUE(fake->completeFrame("/dev/video0", makeFrame(c.format, c.fromWidth, c.fromHeight, reddish, bluish)));
+    ASSERT_TRUE(fake_->completeFrame("/dev/video0", makeFrame(c.format, c.fromWidth, c.fromHeight, reddish, bluish)));
     grabber->update();
     ASSERT_TRUE(isSplitPicture(grabber->getPixels(), 320, 240, reddish, bluish, c.margin, c.tolerance));
 
@@ -295,8 +295,8 @@ TEST_P(V4l2SizeChangeTest, IsNoticedAndTheFormatAgreedAgain) {
     int framesUntilShown = 0;
     CapturedOutput output = CapturedOutput::of([&] {
         for (; framesUntilShown < 3; ++framesUntilShown) {
-            fake->advanceClock(std::chrono::milliseconds(33));
-            ASSERT_TRUE(fake->completeFrame("/dev/video0", changed));
+            fake_->advanceClock(std::chrono::milliseconds(33));
+            ASSERT_TRUE(fake_->completeFrame("/dev/video0", changed));
             grabber->update();
             if (grabber->isFrameNew() &&
                 isSplitPicture(grabber->getPixels(), 320, 240, bluish, reddish, c.margin, c.tolerance))
@@ -308,8 +308,8 @@ TEST_P(V4l2SizeChangeTest, IsNoticedAndTheFormatAgreedAgain) {
     EXPECT_EQ(output.out, "OF: OF_LOG_WARNING: ofV4l2Grabber: frames from Fake Camera changed size; now " +
                               std::to_string(c.toWidth) + "x" + std::to_string(c.toHeight) + "\n");
     EXPECT_EQ(output.err, "");
-    EXPECT_EQ(fake->openFdCount(), 1u);
-    EXPECT_EQ(fake->mappingCount(), 4u);
+    EXPECT_EQ(fake_->openFdCount(), 1u);
+    EXPECT_EQ(fake_->mappingCount(), 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, V4l2SizeChangeTest,
@@ -323,16 +323,16 @@ INSTANTIATE_TEST_SUITE_P(Frames, V4l2SizeChangeTest,
 // One bad MJPEG frame in ten for three minutes: the first is told with its
 // reason, then one line a minute counts the others.
 TEST_F(V4l2GrabberTest, DamagedFramesAreCountedOnceAMinute) {
-    fake->addNode("/dev/video0").formats = {V4L2_PIX_FMT_MJPEG};
+    fake_->addNode("/dev/video0").formats = {V4L2_PIX_FMT_MJPEG};
     auto grabber = startedGrabber();
     const std::vector<unsigned char> good = uniformFrame(V4L2_PIX_FMT_MJPEG, 320, 240, reddish);
     const std::vector<unsigned char> bad(good.size(), 0x42);
     int damaged = 0;
     CapturedOutput output = CapturedOutput::of([&] {
         for (int frame = 1; frame <= 1800; ++frame) { // ten a second
-            fake->advanceClock(std::chrono::milliseconds(100));
+            fake_->advanceClock(std::chrono::milliseconds(100));
             damaged += frame % 10 == 0;
-            ASSERT_TRUE(fake->completeFrame("/dev/video0", frame % 10 == 0 ? bad : good));
+            ASSERT_TRUE(fake_->completeFrame("/dev/video0", frame % 10 == 0 ? bad : good));
             grabber->update();
         }
     });
@@ -355,7 +355,7 @@ TEST_F(V4l2GrabberTest, DamagedFramesAreCountedOnceAMinute) {
 }
 
 TEST_F(V4l2GrabberTest, JpegSmallerThanAgreedIsDecodedInFullAndScaled) {
-    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    FakeV4l2Device::Node& node = fake_->addNode("/dev/video0");
     node.formats = {V4L2_PIX_FMT_MJPEG};
     node.forcedWidth = 1280; // agreed, but the frames come at 320 x 240
     node.forcedHeight = 960;
@@ -366,7 +366,7 @@ TEST_F(V4l2GrabberTest, JpegSmallerThanAgreedIsDecodedInFullAndScaled) {
         for (int x = 0; x < 320; ++x) checker.at<cv::Vec3b>(y, x) = cv::Vec3b::all((x / 2 + y / 2) % 2 ? 255 : 0);
     std::vector<unsigned char> jpeg;
     cv::imencode(".jpg", checker, jpeg, {cv::IMWRITE_JPEG_QUALITY, 100});
-    ASSERT_TRUE(fake->completeFrame("/dev/video0", jpeg));
+    ASSERT_TRUE(fake_->completeFrame("/dev/video0", jpeg));
     grabber->update();
 
     ASSERT_TRUE(grabber->isFrameNew());
@@ -379,27 +379,27 @@ TEST_F(V4l2GrabberTest, JpegSmallerThanAgreedIsDecodedInFullAndScaled) {
 }
 
 TEST_F(V4l2GrabberTest, DequeueThatNeverRunsDryIsAskedOncePerBufferAndReportedOnce) {
-    FakeV4l2Device::Node& node = fake->addNode("/dev/video0");
+    FakeV4l2Device::Node& node = fake_->addNode("/dev/video0");
     auto grabber = startedGrabber();
-    ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, reddish)));
+    ASSERT_TRUE(fake_->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, reddish)));
     node.dequeueIndex = 9; // beyond the four buffers, every time
-    std::size_t before = countOf(fake->requests("/dev/video0"), VIDIOC_DQBUF);
+    std::size_t before = countOf(fake_->requests("/dev/video0"), VIDIOC_DQBUF);
 
     CapturedOutput output = CapturedOutput::of([&] {
         grabber->update();
         grabber->update();
     });
     EXPECT_FALSE(grabber->isFrameNew());
-    EXPECT_EQ(countOf(fake->requests("/dev/video0"), VIDIOC_DQBUF) - before, 8u);
+    EXPECT_EQ(countOf(fake_->requests("/dev/video0"), VIDIOC_DQBUF) - before, 8u);
     EXPECT_EQ(output.out, "");
     EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: dequeue buffer: the driver gave buffer 9 of 4\n");
 }
 
 TEST_F(V4l2GrabberTest, FrameLongerThanItsBufferIsReadOnlyToTheBuffersEnd) {
-    fake->addNode("/dev/video0");
+    fake_->addNode("/dev/video0");
     auto grabber = startedGrabber();
-    ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish), 0,
-                                    std::uint32_t{1} << 30));
+    ASSERT_TRUE(fake_->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish), 0,
+                                     std::uint32_t{1} << 30));
     grabber->update();
     EXPECT_TRUE(grabber->isFrameNew());
     EXPECT_TRUE(isSplitPicture(grabber->getPixels(), 320, 240, greenish, greenish, 0, 3));
@@ -408,13 +408,13 @@ TEST_F(V4l2GrabberTest, FrameLongerThanItsBufferIsReadOnlyToTheBuffersEnd) {
 // ------------------------------------------------------------ pause and close
 
 TEST_F(V4l2GrabberTest, CloseReleasesEverything) {
-    fake->addNode("/dev/video0");
+    fake_->addNode("/dev/video0");
     auto grabber = startedGrabber();
-    ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish)));
+    ASSERT_TRUE(fake_->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, greenish)));
     grabber->update();
     grabber->close();
-    EXPECT_EQ(fake->openFdCount(), 0u);
-    EXPECT_EQ(fake->mappingCount(), 0u);
+    EXPECT_EQ(fake_->openFdCount(), 0u);
+    EXPECT_EQ(fake_->mappingCount(), 0u);
     EXPECT_EQ(grabber->getPixels(), nullptr);
     EXPECT_FALSE(grabber->isCameraOpen());
 }
@@ -434,7 +434,7 @@ TEST(V4l2StreamAloneTest, StreamsAFrameAndGivesEverythingBackAlsoAfterAFailedSte
         EXPECT_TRUE(opened) << opened.error().reason;
         EXPECT_TRUE(problems.empty());
         ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, reddish)));
-        EXPECT_EQ(stream.poll(), ofV4l2Stream::Readiness::Ready);
+        EXPECT_EQ(stream.poll(), ofV4l2Stream::Readiness::ready);
         ofV4l2Stream::Drain drain = stream.drain();
         EXPECT_FALSE(drain.gone);
         EXPECT_FALSE(drain.problem);

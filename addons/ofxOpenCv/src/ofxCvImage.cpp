@@ -11,31 +11,31 @@
 #include "ofFixedTexts.h"
 #include "ofLog.h"
 
-ofxCvImage::ofxCvImage(int channels) : channels(channels) {}
+ofxCvImage::ofxCvImage(int channels) : channels_(channels) {}
 
 void ofxCvImage::allocate(int w, int h) {
     if (w <= 0 || h <= 0) {
         ofLogf(OF_LOG_ERROR, "in allocate, invalid size %dx%d", w, h);
         return;
     }
-    width = w;
-    height = h;
-    rowBytes = (w * channels + 3) & ~3;
-    storage.assign(static_cast<size_t>(rowBytes) * h, 0);
-    image = cv::Mat(h, w, CV_8UC(channels), storage.data(), rowBytes);
-    roi = cv::Rect(0, 0, w, h);
-    packedCopy.clear();
-    changedSinceDraw = true;
+    width_ = w;
+    height_ = h;
+    rowBytes_ = (w * channels_ + 3) & ~3;
+    storage_.assign(static_cast<size_t>(rowBytes_) * h, 0);
+    image_ = cv::Mat(h, w, CV_8UC(channels_), storage_.data(), rowBytes_);
+    roi_ = cv::Rect(0, 0, w, h);
+    packedCopy_.clear();
+    changedSinceDraw_ = true;
 }
 
 void ofxCvImage::clear() {
-    width = height = rowBytes = 0;
-    image.release();
-    std::vector<unsigned char>().swap(storage);
-    std::vector<unsigned char>().swap(packedCopy);
-    roi = cv::Rect();
-    texture.clear();
-    changedSinceDraw = false;
+    width_ = height_ = rowBytes_ = 0;
+    image_.release();
+    std::vector<unsigned char>().swap(storage_);
+    std::vector<unsigned char>().swap(packedCopy_);
+    roi_ = cv::Rect();
+    texture_.clear();
+    changedSinceDraw_ = false;
 }
 
 bool ofxCvImage::checkAllocated(const char* operation) const {
@@ -46,18 +46,18 @@ bool ofxCvImage::checkAllocated(const char* operation) const {
 
 unsigned char* ofxCvImage::getPixels() {
     if (!checkAllocated("getPixels")) return nullptr;
-    const int packedRowBytes = width * channels;
-    if (packedRowBytes == rowBytes) return storage.data();
-    packedCopy.resize(static_cast<size_t>(packedRowBytes) * height);
-    for (int y = 0; y < height; y++)
-        std::memcpy(&packedCopy[static_cast<size_t>(y) * packedRowBytes], image.ptr(y), packedRowBytes);
-    return packedCopy.data();
+    const int packedRowBytes = width_ * channels_;
+    if (packedRowBytes == rowBytes_) return storage_.data();
+    packedCopy_.resize(static_cast<size_t>(packedRowBytes) * height_);
+    for (int y = 0; y < height_; y++)
+        std::memcpy(&packedCopy_[static_cast<size_t>(y) * packedRowBytes], image_.ptr(y), packedRowBytes);
+    return packedCopy_.data();
 }
 
 bool ofxCvImage::checkPixelsFit(const char* operation, const char* sizeMismatchLine, const unsigned char* pixels, int w,
                                 int h) const {
     if (!checkAllocated(operation)) return false;
-    if (w != width || h != height) {
+    if (w != width_ || h != height_) {
         ofLog(OF_LOG_ERROR, sizeMismatchLine);
         return false;
     }
@@ -70,9 +70,9 @@ bool ofxCvImage::checkPixelsFit(const char* operation, const char* sizeMismatchL
 
 void ofxCvImage::setFromPixels(const unsigned char* pixels, int w, int h) {
     if (!checkPixelsFit("setFromPixels", ofFixedText::setFromPixelsSizeMismatch, pixels, w, h)) return;
-    const int packedRowBytes = width * channels;
-    for (int y = 0; y < height; y++)
-        std::memcpy(image.ptr(y), pixels + static_cast<size_t>(y) * packedRowBytes, packedRowBytes);
+    const int packedRowBytes = width_ * channels_;
+    for (int y = 0; y < height_; y++)
+        std::memcpy(image_.ptr(y), pixels + static_cast<size_t>(y) * packedRowBytes, packedRowBytes);
     flagImageChanged();
 }
 
@@ -96,21 +96,21 @@ void ofxCvImage::setROI(const ofRectangle& rect) {
         if (!(position > 0)) return 0;
         return static_cast<int>(std::min(std::floor(position), static_cast<float>(limit)));
     };
-    const int left = edge(rect.x, width);
-    const int top = edge(rect.y, height);
-    const int right = edge(rect.x + rect.width, width);
-    const int bottom = edge(rect.y + rect.height, height);
+    const int left = edge(rect.x, width_);
+    const int top = edge(rect.y, height_);
+    const int right = edge(rect.x + rect.width, width_);
+    const int bottom = edge(rect.y + rect.height, height_);
     if (right <= left || bottom <= top) {
         ofLogf(OF_LOG_ERROR, "in setROI, region (%g, %g, %g, %g) outside the %dx%d image", rect.x, rect.y, rect.width,
-               rect.height, width, height);
+               rect.height, width_, height_);
         return;
     }
-    roi = cv::Rect(left, top, right - left, bottom - top);
+    roi_ = cv::Rect(left, top, right - left, bottom - top);
 }
 
 ofRectangle ofxCvImage::getROI() const {
-    return ofRectangle(static_cast<float>(roi.x), static_cast<float>(roi.y), static_cast<float>(roi.width),
-                       static_cast<float>(roi.height));
+    return ofRectangle(static_cast<float>(roi_.x), static_cast<float>(roi_.y), static_cast<float>(roi_.width),
+                       static_cast<float>(roi_.height));
 }
 
 void ofxCvImage::copyRoiFrom(const ofxCvImage& other) {
@@ -125,13 +125,13 @@ void ofxCvImage::copyRoiFrom(const ofxCvImage& other) {
     flagImageChanged();
 }
 
-void ofxCvImage::draw(float x, float y) { draw(x, y, static_cast<float>(width), static_cast<float>(height)); }
+void ofxCvImage::draw(float x, float y) { draw(x, y, static_cast<float>(width_), static_cast<float>(height_)); }
 
 void ofxCvImage::draw(float x, float y, float w, float h) {
     if (!checkAllocated("draw")) return;
-    if (changedSinceDraw || !texture.isAllocated()) {
-        texture.loadData(storage.data(), width, height, channels, rowBytes);
-        changedSinceDraw = false;
+    if (changedSinceDraw_ || !texture_.isAllocated()) {
+        texture_.loadData(storage_.data(), width_, height_, channels_, rowBytes_);
+        changedSinceDraw_ = false;
     }
-    texture.draw(x, y, w, h);
+    texture_.draw(x, y, w, h);
 }

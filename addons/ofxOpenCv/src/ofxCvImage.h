@@ -30,11 +30,11 @@ public:
     void allocate(int w, int h);
     // Releases the pixels and the texture; the width is 0 afterwards.
     void clear();
-    bool isAllocated() const { return width > 0; }
+    bool isAllocated() const { return width_ > 0; }
 
     // Allocated size, 0 when not allocated.
-    float getWidth() override { return static_cast<float>(width); }
-    float getHeight() override { return static_cast<float>(height); }
+    float getWidth() override { return static_cast<float>(width_); }
+    float getHeight() override { return static_cast<float>(height_); }
 
     // The pixels as packed rows (index x + y * width, times channels). When
     // the rows need no padding these are the image's own bytes, writable in
@@ -47,7 +47,7 @@ public:
     // Flips the ROI in place: top-bottom, left-right, both or neither.
     void mirror(bool flipVertically, bool flipHorizontally);
     // The pixels were rewritten: the next draw uploads them again.
-    void flagImageChanged() { changedSinceDraw = true; }
+    void flagImageChanged() { changedSinceDraw_ = true; }
 
     // Sets the ROI to `rect` clamped to the image; a rectangle that misses
     // the image logs an error and leaves the ROI as it was.
@@ -58,10 +58,10 @@ public:
     // The whole allocated image, whatever the ROI; an empty cv::Mat when not
     // allocated. Write into it in place only: replacing its buffer would
     // detach it from the image.
-    cv::Mat& getCvImage() { return image; }
-    const cv::Mat& getCvImage() const { return image; }
+    cv::Mat& getCvImage() { return image_; }
+    const cv::Mat& getCvImage() const { return image_; }
     // A header over the ROI only, sharing the image's pixels.
-    cv::Mat getRoiCvImage() const { return image(roi); }
+    cv::Mat getRoiCvImage() const { return image_(roi_); }
 
     // Draws the whole image at (x, y) scaled to w x h, multiplied by the
     // current colour; uploads the texture first when the image changed.
@@ -79,21 +79,21 @@ protected:
     bool checkPixelsFit(const char* operation, const char* sizeMismatchLine, const unsigned char* pixels, int w,
                         int h) const;
     // The ROI's width and height equal those of `other`.
-    bool roiSizeEquals(const ofxCvImage& other) const { return roi.size() == other.roi.size(); }
+    bool roiSizeEquals(const ofxCvImage& other) const { return roi_.size() == other.roi_.size(); }
     // Copies the pixels inside other's ROI into this ROI (the assignment of
     // the subclasses); logs "in =, ROI mismatch" and copies nothing when the
     // ROI sizes differ.
     void copyRoiFrom(const ofxCvImage& other);
 
 private:
-    int channels;
-    int width = 0;
-    int height = 0;
-    int rowBytes = 0;
-    std::vector<unsigned char> storage;
-    cv::Mat image;
-    cv::Rect roi;
-    std::vector<unsigned char> packedCopy;
-    ofTexture texture;
-    bool changedSinceDraw = false;
+    int channels_;
+    int width_ = 0;
+    int height_ = 0;
+    int rowBytes_ = 0;
+    std::vector<unsigned char> storage_;
+    cv::Mat image_;
+    cv::Rect roi_;
+    std::vector<unsigned char> packedCopy_;
+    ofTexture texture_;
+    bool changedSinceDraw_ = false;
 };

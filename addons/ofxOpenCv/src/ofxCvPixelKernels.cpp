@@ -154,9 +154,9 @@ void ofxCvRgbToHsvPlanes(const std::uint8_t* rgb, int count, std::uint8_t* hue, 
     hsvPlain(rgb, count, hue, sat, bri);
 }
 
-ofxCvByteWindow::ofxCvByteWindow(int low_, int high_)
-    : low(static_cast<std::uint8_t>(std::clamp(low_, 0, 255))),
-      high(static_cast<std::uint8_t>(std::clamp(high_, 0, 255))), empty(low_ > high_ || high_ < 0 || low_ > 255) {}
+ofxCvByteWindow::ofxCvByteWindow(int low, int high)
+    : low(static_cast<std::uint8_t>(std::clamp(low, 0, 255))),
+      high(static_cast<std::uint8_t>(std::clamp(high, 0, 255))), empty(low > high || high < 0 || low > 255) {}
 
 void ofxCvWindowMask(const std::uint8_t* first, const std::uint8_t* second, const std::uint8_t* third, int count,
                      const ofxCvByteWindow& firstWindow, const ofxCvByteWindow& secondWindow,

@@ -141,7 +141,7 @@ void setWindowClass(const std::string& programName) {
 
 } // namespace
 
-ofAppGlutWindow::ofAppGlutWindow(std::string programName_) : programName(std::move(programName_)) {}
+ofAppGlutWindow::ofAppGlutWindow(std::string programName) : programName_(std::move(programName)) {}
 
 void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
     const char* display = std::getenv("DISPLAY");
@@ -155,7 +155,7 @@ void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
         // (-display, -geometry, ...) must change nothing. GLUT may keep the
         // pointers, so they live as long as the process.
         static std::string argument0;
-        argument0 = programName;
+        argument0 = programName_;
         static char* argv[] = {argument0.data(), nullptr};
         int argc = 1;
         glutInit(&argc, argv);
@@ -170,7 +170,7 @@ void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
         glutGameModeString(gameMode.c_str());
         if (glutGameModeGet(GLUT_GAME_MODE_POSSIBLE)) {
             glutEnterGameMode();
-            setWindowClass(programName);
+            setWindowClass(programName_);
             glut.windowCreated = true;
             glut.width = glutGet(GLUT_WINDOW_WIDTH);
             glut.height = glutGet(GLUT_WINDOW_HEIGHT);
@@ -180,7 +180,7 @@ void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
     }
     glutInitWindowSize(width, height);
     glutCreateWindow("");
-    setWindowClass(programName);
+    setWindowClass(programName_);
     glut.windowCreated = true;
     glut.fullScreenPending = screenMode == OF_FULLSCREEN;
 }

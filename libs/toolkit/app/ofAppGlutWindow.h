@@ -49,5 +49,5 @@ public:
     static void close_cb();
 
 private:
-    std::string programName;
+    std::string programName_;
 };

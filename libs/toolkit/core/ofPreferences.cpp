@@ -57,18 +57,18 @@ bool writeAll(int fd, const std::string& data) {
 class DirectoryLock {
 public:
     explicit DirectoryLock(const std::string& directory)
-        : fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        while (fd >= 0 && ::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+        : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
     }
     ~DirectoryLock() {
-        if (fd >= 0) ::close(fd); // releases the lock
+        if (fd_ >= 0) ::close(fd_); // releases the lock
     }
-    bool held() const { return fd >= 0; }
+    bool held() const { return fd_ >= 0; }
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
 
 private:
-    int fd;
+    int fd_;
 };
 
 // The name of a temporary file a save of ours makes beside the file.
@@ -88,8 +88,8 @@ std::string homeFolder() {
 }
 } // namespace
 
-ofPreferences::ofPreferences(std::string applicationName_, std::string configHome_)
-    : applicationName(std::move(applicationName_)), configHome(std::move(configHome_)) {}
+ofPreferences::ofPreferences(std::string applicationName, std::string configHome)
+    : applicationName_(std::move(applicationName)), configHome_(std::move(configHome)) {}
 
 void ofPreferences::report(ofLogLevel level, const char* format, ...) {
     char message[1024];
@@ -99,14 +99,14 @@ void ofPreferences::report(ofLogLevel level, const char* format, ...) {
     va_end(arguments);
     // The same problem comes back at every read: it is told once. A save was
     // asked for by the user, who is told each time it fails.
-    if (reported.insert(message).second || saving) ofLog(level, message);
+    if (reported_.insert(message).second || saving_) ofLog(level, message);
 }
 
 std::string ofPreferences::getDirectory() const {
     const char* environmentHome = std::getenv("XDG_CONFIG_HOME");
     std::string base;
-    if (!configHome.empty()) {
-        base = configHome;
+    if (!configHome_.empty()) {
+        base = configHome_;
     } else if (environmentHome != nullptr && environmentHome[0] == '/') {
         base = environmentHome;
     } else {
@@ -114,7 +114,7 @@ std::string ofPreferences::getDirectory() const {
         if (home.empty()) return ""; // not "/.config": that is no one's
         base = home + "/.config";
     }
-    return base + "/" + applicationName;
+    return base + "/" + applicationName_;
 }
 
 std::string ofPreferences::getFilePath() const {
@@ -160,7 +160,7 @@ std::optional<std::string> ofPreferences::unescape(const std::string& text) {
 ofPreferences::LoadResult ofPreferences::load(std::map<std::string, std::string>& entries) {
     entries.clear();
     const std::string path = getFilePath();
-    if (path.empty()) return LoadResult::Missing;
+    if (path.empty()) return LoadResult::missing;
     // A directory, a pipe or a device there is left alone: reading a pipe
     // could wait forever, a device could give bytes without end.
     struct stat info;
@@ -168,14 +168,14 @@ ofPreferences::LoadResult ofPreferences::load(std::map<std::string, std::string>
     if (::stat(path.c_str(), &info) == 0) {
         if (!S_ISREG(info.st_mode)) {
             report(OF_LOG_ERROR, "ofPreferences: %s is not a regular file", path.c_str());
-            return LoadResult::Failed;
+            return LoadResult::failed;
         }
         file.open(path, std::ios::binary);
     }
     if (!file.is_open()) {
-        if (errno == ENOENT || errno == ENOTDIR) return LoadResult::Missing;
+        if (errno == ENOENT || errno == ENOTDIR) return LoadResult::missing;
         report(OF_LOG_ERROR, "ofPreferences: cannot read %s: %s", path.c_str(), std::strerror(errno));
-        return LoadResult::Failed;
+        return LoadResult::failed;
     }
     if (info.st_size > maxFileBytes)
         return keepAside(path, "is larger than " + std::to_string(maxFileBytes) + " bytes");
@@ -199,9 +199,9 @@ ofPreferences::LoadResult ofPreferences::load(std::map<std::string, std::string>
     }
     if (!corrupt && file.bad()) {
         report(OF_LOG_ERROR, "ofPreferences: cannot read %s: %s", path.c_str(), std::strerror(errno));
-        return LoadResult::Failed;
+        return LoadResult::failed;
     }
-    if (!corrupt) return LoadResult::Loaded;
+    if (!corrupt) return LoadResult::loaded;
     entries.clear();
     return keepAside(path, "cannot be parsed (line " + std::to_string(lineNumber) + ")");
 }
@@ -216,25 +216,25 @@ ofPreferences::LoadResult ofPreferences::keepAside(const std::string& path, cons
     if (::rename(path.c_str(), aside.c_str()) != 0) {
         report(OF_LOG_ERROR, "ofPreferences: %s %s and cannot be moved to %s: %s", path.c_str(), problem.c_str(),
                aside.c_str(), std::strerror(errno));
-        return LoadResult::Failed;
+        return LoadResult::failed;
     }
     report(OF_LOG_WARNING, "ofPreferences: %s %s, kept as %s and started anew", path.c_str(), problem.c_str(),
            aside.c_str());
-    return LoadResult::Missing;
+    return LoadResult::missing;
 }
 
 std::optional<std::string> ofPreferences::get(const std::string& key) {
     std::map<std::string, std::string> entries;
-    if (load(entries) != LoadResult::Loaded) return std::nullopt;
+    if (load(entries) != LoadResult::loaded) return std::nullopt;
     auto found = entries.find(key);
     if (found == entries.end()) return std::nullopt;
     return found->second;
 }
 
 bool ofPreferences::set(const std::string& key, const std::string& value) {
-    saving = true;
+    saving_ = true;
     const bool stored = store(key, value);
-    saving = false;
+    saving_ = false;
     return stored;
 }
 
@@ -256,7 +256,7 @@ bool ofPreferences::store(const std::string& key, const std::string& value) {
     DirectoryLock lock(directory);
     if (lock.held()) removeStaleTemporaries();
     std::map<std::string, std::string> entries;
-    if (load(entries) == LoadResult::Failed) return false;
+    if (load(entries) == LoadResult::failed) return false;
     entries[key] = value;
     return writeAtomically(entries);
 }

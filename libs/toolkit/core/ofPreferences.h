@@ -57,7 +57,7 @@ public:
     static std::optional<std::string> unescape(const std::string& text);
 
 private:
-    enum class LoadResult { Loaded, Missing, Failed };
+    enum class LoadResult { loaded, missing, failed };
     // Reads the file into `entries`; a corrupt file is kept aside and read
     // as empty (Missing).
     LoadResult load(std::map<std::string, std::string>& entries);
@@ -72,8 +72,8 @@ private:
     // outside a save.
     void report(ofLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-    std::string applicationName;
-    std::string configHome;
-    std::set<std::string> reported;
-    bool saving = false;
+    std::string applicationName_;
+    std::string configHome_;
+    std::set<std::string> reported_;
+    bool saving_ = false;
 };

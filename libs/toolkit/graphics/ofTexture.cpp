@@ -24,11 +24,11 @@ bool supportedChannels(int channels) { return channels == 1 || channels == 3; }
 // Saves the texture binding and restores it when it goes out of scope.
 class TextureBindingGuard {
 public:
-    TextureBindingGuard() { glGetIntegerv(GL_TEXTURE_BINDING_2D, &saved); }
-    ~TextureBindingGuard() { glBindTexture(GL_TEXTURE_2D, saved); }
+    TextureBindingGuard() { glGetIntegerv(GL_TEXTURE_BINDING_2D, &saved_); }
+    ~TextureBindingGuard() { glBindTexture(GL_TEXTURE_2D, saved_); }
 
 private:
-    GLint saved = 0;
+    GLint saved_ = 0;
 };
 
 // How GL must read rows of `rowBytes` bytes holding `width` pixels.
@@ -59,18 +59,18 @@ bool rowLayoutFor(int width, int channels, int rowBytes, RowLayout& layout) {
 class UnpackStateGuard {
 public:
     explicit UnpackStateGuard(const RowLayout& layout) {
-        glGetIntegerv(GL_UNPACK_ALIGNMENT, &saved.alignment);
-        glGetIntegerv(GL_UNPACK_ROW_LENGTH, &saved.rowLength);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &saved_.alignment);
+        glGetIntegerv(GL_UNPACK_ROW_LENGTH, &saved_.rowLength);
         glPixelStorei(GL_UNPACK_ALIGNMENT, layout.alignment);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, layout.rowLength);
     }
     ~UnpackStateGuard() {
-        glPixelStorei(GL_UNPACK_ALIGNMENT, saved.alignment);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, saved.rowLength);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, saved_.alignment);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, saved_.rowLength);
     }
 
 private:
-    RowLayout saved;
+    RowLayout saved_;
 };
 
 } // namespace
@@ -80,61 +80,60 @@ ofTexture::~ofTexture() { clear(); }
 void ofTexture::clear() {
     // Without a current context (after the window has gone) the name cannot
     // be deleted and needs not be: the context took its textures with it.
-    if (textureId != 0 && glXGetCurrentContext() != nullptr) glDeleteTextures(1, &textureId);
-    textureId = 0;
-    width = height = channels = 0;
+    if (textureId_ != 0 && glXGetCurrentContext() != nullptr) glDeleteTextures(1, &textureId_);
+    textureId_ = 0;
+    width_ = height_ = channels_ = 0;
 }
 
-void ofTexture::allocate(int width_, int height_, int channels_) {
-    if (width_ <= 0 || height_ <= 0 || !supportedChannels(channels_)) {
-        ofLogf(OF_LOG_ERROR, "ofTexture::allocate: unsupported size %dx%d with %d channels", width_, height_,
-               channels_);
+void ofTexture::allocate(int width, int height, int channels) {
+    if (width <= 0 || height <= 0 || !supportedChannels(channels)) {
+        ofLogf(OF_LOG_ERROR, "ofTexture::allocate: unsupported size %dx%d with %d channels", width, height, channels);
         return;
     }
-    if (textureId != 0 && width_ == width && height_ == height && channels_ == channels) return;
+    if (textureId_ != 0 && width == width_ && height == height_ && channels == channels_) return;
     TextureBindingGuard binding;
-    if (textureId == 0) glGenTextures(1, &textureId);
-    glBindTexture(GL_TEXTURE_2D, textureId);
+    if (textureId_ == 0) glGenTextures(1, &textureId_);
+    glBindTexture(GL_TEXTURE_2D, textureId_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    const GLenum format = pixelFormat(channels_);
-    glTexImage2D(GL_TEXTURE_2D, 0, format, width_, height_, 0, format, GL_UNSIGNED_BYTE, nullptr);
-    width = width_;
-    height = height_;
-    channels = channels_;
+    const GLenum format = pixelFormat(channels);
+    glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, format, GL_UNSIGNED_BYTE, nullptr);
+    width_ = width;
+    height_ = height;
+    channels_ = channels;
 }
 
-void ofTexture::loadData(const unsigned char* pixels, int width_, int height_, int channels_, int rowBytes) {
+void ofTexture::loadData(const unsigned char* pixels, int width, int height, int channels, int rowBytes) {
     ++uploads;
     if (pixels == nullptr) {
         ofLog(OF_LOG_ERROR, "ofTexture::loadData: no pixels");
         return;
     }
     RowLayout layout;
-    if (!rowLayoutFor(width_, channels_, rowBytes, layout)) {
-        ofLogf(OF_LOG_ERROR, "ofTexture::loadData: rows of %d bytes do not fit %d pixels of %d bytes", rowBytes, width_,
-               channels_);
+    if (!rowLayoutFor(width, channels, rowBytes, layout)) {
+        ofLogf(OF_LOG_ERROR, "ofTexture::loadData: rows of %d bytes do not fit %d pixels of %d bytes", rowBytes, width,
+               channels);
         return;
     }
-    allocate(width_, height_, channels_);
-    if (textureId == 0) return;
+    allocate(width, height, channels);
+    if (textureId_ == 0) return;
     UnpackStateGuard unpackState(layout);
     TextureBindingGuard binding;
-    glBindTexture(GL_TEXTURE_2D, textureId);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, pixelFormat(channels_), GL_UNSIGNED_BYTE, pixels);
+    glBindTexture(GL_TEXTURE_2D, textureId_);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, pixelFormat(channels), GL_UNSIGNED_BYTE, pixels);
 }
 
 void ofTexture::draw(float x, float y, float w, float h) const {
-    if (textureId == 0) return;
+    if (textureId_ == 0) return;
     TextureBindingGuard binding;
     const GLboolean texturingWasOn = glIsEnabled(GL_TEXTURE_2D);
     GLint savedEnvMode = GL_MODULATE;
     glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &savedEnvMode);
 
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, textureId);
+    glBindTexture(GL_TEXTURE_2D, textureId_);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     const ofColor& c = ofGetStyle().color;
     glColor4ub(c.r, c.g, c.b, c.a);

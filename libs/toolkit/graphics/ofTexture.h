@@ -20,16 +20,16 @@ public:
     void draw(float x, float y, float w, float h) const;
     void clear();
 
-    bool isAllocated() const { return textureId != 0; }
-    int getWidth() const { return width; }
-    int getHeight() const { return height; }
+    bool isAllocated() const { return textureId_ != 0; }
+    int getWidth() const { return width_; }
+    int getHeight() const { return height_; }
 
     // Number of loadData calls made by all textures since start (for tests and benchmarks).
     static long uploadCount();
 
 private:
-    unsigned int textureId = 0;
-    int width = 0;
-    int height = 0;
-    int channels = 0;
+    unsigned int textureId_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    int channels_ = 0;
 };

@@ -45,7 +45,7 @@ void setColour(const Colour& colour) { ofSetColor(colour.r, colour.g, colour.b);
 // The values a boolean or menu offers, in order; menus may skip indices.
 std::vector<std::int32_t> choicesOf(const ofCameraControl& control) {
     std::vector<std::int32_t> choices;
-    if (control.type == ofCameraControl::Type::Menu) {
+    if (control.type == ofCameraControl::Type::menu) {
         for (const auto& item : control.menuItems) choices.push_back(item.first);
     } else {
         choices.push_back(control.minimum);
@@ -58,7 +58,7 @@ std::vector<std::int32_t> choicesOf(const ofCameraControl& control) {
 // and move one choice whatever the count, since ten turns round a short list
 // mean nothing.
 std::int32_t steppedValue(const ofCameraControl& control, int steps) {
-    if (control.type == ofCameraControl::Type::Integer) {
+    if (control.type == ofCameraControl::Type::integer) {
         if (control.maximum < control.minimum) return control.value;
         std::int64_t value = std::int64_t{control.value} + std::int64_t{steps} * std::max(control.step, 1);
         return static_cast<std::int32_t>(
@@ -75,8 +75,8 @@ std::int32_t steppedValue(const ofCameraControl& control, int steps) {
 
 std::string valueText(const ofCameraControl& control) {
     switch (control.type) {
-    case ofCameraControl::Type::Boolean: return control.value != 0 ? "on" : "off";
-    case ofCameraControl::Type::Menu:
+    case ofCameraControl::Type::boolean: return control.value != 0 ? "on" : "off";
+    case ofCameraControl::Type::menu:
         for (const auto& item : control.menuItems)
             if (item.first == control.value) return item.second;
         return std::to_string(control.value);
@@ -113,69 +113,69 @@ bool ofCameraSettingsDialog::run(ofBaseVideoGrabber& source, ofBaseCameraControl
     ofCameraSettingsDialog dialog(source, camera);
     if (!runModal(dialog) || !dialog.isConfirmed()) {
         ofLog(OF_LOG_ERROR, ofFixedText::dialogNotConfirmed);
-        restoreControls(camera, dialog.valuesBefore);
+        restoreControls(camera, dialog.valuesBefore_);
         return false;
     }
     return camera.storeSettings();
 }
 
-ofCameraSettingsDialog::ofCameraSettingsDialog(ofBaseVideoGrabber& source_, ofBaseCameraControls& camera_)
-    : source(source_), camera(camera_), valuesBefore(camera_.listControls()),
-      pictureWidth(std::max(source_.getWidth(), 0)), pictureHeight(std::max(source_.getHeight(), 0)),
-      listX(pictureWidth + margin), cameraConnected(camera_.isCameraOpen()),
-      frameWaiting(source_.getPixels() != nullptr) {
+ofCameraSettingsDialog::ofCameraSettingsDialog(ofBaseVideoGrabber& source, ofBaseCameraControls& camera)
+    : source_(source), camera_(camera), valuesBefore_(camera.listControls()),
+      pictureWidth_(std::max(source.getWidth(), 0)), pictureHeight_(std::max(source.getHeight(), 0)),
+      listX_(pictureWidth_ + margin), cameraConnected_(camera.isCameraOpen()),
+      frameWaiting_(source.getPixels() != nullptr) {
     refreshControls();
 }
 
-void ofCameraSettingsDialog::windowLost() { restoreControls(camera, valuesBefore); }
+void ofCameraSettingsDialog::windowLost() { restoreControls(camera_, valuesBefore_); }
 
 // ---------------------------------------------------------------- controls
 
 void ofCameraSettingsDialog::refreshControls() {
-    std::vector<ofCameraControl> listed = camera.listControls();
+    std::vector<ofCameraControl> listed = camera_.listControls();
     listed.erase(std::remove_if(listed.begin(), listed.end(), [](const auto& c) { return !c.hasValue(); }),
                  listed.end());
-    controls = std::move(listed);
-    auto same = std::find_if(controls.begin(), controls.end(),
-                             [this](const ofCameraControl& c) { return c.id == selectedId && !c.readOnly; });
-    if (same == controls.end())
-        same = std::find_if(controls.begin(), controls.end(), [](const ofCameraControl& c) { return !c.readOnly; });
-    selected = static_cast<std::size_t>(same - controls.begin());
-    if (hasSelection()) selectedId = controls[selected].id;
+    controls_ = std::move(listed);
+    auto same = std::find_if(controls_.begin(), controls_.end(),
+                             [this](const ofCameraControl& c) { return c.id == selectedId_ && !c.readOnly; });
+    if (same == controls_.end())
+        same = std::find_if(controls_.begin(), controls_.end(), [](const ofCameraControl& c) { return !c.readOnly; });
+    selected_ = static_cast<std::size_t>(same - controls_.begin());
+    if (hasSelection()) selectedId_ = controls_[selected_].id;
 }
 
-bool ofCameraSettingsDialog::hasSelection() const { return selected < controls.size(); }
+bool ofCameraSettingsDialog::hasSelection() const { return selected_ < controls_.size(); }
 
 void ofCameraSettingsDialog::moveSelection(int direction) {
     if (!hasSelection()) return;
-    const long count = static_cast<long>(controls.size());
-    for (long next = static_cast<long>(selected) + direction; next >= 0 && next < count; next += direction) {
-        const ofCameraControl& control = controls[static_cast<std::size_t>(next)];
+    const long count = static_cast<long>(controls_.size());
+    for (long next = static_cast<long>(selected_) + direction; next >= 0 && next < count; next += direction) {
+        const ofCameraControl& control = controls_[static_cast<std::size_t>(next)];
         if (control.readOnly) continue;
-        selected = static_cast<std::size_t>(next);
-        selectedId = control.id;
+        selected_ = static_cast<std::size_t>(next);
+        selectedId_ = control.id;
         return;
     }
 }
 
 void ofCameraSettingsDialog::changeSelected(int steps) {
-    if (!cameraConnected || !hasSelection()) return;
-    const ofCameraControl& control = controls[selected];
+    if (!cameraConnected_ || !hasSelection()) return;
+    const ofCameraControl& control = controls_[selected_];
     std::int32_t wanted = steppedValue(control, steps);
     if (wanted == control.value) return;
     // The camera may round, clamp or refuse: the list shows what it reports.
-    camera.setControl(control.id, wanted);
+    camera_.setControl(control.id, wanted);
     refreshControls();
 }
 
 // ---------------------------------------------------------------- modal loop
 
 void ofCameraSettingsDialog::update() {
-    source.update();
-    if (source.isFrameNew()) frameWaiting = true;
-    bool open = camera.isCameraOpen();
-    if (open == cameraConnected) return;
-    cameraConnected = open;
+    source_.update();
+    if (source_.isFrameNew()) frameWaiting_ = true;
+    bool open = camera_.isCameraOpen();
+    if (open == cameraConnected_) return;
+    cameraConnected_ = open;
     // Gone: the last list stays, greyed. Back: its values may have changed.
     if (open) refreshControls();
 }
@@ -183,10 +183,10 @@ void ofCameraSettingsDialog::update() {
 void ofCameraSettingsDialog::keyPressed(int key) {
     switch (key) {
     case OF_KEY_RETURN:
-        confirmed = true;
-        finished = true;
+        confirmed_ = true;
+        finished_ = true;
         break;
-    case OF_KEY_ESC: finished = true; break;
+    case OF_KEY_ESC: finished_ = true; break;
     case OF_KEY_UP: moveSelection(-1); break;
     case OF_KEY_DOWN: moveSelection(1); break;
     case OF_KEY_LEFT:
@@ -221,23 +221,23 @@ void ofCameraSettingsDialog::draw() {
 }
 
 void ofCameraSettingsDialog::uploadNewestFrame() {
-    const unsigned char* pixels = source.getPixels();
-    int width = source.getWidth(), height = source.getHeight();
-    if (!frameWaiting || pixels == nullptr || width <= 0 || height <= 0) return;
-    picture.loadData(pixels, width, height, 3, width * 3);
-    frameWaiting = false;
+    const unsigned char* pixels = source_.getPixels();
+    int width = source_.getWidth(), height = source_.getHeight();
+    if (!frameWaiting_ || pixels == nullptr || width <= 0 || height <= 0) return;
+    picture_.loadData(pixels, width, height, 3, width * 3);
+    frameWaiting_ = false;
 }
 
 void ofCameraSettingsDialog::drawPicture() {
     uploadNewestFrame();
-    if (picture.isAllocated()) {
+    if (picture_.isAllocated()) {
         ofSetColor(255, 255, 255);
-        picture.draw(0, 0, pictureWidth, pictureHeight);
+        picture_.draw(0, 0, pictureWidth_, pictureHeight_);
     } else {
         setColour(noPicture);
-        ofRect(0, 0, pictureWidth, pictureHeight);
+        ofRect(0, 0, pictureWidth_, pictureHeight_);
         setColour(plainText);
-        ofDrawBitmapString("waiting for the camera's picture", margin, pictureHeight / 2);
+        ofDrawBitmapString("waiting for the camera's picture", margin, pictureHeight_ / 2);
     }
 }
 
@@ -245,7 +245,7 @@ void ofCameraSettingsDialog::drawPicture() {
 // narrow for it and the value), then the value.
 std::vector<std::string> ofCameraSettingsDialog::formatRows(int columns) const {
     std::size_t longestName = 0, longestValue = 0;
-    for (const ofCameraControl& control : controls) {
+    for (const ofCameraControl& control : controls_) {
         longestName = std::max(longestName, control.name.size());
         longestValue = std::max(longestValue, valueText(control).size());
     }
@@ -254,7 +254,7 @@ std::vector<std::string> ofCameraSettingsDialog::formatRows(int columns) const {
     std::size_t nameWidth = room > longestValue + 2 ? room - longestValue - 2 : 0;
     nameWidth = std::min(longestName, std::max(nameWidth, minimumName));
     std::vector<std::string> rows;
-    for (const ofCameraControl& control : controls) {
+    for (const ofCameraControl& control : controls_) {
         std::string name = control.name.substr(0, nameWidth);
         name.resize(nameWidth, ' ');
         rows.push_back(name + "  " + valueText(control));
@@ -264,10 +264,10 @@ std::vector<std::string> ofCameraSettingsDialog::formatRows(int columns) const {
 
 void ofCameraSettingsDialog::drawControlList(int windowWidth, int windowHeight) {
     setColour(titleText);
-    ofDrawBitmapString("Camera settings", listX, titleBaseline);
-    if (controls.empty()) {
+    ofDrawBitmapString("Camera settings", listX_, titleBaseline);
+    if (controls_.empty()) {
         setColour(greyedText);
-        ofDrawBitmapString("(no adjustable controls)", listX, firstRowTop + ofBitmapFontAscent);
+        ofDrawBitmapString("(no adjustable controls)", listX_, firstRowTop + ofBitmapFontAscent);
         return;
     }
     int rowsThatFit = std::max(1, (windowHeight - helpHeight - firstRowTop) / rowHeight);
@@ -275,34 +275,35 @@ void ofCameraSettingsDialog::drawControlList(int windowWidth, int windowHeight) 
     // Scroll just enough to keep the selection in view, and no further than
     // the last row needs (the window may have grown).
     if (hasSelection()) {
-        if (selected < firstVisibleRow) firstVisibleRow = selected;
-        if (selected >= firstVisibleRow + visible) firstVisibleRow = selected - visible + 1;
+        if (selected_ < firstVisibleRow_) firstVisibleRow_ = selected_;
+        if (selected_ >= firstVisibleRow_ + visible) firstVisibleRow_ = selected_ - visible + 1;
     }
-    firstVisibleRow = std::min(firstVisibleRow, controls.size() - std::min(controls.size(), visible));
+    firstVisibleRow_ = std::min(firstVisibleRow_, controls_.size() - std::min(controls_.size(), visible));
 
-    std::vector<std::string> rows = formatRows((windowWidth - listX - margin) / ofBitmapFontCellWidth);
-    for (std::size_t row = firstVisibleRow; row < rows.size() && row < firstVisibleRow + visible; ++row) {
-        const ofCameraControl& control = controls[row];
-        int top = firstRowTop + static_cast<int>(row - firstVisibleRow) * rowHeight;
-        if (row == selected && cameraConnected) {
+    std::vector<std::string> rows = formatRows((windowWidth - listX_ - margin) / ofBitmapFontCellWidth);
+    for (std::size_t row = firstVisibleRow_; row < rows.size() && row < firstVisibleRow_ + visible; ++row) {
+        const ofCameraControl& control = controls_[row];
+        int top = firstRowTop + static_cast<int>(row - firstVisibleRow_) * rowHeight;
+        if (row == selected_ && cameraConnected_) {
             setColour(highlight);
-            ofRect(listX - 4, static_cast<float>(top), static_cast<float>(std::max(windowWidth - listX, 0)), rowHeight);
+            ofRect(listX_ - 4, static_cast<float>(top), static_cast<float>(std::max(windowWidth - listX_, 0)),
+                   rowHeight);
         }
-        bool greyed = !cameraConnected || control.readOnly || control.inactive;
+        bool greyed = !cameraConnected_ || control.readOnly || control.inactive;
         setColour(greyed ? greyedText : plainText);
-        ofDrawBitmapString(rows[row], listX, static_cast<float>(top + 1 + ofBitmapFontAscent));
+        ofDrawBitmapString(rows[row], listX_, static_cast<float>(top + 1 + ofBitmapFontAscent));
     }
 }
 
 void ofCameraSettingsDialog::drawSelectedDetails() {
-    int baseline = pictureHeight + detailsGap;
-    if (!cameraConnected) {
+    int baseline = pictureHeight_ + detailsGap;
+    if (!cameraConnected_) {
         setColour(warningText);
         ofDrawBitmapString("camera disconnected", margin, static_cast<float>(baseline));
         baseline += rowHeight;
     }
     if (!hasSelection()) return;
-    const ofCameraControl& control = controls[selected];
+    const ofCameraControl& control = controls_[selected_];
     setColour(plainText);
     ofDrawBitmapString(control.name, margin, static_cast<float>(baseline));
     if (control.inactive) {

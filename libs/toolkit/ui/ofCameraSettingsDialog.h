@@ -51,13 +51,13 @@ public:
     // Up/Down choose a control, Left/Right ('-'/'+') change it by one step,
     // PageDown/PageUp by ten, Enter confirms, Escape cancels.
     void keyPressed(int key) override;
-    bool isFinished() const override { return finished; }
+    bool isFinished() const override { return finished_; }
     // Puts the camera's old values back, as Escape does.
     void windowLost() override;
 
 private:
     // True once Enter closed the dialog.
-    bool isConfirmed() const { return confirmed; }
+    bool isConfirmed() const { return confirmed_; }
     void refreshControls();
     void moveSelection(int direction);
     void changeSelected(int steps);
@@ -69,20 +69,20 @@ private:
     void drawSelectedDetails();
     std::vector<std::string> formatRows(int columns) const;
 
-    ofBaseVideoGrabber& source;
-    ofBaseCameraControls& camera;
-    const std::vector<ofCameraControl> valuesBefore; // every control's, at the start
+    ofBaseVideoGrabber& source_;
+    ofBaseCameraControls& camera_;
+    const std::vector<ofCameraControl> valuesBefore_; // every control's, at the start
     // The layout: the picture's size and where the list begins.
-    int pictureWidth;
-    int pictureHeight;
-    int listX;
-    std::vector<ofCameraControl> controls;
-    std::uint32_t selectedId = 0;
-    std::size_t selected = 0;
-    std::size_t firstVisibleRow = 0;
-    bool cameraConnected = true;
-    bool frameWaiting = false;
-    ofTexture picture;
-    bool finished = false;
-    bool confirmed = false;
+    int pictureWidth_;
+    int pictureHeight_;
+    int listX_;
+    std::vector<ofCameraControl> controls_;
+    std::uint32_t selectedId_ = 0;
+    std::size_t selected_ = 0;
+    std::size_t firstVisibleRow_ = 0;
+    bool cameraConnected_ = true;
+    bool frameWaiting_ = false;
+    ofTexture picture_;
+    bool finished_ = false;
+    bool confirmed_ = false;
 };

@@ -6,7 +6,7 @@
 #include "ofCameraSettingsDialog.h"
 #include "ofLog.h"
 
-ofVideoGrabber::ofVideoGrabber() : runModal(ofRunModal) { ofAddLoopWaitSource(this); }
+ofVideoGrabber::ofVideoGrabber() : runModal_(ofRunModal) { ofAddLoopWaitSource(this); }
 
 ofVideoGrabber::~ofVideoGrabber() {
     ofRemoveLoopWaitSource(this);
@@ -15,44 +15,44 @@ ofVideoGrabber::~ofVideoGrabber() {
 
 void ofVideoGrabber::setGrabber(std::unique_ptr<ofBaseVideoGrabber> source) {
     close();
-    grabber = std::move(source);
+    grabber_ = std::move(source);
 }
 
-void ofVideoGrabber::setModalRunner(ModalRunner runner) { runModal = std::move(runner); }
+void ofVideoGrabber::setModalRunner(ModalRunner runner) { runModal_ = std::move(runner); }
 
 bool ofVideoGrabber::initGrabber(int width, int height, bool) {
-    if (!grabber) {
+    if (!grabber_) {
         ofLog(OF_LOG_ERROR, "ofVideoGrabber: no frame source was set");
         return false;
     }
     setPixelFormat(OF_PIXELS_RGB);
-    return grabber->initGrabber(width, height);
+    return grabber_->initGrabber(width, height);
 }
 
 void ofVideoGrabber::update() {
-    if (grabber) grabber->update();
+    if (grabber_) grabber_->update();
 }
 
-bool ofVideoGrabber::isFrameNew() const { return grabber && grabber->isFrameNew(); }
+bool ofVideoGrabber::isFrameNew() const { return grabber_ && grabber_->isFrameNew(); }
 
-unsigned char* ofVideoGrabber::getPixels() { return grabber ? grabber->getPixels() : nullptr; }
+unsigned char* ofVideoGrabber::getPixels() { return grabber_ ? grabber_->getPixels() : nullptr; }
 
-double ofVideoGrabber::getFrameTime() const { return grabber ? grabber->getFrameTime() : 0; }
+double ofVideoGrabber::getFrameTime() const { return grabber_ ? grabber_->getFrameTime() : 0; }
 
-std::string ofVideoGrabber::getSourceName() const { return grabber ? grabber->getSourceName() : std::string(); }
+std::string ofVideoGrabber::getSourceName() const { return grabber_ ? grabber_->getSourceName() : std::string(); }
 
 void ofVideoGrabber::videoSettings() {
-    if (!grabber) return;
-    if (ofBaseCameraControls* camera = grabber->getCameraControls())
-        ofCameraSettingsDialog::run(*grabber, *camera, runModal);
+    if (!grabber_) return;
+    if (ofBaseCameraControls* camera = grabber_->getCameraControls())
+        ofCameraSettingsDialog::run(*grabber_, *camera, runModal_);
     else
-        grabber->videoSettings();
+        grabber_->videoSettings();
 }
 
 void ofVideoGrabber::setPixelFormat(ofPixelFormat format) {
-    if (grabber) grabber->setPixelFormat(format);
+    if (grabber_) grabber_->setPixelFormat(format);
 }
 
 void ofVideoGrabber::close() {
-    if (grabber) grabber->close();
+    if (grabber_) grabber_->close();
 }

@@ -26,7 +26,7 @@ public:
     ofVideoGrabber& operator=(const ofVideoGrabber&) = delete;
 
     void setGrabber(std::unique_ptr<ofBaseVideoGrabber> source);
-    bool hasGrabber() const { return grabber != nullptr; }
+    bool hasGrabber() const { return grabber_ != nullptr; }
     // The modal loop the settings dialog runs in, in place of the window's.
     void setModalRunner(ModalRunner runner);
 
@@ -53,8 +53,8 @@ public:
 private:
     bool broughtNews() const override { return isFrameNew(); }
     // Before a source is set there is nothing to wait for.
-    bool nextWakeUp(ofWakeUp& wakeUp) const override { return !grabber || grabber->nextWakeUp(wakeUp); }
+    bool nextWakeUp(ofWakeUp& wakeUp) const override { return !grabber_ || grabber_->nextWakeUp(wakeUp); }
 
-    std::unique_ptr<ofBaseVideoGrabber> grabber;
-    ModalRunner runModal;
+    std::unique_ptr<ofBaseVideoGrabber> grabber_;
+    ModalRunner runModal_;
 };

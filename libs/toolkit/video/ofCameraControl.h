@@ -15,11 +15,11 @@
 #include <vector>
 
 struct ofCameraControl {
-    enum class Type { Integer, Boolean, Menu, Button };
+    enum class Type { integer, boolean, menu, button };
 
     std::uint32_t id = 0;
     std::string name;
-    Type type = Type::Integer;
+    Type type = Type::integer;
     std::int32_t minimum = 0;
     std::int32_t maximum = 0;
     std::int32_t step = 1;
@@ -40,18 +40,18 @@ struct ofCameraControl {
     bool menuItemsCut = false;
 
     // Has a value to show: not a button, not write-only, not disabled.
-    bool hasValue() const { return type != Type::Button && !writeOnly && !disabled; }
+    bool hasValue() const { return type != Type::button && !writeOnly && !disabled; }
     // A value that is stored, and put back: one that can also be set.
     bool isKept() const { return hasValue() && !readOnly; }
     // Goes to the camera before the other values of a set: booleans and
     // menus. The automatic modes are among them, and a mode decides whether
     // the manual values it governs can be set at all (exposure mode before
     // exposure time, automatic white balance before the temperature).
-    bool isAppliedFirst() const { return type == Type::Boolean || type == Type::Menu; }
+    bool isAppliedFirst() const { return type == Type::boolean || type == Type::menu; }
     // Within the range, and for menus one of the items.
     bool accepts(std::int32_t candidate) const {
         if (candidate < minimum || candidate > maximum) return false;
-        if (type != Type::Menu) return true;
+        if (type != Type::menu) return true;
         for (const auto& item : menuItems)
             if (item.first == candidate) return true;
         return false;

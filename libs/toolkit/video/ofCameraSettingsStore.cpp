@@ -6,16 +6,16 @@
 #include <sstream>
 #include <utility>
 
-ofCameraSettingsStore::ofCameraSettingsStore(ofPreferences preferences_) : preferences(std::move(preferences_)) {}
+ofCameraSettingsStore::ofCameraSettingsStore(ofPreferences preferences) : preferences_(std::move(preferences)) {}
 
 std::string ofCameraSettingsStore::keyFor(const std::string& card, const std::string& input) {
     return "ofVideoSettings-" + card + "-" + input;
 }
 
-std::optional<std::string> ofCameraSettingsStore::load(const std::string& key) { return preferences.get(key); }
+std::optional<std::string> ofCameraSettingsStore::load(const std::string& key) { return preferences_.get(key); }
 
 bool ofCameraSettingsStore::save(const std::string& key, const std::vector<ofCameraControl>& controls) {
-    return preferences.set(key, serialise(controls));
+    return preferences_.set(key, serialise(controls));
 }
 
 std::string ofCameraSettingsStore::serialise(const std::vector<ofCameraControl>& controls) {

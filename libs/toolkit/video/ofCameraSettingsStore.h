@@ -39,5 +39,5 @@ public:
 private:
     static std::string serialise(const std::vector<ofCameraControl>& controls);
 
-    ofPreferences preferences;
+    ofPreferences preferences_;
 };

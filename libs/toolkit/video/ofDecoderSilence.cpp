@@ -13,20 +13,20 @@
 ofDecoderSilence::ofDecoderSilence() {
     // FFmpeg reads its level once, when OpenCV first loads it: -8 is quiet.
     setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
-    savedOpenCvLevel = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    savedOpenCvLevel_ = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     std::fflush(stderr);
     const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (nowhere < 0) return;
-    savedStderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (savedStderr >= 0) ::dup2(nowhere, STDERR_FILENO);
+    savedStderr_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (savedStderr_ >= 0) ::dup2(nowhere, STDERR_FILENO);
     ::close(nowhere);
 }
 
 ofDecoderSilence::~ofDecoderSilence() {
-    if (savedStderr >= 0) {
+    if (savedStderr_ >= 0) {
         std::fflush(stderr);
-        ::dup2(savedStderr, STDERR_FILENO);
-        ::close(savedStderr);
+        ::dup2(savedStderr_, STDERR_FILENO);
+        ::close(savedStderr_);
     }
-    cv::utils::logging::setLogLevel(static_cast<cv::utils::logging::LogLevel>(savedOpenCvLevel));
+    cv::utils::logging::setLogLevel(static_cast<cv::utils::logging::LogLevel>(savedOpenCvLevel_));
 }

@@ -17,6 +17,6 @@ public:
     ofDecoderSilence& operator=(const ofDecoderSilence&) = delete;
 
 private:
-    int savedStderr = -1;
-    int savedOpenCvLevel = 0;
+    int savedStderr_ = -1;
+    int savedOpenCvLevel_ = 0;
 };

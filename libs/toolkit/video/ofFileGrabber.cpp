@@ -63,13 +63,13 @@ extern "C" int avcodec_open2(void* context, const void* codec, void** options) {
     return realOpen(context, codec, options);
 }
 
-ofFileGrabber::ofFileGrabber(std::string path, Clock clock) : path(std::move(path)), clock(std::move(clock)) {}
+ofFileGrabber::ofFileGrabber(std::string path, Clock clock) : path_(std::move(path)), clock_(std::move(clock)) {}
 
 bool ofFileGrabber::initGrabber(int width, int height) {
     close();
-    frame.release(); // a failed start shows nothing of an earlier one
+    frame_.release(); // a failed start shows nothing of an earlier one
     if (width <= 0 || height <= 0) {
-        ofLogf(OF_LOG_ERROR, "frame source %s: invalid frame size %ix%i", path.c_str(), width, height);
+        ofLogf(OF_LOG_ERROR, "frame source %s: invalid frame size %ix%i", path_.c_str(), width, height);
         return false;
     }
     const int fd = openRegularFile();
@@ -94,15 +94,15 @@ bool ofFileGrabber::initGrabber(int width, int height) {
 // descriptor, so what was checked is what they read.
 int ofFileGrabber::openRegularFile() const {
     struct stat info;
-    const bool mayOpen = ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode); // else open says why
-    const int fd = mayOpen ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    const bool mayOpen = ::stat(path_.c_str(), &info) != 0 || S_ISREG(info.st_mode); // else open says why
+    const int fd = mayOpen ? ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     if (mayOpen && fd < 0) {
-        ofLogf(OF_LOG_ERROR, "cannot read frame source %s: %s", path.c_str(), std::strerror(errno));
+        ofLogf(OF_LOG_ERROR, "cannot read frame source %s: %s", path_.c_str(), std::strerror(errno));
         return -1;
     }
     if (!mayOpen || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0) ::close(fd);
-        ofLogf(OF_LOG_ERROR, "cannot read frame source %s: not a regular file", path.c_str());
+        ofLogf(OF_LOG_ERROR, "cannot read frame source %s: not a regular file", path_.c_str());
         return -1;
     }
     return fd;
@@ -111,7 +111,7 @@ int ofFileGrabber::openRegularFile() const {
 // Any failure of the decoders, thrown or returned, ends in an empty result.
 ofFileGrabber::Contents ofFileGrabber::decode(int fd, bool knownPicture) {
     std::string source = "/proc/self/fd/" + std::to_string(fd);
-    if (::access(source.c_str(), R_OK) != 0) source = path; // no /proc: the name it is
+    if (::access(source.c_str(), R_OK) != 0) source = path_; // no /proc: the name it is
     Contents contents;
     try {
         const ofDecoderSilence silence;
@@ -121,10 +121,10 @@ ofFileGrabber::Contents ofFileGrabber::decode(int fd, bool knownPicture) {
         // A picture whose header was read but that does not decode is a
         // broken picture, not a video: FFmpeg's own picture decoders are not
         // given it (its WebP decoder aborts the process on some).
-        if (contents.image.empty() && !knownPicture && video.open(source, cv::CAP_FFMPEG)) {
-            contents.width = pictureSide(video.get(cv::CAP_PROP_FRAME_WIDTH));
-            contents.height = pictureSide(video.get(cv::CAP_PROP_FRAME_HEIGHT));
-            framesSinceRewind = 0;
+        if (contents.image.empty() && !knownPicture && video_.open(source, cv::CAP_FFMPEG)) {
+            contents.width = pictureSide(video_.get(cv::CAP_PROP_FRAME_WIDTH));
+            contents.height = pictureSide(video_.get(cv::CAP_PROP_FRAME_HEIGHT));
+            framesSinceRewind_ = 0;
             contents.isVideo = !isOverCeiling(contents.width, contents.height) && readVideoFrame();
         }
     } catch (const cv::Exception& error) {
@@ -133,92 +133,92 @@ ofFileGrabber::Contents ofFileGrabber::decode(int fd, bool knownPicture) {
     } catch (...) {
         contents = Contents{};
     }
-    if (!contents.isVideo) video.release();
+    if (!contents.isVideo) video_.release();
     return contents;
 }
 
 bool ofFileGrabber::start(const Contents& contents, int width, int height) {
     if (contents.refusedAsTooLarge) {
-        ofLogf(OF_LOG_ERROR, "cannot read frame source %s: its pictures are more than %ld on a side", path.c_str(),
+        ofLogf(OF_LOG_ERROR, "cannot read frame source %s: its pictures are more than %ld on a side", path_.c_str(),
                maxPictureSide);
         return false;
     }
     if (isOverCeiling(contents.width, contents.height)) {
-        video.release();
+        video_.release();
         reportTooLarge(contents.width, contents.height);
         return false;
     }
     if (contents.image.empty() && !contents.isVideo) {
-        ofLogf(OF_LOG_ERROR, "cannot read frame source %s: not a readable image or video file", path.c_str());
+        ofLogf(OF_LOG_ERROR, "cannot read frame source %s: not a readable image or video file", path_.c_str());
         return false;
     }
-    frame.create(height, width, CV_8UC3);
+    frame_.create(height, width, CV_8UC3);
     if (contents.isVideo) {
-        double fps = video.get(cv::CAP_PROP_FPS);
-        framePeriod = std::isfinite(fps) && fps > 0 && fps <= 1000 ? 1.0 / fps : 1.0 / 30;
+        double fps = video_.get(cv::CAP_PROP_FPS);
+        framePeriod_ = std::isfinite(fps) && fps > 0 && fps <= 1000 ? 1.0 / fps : 1.0 / 30;
     } else {
         storeFrame(contents.image);
     }
-    startTime = clock();
-    framesDelivered = 0;
-    started = true;
+    startTime_ = clock_();
+    framesDelivered_ = 0;
+    started_ = true;
     return true;
 }
 
 void ofFileGrabber::update() {
-    frameNew = false;
-    if (!started) return;
+    frameNew_ = false;
+    if (!started_) return;
     // The small allowance keeps a frame that is due exactly now from being
     // put off by rounding.
-    const double now = clock();
+    const double now = clock_();
     if (!std::isfinite(now)) return; // a clock gone wrong delivers nothing rather than anything
     // Clamped before it becomes an integer: a clock that jumps anywhere is a
     // stall, or nothing due.
-    long due = static_cast<long>(std::clamp(std::floor((now - startTime) / framePeriod + 1e-6), -1.0, 1e15)) + 1;
-    if (due <= framesDelivered) return;
-    if (due - framesDelivered > maxFramesCaughtUp) {
-        startTime = now - framesDelivered * framePeriod;
-        due = framesDelivered + 1;
+    long due = static_cast<long>(std::clamp(std::floor((now - startTime_) / framePeriod_ + 1e-6), -1.0, 1e15)) + 1;
+    if (due <= framesDelivered_) return;
+    if (due - framesDelivered_ > maxFramesCaughtUp) {
+        startTime_ = now - framesDelivered_ * framePeriod_;
+        due = framesDelivered_ + 1;
     }
-    if (video.isOpened()) {
+    if (video_.isOpened()) {
         // The first frame was decoded at start; later ones are read in order,
         // dropping those that are already overdue.
-        for (long n = std::max(framesDelivered, 1L); n < due && video.isOpened(); n++) {
+        for (long n = std::max(framesDelivered_, 1L); n < due && video_.isOpened(); n++) {
             if (!readVideoFrame()) {
-                ofLogf(OF_LOG_ERROR, "frame source %s: cannot decode the next frame, playback stopped", path.c_str());
+                ofLogf(OF_LOG_ERROR, "frame source %s: cannot decode the next frame, playback stopped", path_.c_str());
                 close();
                 return;
             }
         }
-        storeFrame(decoded);
-        frameTime = (due - 1) * framePeriod;
+        storeFrame(decoded_);
+        frameTime_ = (due - 1) * framePeriod_;
     } else {
-        frameTime = now;
+        frameTime_ = now;
     }
     // An image file's frame stays as stored at start: each due frame is only
     // flagged new.
-    framesDelivered = due;
-    frameNew = true;
+    framesDelivered_ = due;
+    frameNew_ = true;
 }
 
 bool ofFileGrabber::readVideoFrame() {
-    // read() empties the picture it fails on: `decoded` keeps the last good one.
+    // read() empties the picture it fails on: `decoded_` keeps the last good one.
     auto readInto = [this] {
-        if (!video.read(reading) || reading.empty()) return false;
-        std::swap(reading, decoded);
-        ++framesSinceRewind;
+        if (!video_.read(reading_) || reading_.empty()) return false;
+        std::swap(reading_, decoded_);
+        ++framesSinceRewind_;
         return true;
     };
     try {
         if (readInto()) return true;
         // OpenCV cannot rewind a video of one frame (the frame after the seek
-        // is missing): it is a still picture, the one in `decoded`.
-        if (framesSinceRewind == 1) {
-            video.release();
+        // is missing): it is a still picture, the one in `decoded_`.
+        if (framesSinceRewind_ == 1) {
+            video_.release();
             return true;
         }
-        video.set(cv::CAP_PROP_POS_FRAMES, 0);
-        framesSinceRewind = 0;
+        video_.set(cv::CAP_PROP_POS_FRAMES, 0);
+        framesSinceRewind_ = 0;
         return readInto();
     } catch (...) {
         return false; // reported by the caller
@@ -226,36 +226,36 @@ bool ofFileGrabber::readVideoFrame() {
 }
 
 void ofFileGrabber::reportTooLarge(long pictureWidth, long pictureHeight) const {
-    ofLogf(OF_LOG_ERROR, "cannot read frame source %s: its pictures are %ldx%ld, more than %ld on a side", path.c_str(),
-           pictureWidth, pictureHeight, maxPictureSide);
+    ofLogf(OF_LOG_ERROR, "cannot read frame source %s: its pictures are %ldx%ld, more than %ld on a side",
+           path_.c_str(), pictureWidth, pictureHeight, maxPictureSide);
 }
 
 void ofFileGrabber::storeFrame(const cv::Mat& source) {
-    if (source.size() == frame.size()) {
-        cv::cvtColor(source, frame, cv::COLOR_BGR2RGB);
+    if (source.size() == frame_.size()) {
+        cv::cvtColor(source, frame_, cv::COLOR_BGR2RGB);
         return;
     }
-    cv::resize(source, scaled, frame.size(), 0, 0, ofFrameInterpolation(source.size(), frame.size()));
-    cv::cvtColor(scaled, frame, cv::COLOR_BGR2RGB);
+    cv::resize(source, scaled_, frame_.size(), 0, 0, ofFrameInterpolation(source.size(), frame_.size()));
+    cv::cvtColor(scaled_, frame_, cv::COLOR_BGR2RGB);
 }
 
 bool ofFileGrabber::nextWakeUp(ofWakeUp& wakeUp) const {
     // update() takes the next frame once (now - start) / period + 1e-6
     // reaches the count delivered; half the allowance keeps rounding from
     // waking the loop a hair too early.
-    if (started) wakeUp.dueSeconds = startTime + (framesDelivered - 0.5e-6) * framePeriod;
+    if (started_) wakeUp.dueSeconds = startTime_ + (framesDelivered_ - 0.5e-6) * framePeriod_;
     return true;
 }
 
 std::string ofFileGrabber::getSourceName() const {
     std::error_code noWorkingDirectory;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, noWorkingDirectory);
-    if (noWorkingDirectory) return path;
+    const std::filesystem::path absolute = std::filesystem::absolute(path_, noWorkingDirectory);
+    if (noWorkingDirectory) return path_;
     return absolute.lexically_normal().string();
 }
 
 void ofFileGrabber::close() {
-    video.release();
-    started = false;
-    frameNew = false;
+    video_.release();
+    started_ = false;
+    frameNew_ = false;
 }

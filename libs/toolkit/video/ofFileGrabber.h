@@ -37,11 +37,11 @@ public:
 
     bool initGrabber(int width, int height) override;
     void update() override;
-    bool isFrameNew() const override { return frameNew; }
-    unsigned char* getPixels() override { return frame.empty() ? nullptr : frame.data; }
-    double getFrameTime() const override { return frameTime; }
-    int getWidth() const override { return frame.cols; }
-    int getHeight() const override { return frame.rows; }
+    bool isFrameNew() const override { return frameNew_; }
+    unsigned char* getPixels() override { return frame_.empty() ? nullptr : frame_.data; }
+    double getFrameTime() const override { return frameTime_; }
+    int getWidth() const override { return frame_.cols; }
+    int getHeight() const override { return frame_.rows; }
     void close() override;
     // The next frame's due time; nothing once stopped.
     bool nextWakeUp(ofWakeUp& wakeUp) const override;
@@ -50,8 +50,8 @@ public:
     std::string getSourceName() const override;
 
 private:
-    // What the decoders made of the file: a picture, or the open `video`
-    // with its first frame in `decoded`.
+    // What the decoders made of the file: a picture, or the open `video_`
+    // with its first frame in `decoded_`.
     struct Contents {
         cv::Mat image;
         bool isVideo = false;
@@ -65,24 +65,24 @@ private:
     Contents decode(int fd, bool knownPicture);
     // Applies the size ceiling and starts delivering; false after one line.
     bool start(const Contents& contents, int width, int height);
-    // Reads the next video frame into `decoded`, rewinding at the end; a
+    // Reads the next video frame into `decoded_`, rewinding at the end; a
     // video of one frame is closed and its frame kept as a still picture.
     bool readVideoFrame();
     void storeFrame(const cv::Mat& source);
     void reportTooLarge(long pictureWidth, long pictureHeight) const;
 
-    std::string path;
-    Clock clock;
-    cv::VideoCapture video;
-    cv::Mat decoded; // the last video frame as decoded (BGR)
-    cv::Mat reading; // the frame being read, swapped into `decoded` when whole
-    long framesSinceRewind = 0;
-    cv::Mat scaled; // `decoded` or the image at the requested size (BGR)
-    cv::Mat frame;  // the delivered frame: RGB, requested size, packed rows
-    double framePeriod = 1.0 / 30;
-    double startTime = 0;
-    long framesDelivered = 0;
-    double frameTime = 0;
-    bool started = false;
-    bool frameNew = false;
+    std::string path_;
+    Clock clock_;
+    cv::VideoCapture video_;
+    cv::Mat decoded_; // the last video frame as decoded (BGR)
+    cv::Mat reading_; // the frame being read, swapped into `decoded_` when whole
+    long framesSinceRewind_ = 0;
+    cv::Mat scaled_; // `decoded_` or the image at the requested size (BGR)
+    cv::Mat frame_;  // the delivered frame: RGB, requested size, packed rows
+    double framePeriod_ = 1.0 / 30;
+    double startTime_ = 0;
+    long framesDelivered_ = 0;
+    double frameTime_ = 0;
+    bool started_ = false;
+    bool frameNew_ = false;
 };

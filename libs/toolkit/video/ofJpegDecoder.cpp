@@ -106,16 +106,16 @@ ofJpegDecoder::~ofJpegDecoder() = default;
 
 ofJpegDecoder::Result ofJpegDecoder::decode(const std::uint8_t* data, std::size_t size, int maxWidth, int maxHeight,
                                             std::uint8_t* rgb, int outputWidth, int outputHeight) {
-    if (!library) library = std::make_unique<Library>();
-    jpeg_decompress_struct& info = library->info;
-    if (!library->readHeader(data, size)) return Result::failed;
+    if (!library_) library_ = std::make_unique<Library>();
+    jpeg_decompress_struct& info = library_->info;
+    if (!library_->readHeader(data, size)) return Result::failed;
     const int width = static_cast<int>(info.image_width), height = static_cast<int>(info.image_height);
     if (width > maxWidth || height > maxHeight) {
         jpeg_abort_decompress(&info);
         return Result::failed;
     }
     const bool boxWay = isBoxSampling(info) && ofYccBoxConverter::handles(width, height, outputWidth, outputHeight);
-    if (!library->start(boxWay)) return Result::failed;
+    if (!library_->start(boxWay)) return Result::failed;
 
     if (boxWay) {
         // libjpeg writes whole blocks: the planes cover every row group and
@@ -128,29 +128,29 @@ ofJpegDecoder::Result ofJpegDecoder::decode(const std::uint8_t* data, std::size_
                                              component.h_samp_factor * component.h_samp_factor;
             const std::size_t rows = static_cast<std::size_t>(info.total_iMCU_rows) * component.v_samp_factor * DCTSIZE;
             strides[c] = blockColumns * DCTSIZE;
-            if (planes[c].size() == strides[c] * rows && rowPointers[c].size() == rows) continue;
-            planes[c].resize(strides[c] * rows);
-            rowPointers[c].resize(rows);
-            for (std::size_t row = 0; row < rows; row++) rowPointers[c][row] = planes[c].data() + row * strides[c];
+            if (planes_[c].size() == strides[c] * rows && rowPointers_[c].size() == rows) continue;
+            planes_[c].resize(strides[c] * rows);
+            rowPointers_[c].resize(rows);
+            for (std::size_t row = 0; row < rows; row++) rowPointers_[c][row] = planes_[c].data() + row * strides[c];
         }
         // The component table goes with the picture's memory at the end of
         // the read.
         const bool chromaHalfHeight = info.comp_info[0].v_samp_factor == 2;
-        JSAMPARRAY rows[3] = {rowPointers[0].data(), rowPointers[1].data(), rowPointers[2].data()};
-        if (!library->readPlanes(rows)) return Result::failed;
+        JSAMPARRAY rows[3] = {rowPointers_[0].data(), rowPointers_[1].data(), rowPointers_[2].data()};
+        if (!library_->readPlanes(rows)) return Result::failed;
         ofYccPlanes ycc;
-        ycc.luma = planes[0].data();
+        ycc.luma = planes_[0].data();
         ycc.lumaStride = strides[0];
-        ycc.blue = planes[1].data();
-        ycc.red = planes[2].data();
+        ycc.blue = planes_[1].data();
+        ycc.red = planes_[2].data();
         ycc.chromaStride = strides[1];
         ycc.width = width;
         ycc.height = height;
         ycc.chromaHalfHeight = chromaHalfHeight;
-        boxConverter.convert(ycc, rgb, outputWidth, outputHeight);
+        boxConverter_.convert(ycc, rgb, outputWidth, outputHeight);
         return Result::intoOutput;
     }
 
-    picture.create(static_cast<int>(info.output_height), static_cast<int>(info.output_width), CV_8UC3);
-    return library->readRows(picture.data, picture.step) ? Result::intoFullPicture : Result::failed;
+    picture_.create(static_cast<int>(info.output_height), static_cast<int>(info.output_width), CV_8UC3);
+    return library_->readRows(picture_.data, picture_.step) ? Result::intoFullPicture : Result::failed;
 }

@@ -51,13 +51,13 @@ public:
     Result decode(const std::uint8_t* data, std::size_t size, int maxWidth, int maxHeight, std::uint8_t* rgb,
                   int outputWidth, int outputHeight);
 
-    const cv::Mat& fullPicture() const { return picture; }
+    const cv::Mat& fullPicture() const { return picture_; }
 
 private:
     struct Library;
-    std::unique_ptr<Library> library;          // created at the first decode
-    std::vector<std::uint8_t> planes[3];       // Y, Cb, Cr on the box way
-    std::vector<std::uint8_t*> rowPointers[3]; // their rows, for libjpeg
-    ofYccBoxConverter boxConverter;
-    cv::Mat picture; // full-size RGB on the general way
+    std::unique_ptr<Library> library_;          // created at the first decode
+    std::vector<std::uint8_t> planes_[3];       // Y, Cb, Cr on the box way
+    std::vector<std::uint8_t*> rowPointers_[3]; // their rows, for libjpeg
+    ofYccBoxConverter boxConverter_;
+    cv::Mat picture_; // full-size RGB on the general way
 };

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <string>
 
-ofV4l2Controls::ofV4l2Controls(std::shared_ptr<ofV4l2DeviceIo> io_) : io(std::move(io_)) {}
+ofV4l2Controls::ofV4l2Controls(std::shared_ptr<ofV4l2DeviceIo> io) : io_(std::move(io)) {}
 
 int ofV4l2Controls::read(int fd, std::uint32_t id, std::int32_t& value) {
     v4l2_control control{};
     control.id = id;
-    if (io->ioctl(fd, VIDIOC_G_CTRL, &control) != 0) return ofV4l2::lastError();
+    if (io_->ioctl(fd, VIDIOC_G_CTRL, &control) != 0) return ofV4l2::lastError();
     value = control.value;
     return 0;
 }
@@ -21,7 +21,7 @@ int ofV4l2Controls::write(int fd, std::uint32_t id, std::int32_t value) {
     v4l2_control control{};
     control.id = id;
     control.value = value;
-    return io->ioctl(fd, VIDIOC_S_CTRL, &control) == 0 ? 0 : ofV4l2::lastError();
+    return io_->ioctl(fd, VIDIOC_S_CTRL, &control) == 0 ? 0 : ofV4l2::lastError();
 }
 
 // The control `query` describes, with its menu and current value; a failed
@@ -30,11 +30,11 @@ int ofV4l2Controls::write(int fd, std::uint32_t id, std::int32_t value) {
 std::optional<ofCameraControl> ofV4l2Controls::describe(int fd, const v4l2_queryctrl& query, int& readError) {
     ofCameraControl control;
     switch (query.type) {
-    case V4L2_CTRL_TYPE_INTEGER: control.type = ofCameraControl::Type::Integer; break;
-    case V4L2_CTRL_TYPE_BOOLEAN: control.type = ofCameraControl::Type::Boolean; break;
+    case V4L2_CTRL_TYPE_INTEGER: control.type = ofCameraControl::Type::integer; break;
+    case V4L2_CTRL_TYPE_BOOLEAN: control.type = ofCameraControl::Type::boolean; break;
     case V4L2_CTRL_TYPE_MENU:
-    case V4L2_CTRL_TYPE_INTEGER_MENU: control.type = ofCameraControl::Type::Menu; break;
-    case V4L2_CTRL_TYPE_BUTTON: control.type = ofCameraControl::Type::Button; break;
+    case V4L2_CTRL_TYPE_INTEGER_MENU: control.type = ofCameraControl::Type::menu; break;
+    case V4L2_CTRL_TYPE_BUTTON: control.type = ofCameraControl::Type::button; break;
     default: return std::nullopt; // 64-bit, string, class headers: not offered
     }
     control.id = query.id;
@@ -48,14 +48,14 @@ std::optional<ofCameraControl> ofV4l2Controls::describe(int fd, const v4l2_query
     control.readOnly = query.flags & (V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_GRABBED);
     control.writeOnly = query.flags & V4L2_CTRL_FLAG_WRITE_ONLY;
     control.inactive = query.flags & V4L2_CTRL_FLAG_INACTIVE;
-    if (control.type == ofCameraControl::Type::Menu) {
+    if (control.type == ofCameraControl::Type::menu) {
         v4l2_querymenu item{};
         item.id = query.id;
         std::int64_t last = std::min<std::int64_t>(query.maximum, std::int64_t{query.minimum} + ofV4l2::listLimit - 1);
         control.menuItemsCut = last < query.maximum;
         for (std::int64_t index = query.minimum; index <= last; ++index) {
             item.index = static_cast<std::uint32_t>(index);
-            if (io->ioctl(fd, VIDIOC_QUERYMENU, &item) != 0) continue; // gaps are allowed
+            if (io_->ioctl(fd, VIDIOC_QUERYMENU, &item) != 0) continue; // gaps are allowed
             std::string name =
                 query.type == V4L2_CTRL_TYPE_MENU ? ofV4l2::fieldText(item.name) : std::to_string(item.value);
             control.menuItems.emplace_back(static_cast<std::int32_t>(index), name);
@@ -79,7 +79,7 @@ ofV4l2Controls::Listing ofV4l2Controls::list(int fd) {
     v4l2_queryctrl query{};
     query.id = V4L2_CTRL_FLAG_NEXT_CTRL;
     std::uint32_t previousId = 0;
-    while (io->ioctl(fd, VIDIOC_QUERYCTRL, &query) == 0) {
+    while (io_->ioctl(fd, VIDIOC_QUERYCTRL, &query) == 0) {
         // Each answer must name a later control than the one asked after; a
         // driver that goes back would list forever.
         if (query.id <= previousId) {
@@ -101,7 +101,7 @@ std::optional<ofCameraControl> ofV4l2Controls::get(int fd, std::uint32_t id) {
     if (fd < 0) return std::nullopt;
     v4l2_queryctrl query{};
     query.id = id;
-    if (io->ioctl(fd, VIDIOC_QUERYCTRL, &query) != 0) return std::nullopt;
+    if (io_->ioctl(fd, VIDIOC_QUERYCTRL, &query) != 0) return std::nullopt;
     int readError = 0;
     return describe(fd, query, readError);
 }

@@ -56,5 +56,5 @@ private:
     int read(int fd, std::uint32_t id, std::int32_t& value);
     int write(int fd, std::uint32_t id, std::int32_t value);
 
-    std::shared_ptr<ofV4l2DeviceIo> io;
+    std::shared_ptr<ofV4l2DeviceIo> io_;
 };

@@ -8,18 +8,18 @@
 
 #include "ofFixedTexts.h"
 
-ofV4l2Enumerator::ofV4l2Enumerator(std::shared_ptr<ofV4l2DeviceIo> io_) : io(std::move(io_)) {}
+ofV4l2Enumerator::ofV4l2Enumerator(std::shared_ptr<ofV4l2DeviceIo> io) : io_(std::move(io)) {}
 
 ofV4l2Enumerator::NodeInfo ofV4l2Enumerator::probe(const std::string& path) {
     NodeInfo info;
     info.card = path;
-    int node = io->open(path, ofV4l2::openFlags);
+    int node = io_->open(path, ofV4l2::openFlags);
     if (node < 0) {
         info.openError = ofV4l2::lastError();
         return info;
     }
     v4l2_capability capability{};
-    if (io->ioctl(node, VIDIOC_QUERYCAP, &capability) == 0) {
+    if (io_->ioctl(node, VIDIOC_QUERYCAP, &capability) == 0) {
         info.card = ofV4l2::fieldText(capability.card);
         info.bus = ofV4l2::fieldText(capability.bus_info);
         // A UVC camera's metadata node shares `capabilities` with the real one;
@@ -30,20 +30,20 @@ ofV4l2Enumerator::NodeInfo ofV4l2Enumerator::probe(const std::string& path) {
     }
     if (info.canCapture) {
         v4l2_input input{};
-        for (input.index = 0; input.index < ofV4l2::listLimit && io->ioctl(node, VIDIOC_ENUMINPUT, &input) == 0;
+        for (input.index = 0; input.index < ofV4l2::listLimit && io_->ioctl(node, VIDIOC_ENUMINPUT, &input) == 0;
              ++input.index)
             info.inputNames.push_back(ofV4l2::fieldText(input.name));
         info.inputListEndless = input.index == ofV4l2::listLimit;
         // A driver without input enumeration still has its one input.
         if (info.inputNames.empty()) info.inputNames.push_back("default");
     }
-    io->close(node);
+    io_->close(node);
     return info;
 }
 
 ofV4l2Enumerator::Listing ofV4l2Enumerator::listDevices(const std::string& devicePath, bool print) {
     Listing listing;
-    listing.nodes = io->listNodes();
+    listing.nodes = io_->listNodes();
     if (!devicePath.empty() && std::find(listing.nodes.begin(), listing.nodes.end(), devicePath) == listing.nodes.end())
         listing.nodes.push_back(devicePath);
 
@@ -72,7 +72,7 @@ ofV4l2Enumerator::Listing ofV4l2Enumerator::listDevices(const std::string& devic
 }
 
 bool ofV4l2Enumerator::findReturning(const ofV4l2Input& camera, const std::function<bool(const ofV4l2Input&)>& open) {
-    for (const std::string& path : io->listNodes()) {
+    for (const std::string& path : io_->listNodes()) {
         NodeInfo info = probe(path);
         bool same = info.card == camera.card && (camera.bus.empty() || info.bus == camera.bus);
         if (!info.canCapture || !same) continue;

@@ -49,5 +49,5 @@ public:
     bool findReturning(const ofV4l2Input& camera, const std::function<bool(const ofV4l2Input&)>& open);
 
 private:
-    std::shared_ptr<ofV4l2DeviceIo> io;
+    std::shared_ptr<ofV4l2DeviceIo> io_;
 };

@@ -43,62 +43,62 @@ bool ofV4l2FrameConverter::isSupported(std::uint32_t format) {
     return std::find(std::begin(supportedFormats), std::end(supportedFormats), format) != std::end(supportedFormats);
 }
 
-bool ofV4l2FrameConverter::configure(std::uint32_t format, int width_, int height_, std::size_t bytesPerLine_,
-                                     int outputWidth_, int outputHeight_) {
-    if (!isSupported(format) || width_ <= 0 || height_ <= 0 || outputWidth_ <= 0 || outputHeight_ <= 0) return false;
+bool ofV4l2FrameConverter::configure(std::uint32_t format, int width, int height, std::size_t bytesPerLine,
+                                     int outputWidth, int outputHeight) {
+    if (!isSupported(format) || width <= 0 || height <= 0 || outputWidth <= 0 || outputHeight <= 0) return false;
     // YUYV comes in pairs of pixels sharing U and V; an odd width is no YUYV
     // picture, and OpenCV's conversion writes past its output on one.
-    if (format == V4L2_PIX_FMT_YUYV && width_ % 2 != 0) return false;
-    std::size_t packedRow = static_cast<std::size_t>(width_) * bytesPerPixel(format);
-    if (bytesPerLine_ == 0) bytesPerLine_ = packedRow;
-    if (bytesPerLine_ < packedRow) return false;
-    pixelFormat = format;
-    width = width_;
-    height = height_;
-    bytesPerLine = bytesPerLine_;
-    outputWidth = outputWidth_;
-    outputHeight = outputHeight_;
+    if (format == V4L2_PIX_FMT_YUYV && width % 2 != 0) return false;
+    std::size_t packedRow = static_cast<std::size_t>(width) * bytesPerPixel(format);
+    if (bytesPerLine == 0) bytesPerLine = packedRow;
+    if (bytesPerLine < packedRow) return false;
+    pixelFormat_ = format;
+    width_ = width;
+    height_ = height;
+    bytesPerLine_ = bytesPerLine;
+    outputWidth_ = outputWidth;
+    outputHeight_ = outputHeight;
     return true;
 }
 
 std::size_t ofV4l2FrameConverter::frameBytes() const {
-    int pixelBytes = bytesPerPixel(pixelFormat);
+    int pixelBytes = bytesPerPixel(pixelFormat_);
     if (pixelBytes == 0) return 0;
     // The last row needs no padding after it.
-    return bytesPerLine * (height - 1) + static_cast<std::size_t>(width) * pixelBytes;
+    return bytesPerLine_ * (height_ - 1) + static_cast<std::size_t>(width_) * pixelBytes;
 }
 
 bool ofV4l2FrameConverter::isLargerThanAgreed(const unsigned char* frame, std::size_t bytesUsed) const {
-    if (bytesPerPixel(pixelFormat) != 0 || frame == nullptr) return false;
+    if (bytesPerPixel(pixelFormat_) != 0 || frame == nullptr) return false;
     int pictureWidth = 0, pictureHeight = 0;
     std::size_t at = 0;
     return ofReadJpegHeader(frame, bytesUsed, pictureWidth, pictureHeight, at) &&
-           (pictureWidth > width || pictureHeight > height);
+           (pictureWidth > width_ || pictureHeight > height_);
 }
 
 bool ofV4l2FrameConverter::convert(const unsigned char* frame, std::size_t bytesUsed, unsigned char* rgb) {
-    if (width == 0 || frame == nullptr || bytesUsed == 0 || bytesUsed < frameBytes()) return false;
+    if (width_ == 0 || frame == nullptr || bytesUsed == 0 || bytesUsed < frameBytes()) return false;
     void* data = const_cast<unsigned char*>(frame); // only read through the headers below
-    cv::Mat output(outputHeight, outputWidth, CV_8UC3, rgb);
-    switch (pixelFormat) {
+    cv::Mat output(outputHeight_, outputWidth_, CV_8UC3, rgb);
+    switch (pixelFormat_) {
     case V4L2_PIX_FMT_RGB24:
-        deliver(cv::Mat(height, width, CV_8UC3, data, bytesPerLine), copyOnly, output);
+        deliver(cv::Mat(height_, width_, CV_8UC3, data, bytesPerLine_), copyOnly, output);
         return true;
     case V4L2_PIX_FMT_YUYV:
-        if (ofYuyvBoxConverter::handles(width, height, outputWidth, outputHeight))
-            ofYuyvBoxConverter::convert(frame, bytesPerLine, width, height, rgb, outputWidth, outputHeight);
+        if (ofYuyvBoxConverter::handles(width_, height_, outputWidth_, outputHeight_))
+            ofYuyvBoxConverter::convert(frame, bytesPerLine_, width_, height_, rgb, outputWidth_, outputHeight_);
         else
-            deliver(cv::Mat(height, width, CV_8UC2, data, bytesPerLine), cv::COLOR_YUV2RGB_YUYV, output);
+            deliver(cv::Mat(height_, width_, CV_8UC2, data, bytesPerLine_), cv::COLOR_YUV2RGB_YUYV, output);
         return true;
     default: {
         // A picture larger than the agreed size is corrupt, and decoding it
         // could take seconds and gigabytes: the decoder refuses it from
         // libjpeg's own reading of the header.
         if (!isWholeJpeg(frame, bytesUsed)) return false;
-        switch (jpegDecoder.decode(frame, bytesUsed, width, height, rgb, outputWidth, outputHeight)) {
+        switch (jpegDecoder_.decode(frame, bytesUsed, width_, height_, rgb, outputWidth_, outputHeight_)) {
         case ofJpegDecoder::Result::failed: return false;
         case ofJpegDecoder::Result::intoOutput: return true;
-        case ofJpegDecoder::Result::intoFullPicture: deliver(jpegDecoder.fullPicture(), copyOnly, output); return true;
+        case ofJpegDecoder::Result::intoFullPicture: deliver(jpegDecoder_.fullPicture(), copyOnly, output); return true;
         }
         return false;
     }
@@ -116,8 +116,8 @@ void ofV4l2FrameConverter::deliver(const cv::Mat& picture, int code, cv::Mat& ou
     }
     const cv::Mat* rgbPicture = &picture;
     if (code != copyOnly) {
-        cv::cvtColor(picture, converted, code);
-        rgbPicture = &converted;
+        cv::cvtColor(picture, converted_, code);
+        rgbPicture = &converted_;
     }
     cv::resize(*rgbPicture, output, output.size(), 0, 0, ofFrameInterpolation(picture.size(), output.size()));
 }

@@ -55,10 +55,10 @@ private:
     // into `output`, scaling when the sizes differ.
     void deliver(const cv::Mat& picture, int code, cv::Mat& output);
 
-    std::uint32_t pixelFormat = 0;
-    int width = 0, height = 0;
-    std::size_t bytesPerLine = 0;
-    int outputWidth = 0, outputHeight = 0;
-    cv::Mat converted; // RGB before scaling
-    ofJpegDecoder jpegDecoder;
+    std::uint32_t pixelFormat_ = 0;
+    int width_ = 0, height_ = 0;
+    std::size_t bytesPerLine_ = 0;
+    int outputWidth_ = 0, outputHeight_ = 0;
+    cv::Mat converted_; // RGB before scaling
+    ofJpegDecoder jpegDecoder_;
 };

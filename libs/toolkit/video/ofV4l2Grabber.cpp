@@ -29,9 +29,9 @@ double captureSeconds(const v4l2_buffer& buffer, ofV4l2DeviceIo::Clock::time_poi
 }
 } // namespace
 
-ofV4l2Grabber::ofV4l2Grabber(std::string devicePath_, ofPreferences preferences, std::shared_ptr<ofV4l2DeviceIo> io_)
-    : devicePath(std::move(devicePath_)), io(std::move(io_)), enumerator(io), stream(io), controls(io),
-      settings(std::move(preferences)) {}
+ofV4l2Grabber::ofV4l2Grabber(std::string devicePath, ofPreferences preferences, std::shared_ptr<ofV4l2DeviceIo> io)
+    : devicePath_(std::move(devicePath)), io_(std::move(io)), enumerator_(io_), stream_(io_), controls_(io_),
+      settings_(std::move(preferences)) {}
 
 ofV4l2Grabber::~ofV4l2Grabber() { close(); }
 
@@ -41,24 +41,24 @@ bool ofV4l2Grabber::initGrabber(int width, int height) {
     close();
     if (width <= 0 || height <= 0) {
         ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: cannot capture frames of %i x %i", width, height);
-        state = State::Failed;
+        state_ = State::failed;
         return false;
     }
-    requestedWidth = width;
-    requestedHeight = height;
-    pixels.assign(static_cast<std::size_t>(width) * height * 3, 0);
+    requestedWidth_ = width;
+    requestedHeight_ = height;
+    pixels_.assign(static_cast<std::size_t>(width) * height * 3, 0);
 
-    if (startFirstInput(enumerator.listDevices(devicePath), true)) return true;
-    if (state == State::Waiting) {
+    if (startFirstInput(enumerator_.listDevices(devicePath_), true)) return true;
+    if (state_ == State::waiting) {
         ofLog(OF_LOG_WARNING, "ofV4l2Grabber: no camera started; looking for one again once a second");
-        lastScan = io->now();
+        lastScan_ = io_->now();
     }
     return false;
 }
 
 bool ofV4l2Grabber::startFirstInput(const ofV4l2Enumerator::Listing& listing, bool report) {
     // Unless shown otherwise, a camera may yet come or be freed.
-    state = State::Waiting;
+    state_ = State::waiting;
     if (report) {
         for (const std::string& path : listing.endlessInputLists)
             ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: the input list does not end; the first %u are used",
@@ -71,17 +71,17 @@ bool ofV4l2Grabber::startFirstInput(const ofV4l2Enumerator::Listing& listing, bo
         }
         return false;
     }
-    if (listing.inputs.empty() && !devicePath.empty()) {
+    if (listing.inputs.empty() && !devicePath_.empty()) {
         // The node asked for by name is the one thing to talk about.
         // ENOTTY: refused unopened, or answered by another driver; it will not change.
         const int openError = listing.devicePathOpenError;
         if (openError != 0 && openError != -ENOTTY) {
             if (report)
-                ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: cannot open %s: %s", devicePath.c_str(),
+                ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: cannot open %s: %s", devicePath_.c_str(),
                        std::strerror(-openError));
         } else if (report) {
-            ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: %s is not a V4L2 capture device", devicePath.c_str());
-            state = State::Failed;
+            ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: %s is not a V4L2 capture device", devicePath_.c_str());
+            state_ = State::failed;
         }
         return false;
     }
@@ -108,8 +108,8 @@ bool ofV4l2Grabber::startFirstInput(const ofV4l2Enumerator::Listing& listing, bo
             ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: %s", candidate.path.c_str(), joined.c_str());
             ofLog(OF_LOG_WARNING, ofFixedText::openedWithParameterErrors);
         }
-        camera = candidate;
-        state = State::Capturing;
+        camera_ = candidate;
+        state_ = State::capturing;
         applyStoredSettings(true);
         return true;
     }
@@ -124,104 +124,104 @@ void ofV4l2Grabber::reportNoInputOpened() {
 }
 
 ofResult<void> ofV4l2Grabber::openInput(const ofV4l2Input& input, std::vector<std::string>& problems) {
-    ofResult<void> opened = stream.open(input, requestedWidth, requestedHeight, converter, problems);
+    ofResult<void> opened = stream_.open(input, requestedWidth_, requestedHeight_, converter_, problems);
     if (opened) {
-        dequeueErrorReported = false;
-        dequeueFailing = false;
-        silenceReported = false;
-        lastFrameAt = io->now();
+        dequeueErrorReported_ = false;
+        dequeueFailing_ = false;
+        silenceReported_ = false;
+        lastFrameAt_ = io_->now();
     }
     return opened;
 }
 
 void ofV4l2Grabber::close() {
-    stream.release(false);
-    state = State::Idle;
-    hasFrame = false;
-    frameNew = false;
+    stream_.release(false);
+    state_ = State::idle;
+    hasFrame_ = false;
+    frameNew_ = false;
 }
 
 // ---------------------------------------------------------------- frames
 
 void ofV4l2Grabber::update() {
-    frameNew = false;
-    if (state == State::Capturing) {
+    frameNew_ = false;
+    if (state_ == State::capturing) {
         takeFrames();
-    } else if (state == State::Unplugged) {
+    } else if (state_ == State::unplugged) {
         lookForReturningCamera();
-    } else if (state == State::Waiting) {
+    } else if (state_ == State::waiting) {
         lookForCameraToStart();
     }
 }
 
 bool ofV4l2Grabber::nextWakeUp(ofWakeUp& wakeUp) const {
-    if (state == State::Capturing) {
+    if (state_ == State::capturing) {
         // A descriptor that stays readable while DQBUF fails would wake the
         // loop at once, again and again: it is left out until the next try.
-        Time due = lastFrameAt + silenceLimit;
-        if (dequeueFailing)
-            due = std::min(due, nextDequeueTry);
+        Time due = lastFrameAt_ + silenceLimit;
+        if (dequeueFailing_)
+            due = std::min(due, nextDequeueTry_);
         else
-            wakeUp.fd = stream.descriptor();
+            wakeUp.fd = stream_.descriptor();
         wakeUp.dueSeconds = steadySeconds(due);
     }
-    if (state == State::Unplugged || state == State::Waiting)
-        wakeUp.dueSeconds = steadySeconds(lastScan + rescanInterval);
+    if (state_ == State::unplugged || state_ == State::waiting)
+        wakeUp.dueSeconds = steadySeconds(lastScan_ + rescanInterval);
     return true;
 }
 
 void ofV4l2Grabber::takeFrames() {
-    const Time now = io->now();
+    const Time now = io_->now();
     reportDamagedFramesOfTheMinute(now);
-    ofV4l2Stream::Readiness readiness = stream.poll();
-    if (readiness == ofV4l2Stream::Readiness::HungUp) {
+    ofV4l2Stream::Readiness readiness = stream_.poll();
+    if (readiness == ofV4l2Stream::Readiness::hungUp) {
         handleUnplug("the device hung up");
         return;
     }
-    if (readiness == ofV4l2Stream::Readiness::Nothing) {
-        dequeueFailing = false;
+    if (readiness == ofV4l2Stream::Readiness::nothing) {
+        dequeueFailing_ = false;
         restartSilentStream(now);
         return;
     }
 
-    ofV4l2Stream::Drain drain = stream.drain();
-    if (drain.problem && !dequeueErrorReported) {
+    ofV4l2Stream::Drain drain = stream_.drain();
+    if (drain.problem && !dequeueErrorReported_) {
         ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: %s", drain.problem->c_str());
-        dequeueErrorReported = true;
+        dequeueErrorReported_ = true;
     }
     if (drain.gone) {
         handleUnplug(drain.gone->reason);
         return;
     }
-    const std::vector<v4l2_buffer>& drained = stream.drained();
-    dequeueFailing = drain.problem && drained.empty();
-    if (dequeueFailing) nextDequeueTry = now + dequeueRetryInterval;
+    const std::vector<v4l2_buffer>& drained = stream_.drained();
+    dequeueFailing_ = drain.problem && drained.empty();
+    if (dequeueFailing_) nextDequeueTry_ = now + dequeueRetryInterval;
     if (!drained.empty()) {
-        lastFrameAt = now;
-        silenceReported = false;
+        lastFrameAt_ = now;
+        silenceReported_ = false;
     }
     // Newest first: the first one that reads cleanly is the frame.
     bool sizeChanged = false;
-    for (auto buffer = drained.rbegin(); buffer != drained.rend() && !frameNew; ++buffer) {
-        ofV4l2Stream::Frame frame = stream.frameOf(*buffer);
+    for (auto buffer = drained.rbegin(); buffer != drained.rend() && !frameNew_; ++buffer) {
+        ofV4l2Stream::Frame frame = stream_.frameOf(*buffer);
         // An older frame may still show the picture until the new size is agreed.
-        if (!frame.markedCorrupt && isLargerThanAgreed(frame) && now >= nextFormatAgreement) {
+        if (!frame.markedCorrupt && isLargerThanAgreed(frame) && now >= nextFormatAgreement_) {
             sizeChanged = true;
             continue;
         }
-        frameNew = !frame.markedCorrupt && converter.convert(frame.data, frame.used, pixels.data());
-        if (frameNew) frameTime = captureSeconds(*buffer, now);
-        if (!frameNew) noteBadFrame(damageOf(frame), now);
+        frameNew_ = !frame.markedCorrupt && converter_.convert(frame.data, frame.used, pixels_.data());
+        if (frameNew_) frameTime_ = captureSeconds(*buffer, now);
+        if (!frameNew_) noteBadFrame(damageOf(frame), now);
     }
-    if (frameNew) {
-        hasFrame = true;
-        dequeueErrorReported = false;
+    if (frameNew_) {
+        hasFrame_ = true;
+        dequeueErrorReported_ = false;
     }
     for (const v4l2_buffer& buffer : drained) {
-        if (int error = stream.requeue(buffer)) {
+        if (int error = stream_.requeue(buffer)) {
             reportStreamingError(ofError::fromCode("queue buffer", error));
             // An unplug released everything, the drained buffers included.
-            if (state != State::Capturing) return;
+            if (state_ != State::capturing) return;
         }
     }
     if (sizeChanged)
@@ -231,7 +231,7 @@ void ofV4l2Grabber::takeFrames() {
 }
 
 bool ofV4l2Grabber::isLargerThanAgreed(const ofV4l2Stream::Frame& frame) const {
-    return frame.longerThanAgreed || converter.isLargerThanAgreed(frame.data, frame.used);
+    return frame.longerThanAgreed || converter_.isLargerThanAgreed(frame.data, frame.used);
 }
 
 // The camera sends frames of another size than was agreed: agree again at
@@ -239,9 +239,9 @@ bool ofV4l2Grabber::isLargerThanAgreed(const ofV4l2Stream::Frame& frame) const {
 // answers as before has sent a damaged frame; that costs a restart of the
 // buffers at most every few seconds.
 void ofV4l2Grabber::agreeOnFormatAgain(Time now) {
-    nextFormatAgreement = now + formatAgreementInterval;
-    const v4l2_pix_format before = stream.agreedFormat();
-    if (ofResult<void> agreedAgain = stream.renegotiate(requestedWidth, requestedHeight, converter); !agreedAgain) {
+    nextFormatAgreement_ = now + formatAgreementInterval;
+    const v4l2_pix_format before = stream_.agreedFormat();
+    if (ofResult<void> agreedAgain = stream_.renegotiate(requestedWidth_, requestedHeight_, converter_); !agreedAgain) {
         const ofError& failure = agreedAgain.error();
         if (failure.code == -ENODEV)
             handleUnplug(failure.reason);
@@ -249,23 +249,23 @@ void ofV4l2Grabber::agreeOnFormatAgain(Time now) {
             reopen("agreeing on the new frame size failed: " + failure.reason);
         return;
     }
-    lastFrameAt = now;
-    const v4l2_pix_format& after = stream.agreedFormat();
+    lastFrameAt_ = now;
+    const v4l2_pix_format& after = stream_.agreedFormat();
     if (after.width == before.width && after.height == before.height && after.pixelformat == before.pixelformat)
         noteBadFrame("it is larger than the agreed " + std::to_string(after.width) + "x" + std::to_string(after.height),
                      now);
     else
-        ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: frames from %s changed size; now %ux%u", camera.card.c_str(),
+        ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: frames from %s changed size; now %ux%u", camera_.card.c_str(),
                after.width, after.height);
 }
 
 // No frame for a while: the driver may hold every buffer (lost after failed
 // dequeues) or have stalled. STREAMOFF takes them all back; streaming starts again.
 void ofV4l2Grabber::restartSilentStream(Time now) {
-    if (now - lastFrameAt < silenceLimit) return;
-    lastFrameAt = now;
-    dequeueFailing = false;
-    if (int error = stream.restart()) {
+    if (now - lastFrameAt_ < silenceLimit) return;
+    lastFrameAt_ = now;
+    dequeueFailing_ = false;
+    if (int error = stream_.restart()) {
         const ofError failure = ofError::fromCode("restart streaming", error);
         if (failure.code == -ENODEV)
             handleUnplug(failure.reason);
@@ -273,37 +273,37 @@ void ofV4l2Grabber::restartSilentStream(Time now) {
             reopen("no frame for 2 s, and " + failure.reason);
         return;
     }
-    if (silenceReported) return;
-    silenceReported = true;
-    ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: no frame from %s for 2 s; streaming restarted", camera.card.c_str());
+    if (silenceReported_) return;
+    silenceReported_ = true;
+    ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: no frame from %s for 2 s; streaming restarted", camera_.card.c_str());
 }
 
 // The first damaged frame is told with its reason; the ones after it are
 // counted, and told at most once a minute.
 void ofV4l2Grabber::noteBadFrame(const std::string& reason, Time now) {
-    if (lastDamageReport && (now - *lastDamageReport < damageReportInterval || unreportedDamagedFrames > 0)) {
-        ++unreportedDamagedFrames;
+    if (lastDamageReport_ && (now - *lastDamageReport_ < damageReportInterval || unreportedDamagedFrames_ > 0)) {
+        ++unreportedDamagedFrames_;
         reportDamagedFramesOfTheMinute(now);
         return;
     }
-    lastDamageReport = now;
-    ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: a frame from %s was dropped: %s", camera.card.c_str(), reason.c_str());
+    lastDamageReport_ = now;
+    ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: a frame from %s was dropped: %s", camera_.card.c_str(), reason.c_str());
 }
 
 std::string ofV4l2Grabber::damageOf(const ofV4l2Stream::Frame& frame) const {
     if (frame.markedCorrupt) return "the driver marked it as corrupt";
-    if (frame.used < converter.frameBytes())
-        return "only " + std::to_string(frame.used) + " of its " + std::to_string(converter.frameBytes()) +
+    if (frame.used < converter_.frameBytes())
+        return "only " + std::to_string(frame.used) + " of its " + std::to_string(converter_.frameBytes()) +
                " bytes came";
     return "it does not decode";
 }
 
 void ofV4l2Grabber::reportDamagedFramesOfTheMinute(Time now) {
-    if (unreportedDamagedFrames == 0 || now - *lastDamageReport < damageReportInterval) return;
-    ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: %d damaged frames in the last minute", camera.card.c_str(),
-           unreportedDamagedFrames);
-    lastDamageReport = now;
-    unreportedDamagedFrames = 0;
+    if (unreportedDamagedFrames_ == 0 || now - *lastDamageReport_ < damageReportInterval) return;
+    ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: %d damaged frames in the last minute", camera_.card.c_str(),
+           unreportedDamagedFrames_);
+    lastDamageReport_ = now;
+    unreportedDamagedFrames_ = 0;
 }
 
 void ofV4l2Grabber::reportStreamingError(const ofError& failure) {
@@ -317,45 +317,45 @@ void ofV4l2Grabber::reportStreamingError(const ofError& failure) {
 
 void ofV4l2Grabber::handleUnplug(const std::string& reason) {
     ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: camera %s (%s) on %s is gone (%s); waiting for it to come back",
-           camera.card.c_str(), camera.bus.c_str(), camera.path.c_str(), reason.c_str());
-    stream.release(true);
-    state = State::Unplugged;
-    lastScan = io->now();
+           camera_.card.c_str(), camera_.bus.c_str(), camera_.path.c_str(), reason.c_str());
+    stream_.release(true);
+    state_ = State::unplugged;
+    lastScan_ = io_->now();
 }
 
 void ofV4l2Grabber::reopen(const std::string& reason) {
-    ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: camera %s on %s: %s; opening it again", camera.card.c_str(),
-           camera.path.c_str(), reason.c_str());
-    stream.release(false);
-    state = State::Unplugged;
-    lastScan = io->now();
+    ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: camera %s on %s: %s; opening it again", camera_.card.c_str(),
+           camera_.path.c_str(), reason.c_str());
+    stream_.release(false);
+    state_ = State::unplugged;
+    lastScan_ = io_->now();
 }
 
 void ofV4l2Grabber::lookForCameraToStart() {
-    const Time now = io->now();
-    if (now - lastScan < rescanInterval) return;
-    lastScan = now;
-    if (!startFirstInput(enumerator.listDevices(devicePath, false), false)) return;
-    ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: camera %s (%s) on %s started", camera.card.c_str(), camera.bus.c_str(),
-           camera.path.c_str());
+    const Time now = io_->now();
+    if (now - lastScan_ < rescanInterval) return;
+    lastScan_ = now;
+    if (!startFirstInput(enumerator_.listDevices(devicePath_, false), false)) return;
+    ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: camera %s (%s) on %s started", camera_.card.c_str(), camera_.bus.c_str(),
+           camera_.path.c_str());
 }
 
 void ofV4l2Grabber::lookForReturningCamera() {
-    auto now = io->now();
-    if (now - lastScan < rescanInterval) return;
-    lastScan = now;
+    auto now = io_->now();
+    if (now - lastScan_ < rescanInterval) return;
+    lastScan_ = now;
     // The camera may come back under another node number; a place that does
     // not open is tried again at the next scan.
-    bool back = enumerator.findReturning(camera, [this](const ofV4l2Input& returning) {
+    bool back = enumerator_.findReturning(camera_, [this](const ofV4l2Input& returning) {
         std::vector<std::string> problems;
         if (!openInput(returning, problems)) return false;
-        camera = returning;
+        camera_ = returning;
         return true;
     });
     if (!back) return;
-    state = State::Capturing;
+    state_ = State::capturing;
     applyStoredSettings(false);
-    ofLogf(OF_LOG_WARNING, "camera %s (%s) is back, capture resumed", camera.card.c_str(), camera.bus.c_str());
+    ofLogf(OF_LOG_WARNING, "camera %s (%s) is back, capture resumed", camera_.card.c_str(), camera_.bus.c_str());
 }
 
 // ---------------------------------------------------------------- settings
@@ -364,11 +364,11 @@ std::vector<ofCameraControl> ofV4l2Grabber::listControls() { return listCameraCo
 
 // The camera's controls, with one warning for each list its driver never ended.
 ofV4l2Controls::Listing ofV4l2Grabber::listCameraControls() {
-    ofV4l2Controls::Listing listing = controls.list(stream.descriptor());
+    ofV4l2Controls::Listing listing = controls_.list(stream_.descriptor());
     for (const ofCameraControl& control : listing.controls) reportCutMenu(control);
     if (listing.endless)
         ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: the control list does not end; the first %zu are used",
-               camera.path.c_str(), listing.controls.size());
+               camera_.path.c_str(), listing.controls.size());
     return listing;
 }
 
@@ -379,23 +379,23 @@ void ofV4l2Grabber::reportCutMenu(const ofCameraControl& control) {
 }
 
 std::optional<ofCameraControl> ofV4l2Grabber::getControl(std::uint32_t id) {
-    std::optional<ofCameraControl> control = controls.get(stream.descriptor(), id);
+    std::optional<ofCameraControl> control = controls_.get(stream_.descriptor(), id);
     if (control) reportCutMenu(*control);
     return control;
 }
 
 std::optional<std::int32_t> ofV4l2Grabber::setControl(std::uint32_t id, std::int32_t value) {
-    if (!stream.isOpen()) return std::nullopt;
-    ofResult<std::int32_t> applied = controls.set(stream.descriptor(), id, value);
+    if (!stream_.isOpen()) return std::nullopt;
+    ofResult<std::int32_t> applied = controls_.set(stream_.descriptor(), id, value);
     if (applied) return *applied;
     ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: %s", applied.error().reason.c_str());
     return std::nullopt;
 }
 
-std::string ofV4l2Grabber::getSettingsKey() const { return ofCameraSettingsStore::keyFor(camera.card, camera.name); }
+std::string ofV4l2Grabber::getSettingsKey() const { return ofCameraSettingsStore::keyFor(camera_.card, camera_.name); }
 
 bool ofV4l2Grabber::storeSettings() {
-    if (!stream.isOpen()) {
+    if (!stream_.isOpen()) {
         ofLog(OF_LOG_ERROR, "ofV4l2Grabber: no camera open, no settings to store");
         return false;
     }
@@ -405,14 +405,14 @@ bool ofV4l2Grabber::storeSettings() {
         ofLogf(OF_LOG_ERROR, ofFixedText::gettingSettingsFailed, -current.error);
         return false;
     }
-    return settings.save(getSettingsKey(), current.controls);
+    return settings_.save(getSettingsKey(), current.controls);
 }
 
 bool ofV4l2Grabber::applyStoredSettings() { return applyStoredSettings(true); }
 
 bool ofV4l2Grabber::applyStoredSettings(bool reportWhenNone) {
-    if (!stream.isOpen()) return false;
-    std::optional<std::string> stored = settings.load(getSettingsKey());
+    if (!stream_.isOpen()) return false;
+    std::optional<std::string> stored = settings_.load(getSettingsKey());
     if (!stored) {
         if (reportWhenNone) ofLog(OF_LOG_WARNING, ofFixedText::noStoredSettings);
         return false;
@@ -426,7 +426,7 @@ bool ofV4l2Grabber::applyStoredSettings(bool reportWhenNone) {
     }
     ofCameraSettingsStore::Parsed parsed = ofCameraSettingsStore::parse(*stored, current.controls);
     for (const std::string& skipped : parsed.skipped) ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s", skipped.c_str());
-    std::vector<int> errors = controls.apply(stream.descriptor(), parsed.values);
+    std::vector<int> errors = controls_.apply(stream_.descriptor(), parsed.values);
     for (int error : errors) ofLogf(OF_LOG_ERROR, ofFixedText::applyingStoredSettingsFailed, -error);
     return errors.empty();
 }

@@ -65,16 +65,16 @@ public:
     // named node can never do, one is looked for again once a second.
     bool initGrabber(int width, int height) override;
     void update() override;
-    bool isFrameNew() const override { return frameNew; }
-    unsigned char* getPixels() override { return hasFrame ? pixels.data() : nullptr; }
+    bool isFrameNew() const override { return frameNew_; }
+    unsigned char* getPixels() override { return hasFrame_ ? pixels_.data() : nullptr; }
     // The newest frame's buffer timestamp.
-    double getFrameTime() const override { return frameTime; }
-    int getWidth() const override { return requestedWidth; }
-    int getHeight() const override { return requestedHeight; }
+    double getFrameTime() const override { return frameTime_; }
+    int getWidth() const override { return requestedWidth_; }
+    int getHeight() const override { return requestedHeight_; }
     void close() override;
     ofBaseCameraControls* getCameraControls() override { return this; }
     // The name of the camera opened last (its card), kept while it is unplugged.
-    std::string getSourceName() const override { return camera.card; }
+    std::string getSourceName() const override { return camera_.card; }
     // While capturing: the device's descriptor (or, while DQBUF fails, the
     // next try) and the end of a silence; while no camera is there: the next
     // look for one; otherwise nothing comes without a call.
@@ -84,7 +84,7 @@ public:
     // through update() while the controls are changed.
 
     // True while a camera is held.
-    bool isCameraOpen() const override { return stream.isOpen(); }
+    bool isCameraOpen() const override { return stream_.isOpen(); }
     // The integer, boolean, menu and button controls.
     std::vector<ofCameraControl> listControls() override;
     std::optional<ofCameraControl> getControl(std::uint32_t id) override;
@@ -100,7 +100,7 @@ public:
 private:
     // Waiting: no camera started yet, looked for once a second.
     // Unplugged: the camera in use went away (or had to be reopened).
-    enum class State { Idle, Capturing, Waiting, Failed, Unplugged };
+    enum class State { idle, capturing, waiting, failed, unplugged };
     using Time = ofV4l2DeviceIo::Clock::time_point;
 
     // Starts the first input of `listing` that opens. `report`: the lines
@@ -128,32 +128,32 @@ private:
     ofV4l2Controls::Listing listCameraControls();
     void reportCutMenu(const ofCameraControl& control);
 
-    std::string devicePath;
-    std::shared_ptr<ofV4l2DeviceIo> io;
-    ofV4l2Enumerator enumerator;
-    ofV4l2Stream stream;
-    ofV4l2Controls controls;
-    ofCameraSettingsStore settings;
+    std::string devicePath_;
+    std::shared_ptr<ofV4l2DeviceIo> io_;
+    ofV4l2Enumerator enumerator_;
+    ofV4l2Stream stream_;
+    ofV4l2Controls controls_;
+    ofCameraSettingsStore settings_;
 
-    State state = State::Idle;
-    int requestedWidth = 0, requestedHeight = 0;
-    ofV4l2Input camera;
-    ofV4l2FrameConverter converter;
-    std::vector<unsigned char> pixels;
-    bool hasFrame = false;
-    bool frameNew = false;
-    double frameTime = 0;
-    bool dequeueErrorReported = false;
-    Time lastScan;
+    State state_ = State::idle;
+    int requestedWidth_ = 0, requestedHeight_ = 0;
+    ofV4l2Input camera_;
+    ofV4l2FrameConverter converter_;
+    std::vector<unsigned char> pixels_;
+    bool hasFrame_ = false;
+    bool frameNew_ = false;
+    double frameTime_ = 0;
+    bool dequeueErrorReported_ = false;
+    Time lastScan_;
     // Streaming: the last frame taken (or the start), DQBUF failing since
     // the last drain, the silence told, the next format agreement allowed.
-    Time lastFrameAt;
-    bool dequeueFailing = false;
-    Time nextDequeueTry;
-    bool silenceReported = false;
-    Time nextFormatAgreement;
+    Time lastFrameAt_;
+    bool dequeueFailing_ = false;
+    Time nextDequeueTry_;
+    bool silenceReported_ = false;
+    Time nextFormatAgreement_;
     // Damaged frames: when the last line about them was written (none yet:
     // nullopt), and how many came since without a line.
-    std::optional<Time> lastDamageReport;
-    int unreportedDamagedFrames = 0;
+    std::optional<Time> lastDamageReport_;
+    int unreportedDamagedFrames_ = 0;
 };

@@ -22,19 +22,19 @@ v4l2_buffer captureBuffer(std::uint32_t index = 0) {
 }
 } // namespace
 
-ofV4l2Stream::ofV4l2Stream(std::shared_ptr<ofV4l2DeviceIo> io_) : io(std::move(io_)) {}
+ofV4l2Stream::ofV4l2Stream(std::shared_ptr<ofV4l2DeviceIo> io) : io_(std::move(io)) {}
 
 ofV4l2Stream::~ofV4l2Stream() { release(false); }
 
 ofResult<void> ofV4l2Stream::open(const ofV4l2Input& input, int outputWidth, int outputHeight,
                                   ofV4l2FrameConverter& converter, std::vector<std::string>& problems) {
     release(false);
-    fd = io->open(input.path, ofV4l2::openFlags);
-    if (fd < 0) return ofError::fromCode("open", ofV4l2::lastError());
+    fd_ = io_->open(input.path, ofV4l2::openFlags);
+    if (fd_ < 0) return ofError::fromCode("open", ofV4l2::lastError());
 
     ofResult<void> started;
     int inputIndex = static_cast<int>(input.index);
-    if (io->ioctl(fd, VIDIOC_S_INPUT, &inputIndex) != 0) {
+    if (io_->ioctl(fd_, VIDIOC_S_INPUT, &inputIndex) != 0) {
         ofError selection = ofError::fromCode("select input", ofV4l2::lastError());
         // A driver without input selection has only the one input.
         if (selection.code != -ENOTTY || input.index != 0)
@@ -72,7 +72,7 @@ ofResult<void> ofV4l2Stream::negotiateFormat(int outputWidth, int outputHeight, 
     v4l2_fmtdesc description{};
     description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     for (description.index = 0;
-         description.index < ofV4l2::listLimit && io->ioctl(fd, VIDIOC_ENUM_FMT, &description) == 0;
+         description.index < ofV4l2::listLimit && io_->ioctl(fd_, VIDIOC_ENUM_FMT, &description) == 0;
          ++description.index)
         offered.push_back(description.pixelformat);
     const int listEnd = ofV4l2::lastError();
@@ -88,13 +88,13 @@ ofResult<void> ofV4l2Stream::negotiateFormat(int outputWidth, int outputHeight, 
     format.fmt.pix.height = static_cast<std::uint32_t>(outputHeight);
     format.fmt.pix.pixelformat = *chosen;
     format.fmt.pix.field = V4L2_FIELD_ANY;
-    if (io->ioctl(fd, VIDIOC_S_FMT, &format) != 0) return ofError::fromCode("set format", ofV4l2::lastError());
+    if (io_->ioctl(fd_, VIDIOC_S_FMT, &format) != 0) return ofError::fromCode("set format", ofV4l2::lastError());
     // The camera may have picked another size (or format): use what it chose.
-    agreed = format.fmt.pix;
-    if (!converter.configure(agreed.pixelformat, static_cast<int>(agreed.width), static_cast<int>(agreed.height),
-                             agreed.bytesperline, outputWidth, outputHeight))
+    agreed_ = format.fmt.pix;
+    if (!converter.configure(agreed_.pixelformat, static_cast<int>(agreed_.width), static_cast<int>(agreed_.height),
+                             agreed_.bytesperline, outputWidth, outputHeight))
         return ofError::fromCode(
-            "unusable format " + std::to_string(agreed.width) + "x" + std::to_string(agreed.height), -EINVAL);
+            "unusable format " + std::to_string(agreed_.width) + "x" + std::to_string(agreed_.height), -EINVAL);
     return {};
 }
 
@@ -103,74 +103,76 @@ ofResult<void> ofV4l2Stream::mapBuffers(std::vector<std::string>& problems) {
     request.count = requestedBufferCount;
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
-    if (io->ioctl(fd, VIDIOC_REQBUFS, &request) != 0) return ofError::fromCode("request buffers", ofV4l2::lastError());
+    if (io_->ioctl(fd_, VIDIOC_REQBUFS, &request) != 0)
+        return ofError::fromCode("request buffers", ofV4l2::lastError());
     if (request.count == 0) return ofError::fromCode("request buffers", -ENOMEM);
     if (request.count < requestedBufferCount)
         problems.push_back("only " + std::to_string(request.count) + " capture buffers");
-    buffers.reserve(request.count);
+    buffers_.reserve(request.count);
     for (std::uint32_t index = 0; index < request.count; ++index) {
         v4l2_buffer buffer = captureBuffer(index);
-        if (io->ioctl(fd, VIDIOC_QUERYBUF, &buffer) != 0) return ofError::fromCode("query buffer", ofV4l2::lastError());
-        void* start = io->mmap(fd, buffer.length, static_cast<off_t>(buffer.m.offset));
+        if (io_->ioctl(fd_, VIDIOC_QUERYBUF, &buffer) != 0)
+            return ofError::fromCode("query buffer", ofV4l2::lastError());
+        void* start = io_->mmap(fd_, buffer.length, static_cast<off_t>(buffer.m.offset));
         if (start == MAP_FAILED) return ofError::fromCode("map buffer", ofV4l2::lastError());
-        buffers.push_back(MappedBuffer{start, buffer.length});
+        buffers_.push_back(MappedBuffer{start, buffer.length});
     }
-    dequeued.clear();
-    dequeued.reserve(buffers.size());
+    dequeued_.clear();
+    dequeued_.reserve(buffers_.size());
     return {};
 }
 
 int ofV4l2Stream::queueAllBuffers() {
-    for (std::uint32_t index = 0; index < buffers.size(); ++index) {
+    for (std::uint32_t index = 0; index < buffers_.size(); ++index) {
         v4l2_buffer buffer = captureBuffer(index);
-        if (io->ioctl(fd, VIDIOC_QBUF, &buffer) != 0) return ofV4l2::lastError();
+        if (io_->ioctl(fd_, VIDIOC_QBUF, &buffer) != 0) return ofV4l2::lastError();
     }
     return 0;
 }
 
 int ofV4l2Stream::setStreaming(bool on) {
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (io->ioctl(fd, on ? VIDIOC_STREAMON : VIDIOC_STREAMOFF, &type) != 0) return ofV4l2::lastError();
-    streaming = on;
+    if (io_->ioctl(fd_, on ? VIDIOC_STREAMON : VIDIOC_STREAMOFF, &type) != 0) return ofV4l2::lastError();
+    streaming_ = on;
     return 0;
 }
 
 void ofV4l2Stream::release(bool deviceGone) {
-    if (fd < 0) return;
+    if (fd_ < 0) return;
     releaseBuffers(deviceGone);
-    io->close(fd);
-    fd = -1;
+    io_->close(fd_);
+    fd_ = -1;
 }
 
 void ofV4l2Stream::releaseBuffers(bool deviceGone) {
-    if (streaming && !deviceGone) setStreaming(false);
-    streaming = false;
-    for (const MappedBuffer& buffer : buffers) io->munmap(buffer.start, buffer.length);
-    if (!buffers.empty() && !deviceGone) {
+    if (streaming_ && !deviceGone) setStreaming(false);
+    streaming_ = false;
+    for (const MappedBuffer& buffer : buffers_) io_->munmap(buffer.start, buffer.length);
+    if (!buffers_.empty() && !deviceGone) {
         v4l2_requestbuffers none{};
         none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         none.memory = V4L2_MEMORY_MMAP;
-        io->ioctl(fd, VIDIOC_REQBUFS, &none);
+        io_->ioctl(fd_, VIDIOC_REQBUFS, &none);
     }
-    buffers.clear();
-    dequeued.clear();
+    buffers_.clear();
+    dequeued_.clear();
 }
 
 ofV4l2Stream::Readiness ofV4l2Stream::poll() {
-    pollfd event{fd, POLLIN, 0};
-    int ready = io->poll(&event, 1, 0);
-    if (ready > 0 && (event.revents & (POLLERR | POLLHUP | POLLNVAL))) return Readiness::HungUp;
-    return ready > 0 ? Readiness::Ready : Readiness::Nothing;
+    pollfd event{fd_, POLLIN, 0};
+    int ready = io_->poll(&event, 1, 0);
+    if (ready > 0 && (event.revents & (POLLERR | POLLHUP | POLLNVAL))) return Readiness::hungUp;
+    return ready > 0 ? Readiness::ready : Readiness::nothing;
 }
 
 ofV4l2Stream::Drain ofV4l2Stream::drain() {
     // Holding the buffers until the end, and asking no more often than there
     // are buffers, bounds the loop however fast the camera answers.
     Drain result;
-    dequeued.clear();
-    for (std::size_t attempt = 0; attempt < buffers.size(); ++attempt) {
+    dequeued_.clear();
+    for (std::size_t attempt = 0; attempt < buffers_.size(); ++attempt) {
         v4l2_buffer buffer = captureBuffer();
-        if (io->ioctl(fd, VIDIOC_DQBUF, &buffer) != 0) {
+        if (io_->ioctl(fd_, VIDIOC_DQBUF, &buffer) != 0) {
             ofError failure = ofError::fromCode("dequeue buffer", ofV4l2::lastError());
             if (failure.code == -ENODEV)
                 result.gone = std::move(failure);
@@ -178,28 +180,28 @@ ofV4l2Stream::Drain ofV4l2Stream::drain() {
                 result.problem = std::move(failure.reason);
             break;
         }
-        if (buffer.index < buffers.size()) {
-            dequeued.push_back(buffer);
+        if (buffer.index < buffers_.size()) {
+            dequeued_.push_back(buffer);
         } else if (!result.problem) {
             result.problem = "dequeue buffer: the driver gave buffer " + std::to_string(buffer.index) + " of " +
-                             std::to_string(buffers.size());
+                             std::to_string(buffers_.size());
         }
     }
     return result;
 }
 
 ofV4l2Stream::Frame ofV4l2Stream::frameOf(const v4l2_buffer& buffer) const {
-    const MappedBuffer& mapped = buffers[buffer.index];
+    const MappedBuffer& mapped = buffers_[buffer.index];
     // Compressed frames vary in length; an uncompressed one fills the image.
-    const bool compressed = agreed.pixelformat == V4L2_PIX_FMT_MJPEG || agreed.pixelformat == V4L2_PIX_FMT_JPEG;
+    const bool compressed = agreed_.pixelformat == V4L2_PIX_FMT_MJPEG || agreed_.pixelformat == V4L2_PIX_FMT_JPEG;
     const std::size_t used = std::min<std::size_t>(buffer.bytesused, mapped.length);
     return Frame{static_cast<const unsigned char*>(mapped.start), used, (buffer.flags & V4L2_BUF_FLAG_ERROR) != 0,
-                 !compressed && used > agreed.sizeimage};
+                 !compressed && used > agreed_.sizeimage};
 }
 
 int ofV4l2Stream::requeue(const v4l2_buffer& done) {
     v4l2_buffer buffer = captureBuffer(done.index);
-    return io->ioctl(fd, VIDIOC_QBUF, &buffer) == 0 ? 0 : ofV4l2::lastError();
+    return io_->ioctl(fd_, VIDIOC_QBUF, &buffer) == 0 ? 0 : ofV4l2::lastError();
 }
 
 int ofV4l2Stream::restart() {
@@ -207,4 +209,3 @@ int ofV4l2Stream::restart() {
     if (int error = queueAllBuffers()) return error;
     return setStreaming(true);
 }
-

@@ -27,7 +27,7 @@
 
 class ofV4l2Stream {
 public:
-    enum class Readiness { Nothing, Ready, HungUp };
+    enum class Readiness { nothing, ready, hungUp };
     // The bytes a dequeued buffer holds (cut to the buffer's length).
     struct Frame {
         const unsigned char* data = nullptr;
@@ -63,16 +63,16 @@ public:
     // nothing, so only what is local goes.
     void release(bool deviceGone);
 
-    bool isOpen() const { return fd >= 0; }
+    bool isOpen() const { return fd_ >= 0; }
     // For the control calls on the same device; -1 when not open.
-    int descriptor() const { return fd; }
+    int descriptor() const { return fd_; }
 
     // Whether completed buffers wait, without waiting.
     Readiness poll();
     // Takes every completed buffer from the driver; drained() then holds
     // them, oldest first, until they are given back with requeue().
     Drain drain();
-    const std::vector<v4l2_buffer>& drained() const { return dequeued; }
+    const std::vector<v4l2_buffer>& drained() const { return dequeued_; }
     Frame frameOf(const v4l2_buffer& buffer) const;
     // Gives a drained buffer back to the driver; 0 or an error code.
     int requeue(const v4l2_buffer& buffer);
@@ -85,7 +85,7 @@ public:
     // stream is released and the failed step returned.
     ofResult<void> renegotiate(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter);
     // What the driver agreed to at the last open() or renegotiate().
-    const v4l2_pix_format& agreedFormat() const { return agreed; }
+    const v4l2_pix_format& agreedFormat() const { return agreed_; }
 
 private:
     struct MappedBuffer {
@@ -105,10 +105,10 @@ private:
     // VIDIOC_STREAMON or VIDIOC_STREAMOFF; 0 or an error code.
     int setStreaming(bool on);
 
-    std::shared_ptr<ofV4l2DeviceIo> io;
-    int fd = -1;
-    std::vector<MappedBuffer> buffers;
-    std::vector<v4l2_buffer> dequeued; // capacity: one per buffer, reused
-    v4l2_pix_format agreed{};
-    bool streaming = false;
+    std::shared_ptr<ofV4l2DeviceIo> io_;
+    int fd_ = -1;
+    std::vector<MappedBuffer> buffers_;
+    std::vector<v4l2_buffer> dequeued_; // capacity: one per buffer, reused
+    v4l2_pix_format agreed_{};
+    bool streaming_ = false;
 };

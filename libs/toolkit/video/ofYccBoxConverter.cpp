@@ -239,7 +239,7 @@ void ofYccBoxConverter::convert(const ofYccPlanes& planes, std::uint8_t* rgb, in
     const Biases biases = planes.chromaHalfHeight ? halfHeightBiases : fullHeightBiases;
     const auto convertRow = ofBoxShrinkForm<Avx2Form>(boxWidth, rowCount);
     const std::size_t padded = static_cast<std::size_t>(chromaWidth) + 2;
-    columnSums.resize(2 * 4 * padded);
+    columnSums_.resize(2 * 4 * padded);
 
     for (int oy = 0; oy < outputHeight; oy++) {
         BoxRows rows{};
@@ -250,7 +250,7 @@ void ofYccBoxConverter::convert(const ofYccPlanes& planes, std::uint8_t* rgb, in
                 near = y / 2;
                 far = std::clamp(y % 2 == 0 ? near - 1 : near + 1, 0, chromaHeight - 1);
             }
-            std::int16_t* blueSums = columnSums.data() + 2 * k * padded;
+            std::int16_t* blueSums = columnSums_.data() + 2 * k * padded;
             std::int16_t* redSums = blueSums + padded;
             sumColumns(planes.blue + near * planes.chromaStride, planes.blue + far * planes.chromaStride, chromaWidth,
                        blueSums);

@@ -45,5 +45,5 @@ private:
     // Per picture row of a box: the vertical chroma sums (3 x nearer row +
     // farther row) of Cb, then of Cr, each with its edge value repeated once
     // on either side.
-    std::vector<std::int16_t> columnSums;
+    std::vector<std::int16_t> columnSums_;
 };
