@@ -46,9 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t comma = std::min(value.find(',', start), value.size());
         const std::string entry = value.substr(start, comma - start);
         start = comma + 1;
-        std::string reason;
-        const auto endpoint = parseOscEndpoint(entry, reason);
-        fuzzCheck(endpoint.has_value() == reason.empty(), "a reason exactly when refused");
+        const auto endpoint = parseOscEndpoint(entry);
+        fuzzCheck(bool(endpoint) == endpoint.error().reason.empty(), "a reason exactly when refused");
         if (!endpoint) continue;
         fuzzCheck(endpoint->port >= 1 && endpoint->port <= 65535 && !endpoint->host.empty(), "port and host");
         if (usableEntries.size() < 4 * ownEntry.size()) usableEntries += ownEntry;

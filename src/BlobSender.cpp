@@ -91,10 +91,9 @@ void BlobSender::open(const char* destinations) {
 
     size_t named = 0;
     for (const std::string& entry : oscListEntries(destinations)) {
-        std::string reason;
-        const std::optional<OscEndpoint> endpoint = parseOscEndpoint(entry, reason);
+        const ofResult<OscEndpoint> endpoint = parseOscEndpoint(entry);
         if (!endpoint) {
-            refuseEntry(entry, reason);
+            refuseEntry(entry, endpoint.error().reason);
             continue;
         }
         const bool known = std::any_of(links_.begin(), links_.end(), [&](const Link& link) {

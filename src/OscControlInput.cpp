@@ -206,9 +206,8 @@ void decodeControlDatagram(unsigned char* data, size_t size, ControlDatagram& re
 
 ofResult<ListenAddress> parseListenAddress(const std::string& text) {
     ListenAddress address;
-    std::string reason;
-    const std::optional<OscEndpoint> endpoint = parseOscEndpoint(text, reason);
-    if (!endpoint) return ofError{reason};
+    const ofResult<OscEndpoint> endpoint = parseOscEndpoint(text);
+    if (!endpoint) return endpoint.error();
     address.port = endpoint->port;
     if (text.find(':') == std::string::npos || endpoint->host == "localhost") {
         for (const char* loopback : {"127.0.0.1", "::1"}) address.hosts.push_back(*numericHost(loopback, address.port));

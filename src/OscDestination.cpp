@@ -37,7 +37,7 @@ std::string numericAddress(const sockaddr* address, socklen_t length) {
 }
 } // namespace
 
-std::optional<OscEndpoint> parseOscEndpoint(const std::string& entry, std::string& reason) {
+ofResult<OscEndpoint> parseOscEndpoint(const std::string& entry) {
     OscEndpoint endpoint;
     std::string portText;
     if (entry.find(':') == std::string::npos) {
@@ -46,27 +46,23 @@ std::optional<OscEndpoint> parseOscEndpoint(const std::string& entry, std::strin
     } else if (entry.front() == '[') {
         const size_t close = entry.find(']');
         if (close == std::string::npos || close + 1 >= entry.size() || entry[close + 1] != ':') {
-            reason = "an IPv6 address is written in brackets, followed by a colon and the port";
-            return std::nullopt;
+            return ofError{"an IPv6 address is written in brackets, followed by a colon and the port"};
         }
         endpoint.host = entry.substr(1, close - 1);
         portText = entry.substr(close + 2);
     } else {
         const size_t colon = entry.rfind(':');
         if (entry.find(':') != colon) {
-            reason = "an IPv6 address is written in brackets, followed by a colon and the port";
-            return std::nullopt;
+            return ofError{"an IPv6 address is written in brackets, followed by a colon and the port"};
         }
         endpoint.host = entry.substr(0, colon);
         portText = entry.substr(colon + 1);
     }
     if (endpoint.host.empty()) {
-        reason = "the host is empty";
-        return std::nullopt;
+        return ofError{"the host is empty"};
     }
     if (!parsePort(portText, endpoint.port)) {
-        reason = "the port is not a number from 1 to 65535";
-        return std::nullopt;
+        return ofError{"the port is not a number from 1 to 65535"};
     }
     return endpoint;
 }

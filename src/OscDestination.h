@@ -31,8 +31,8 @@ struct OscEndpoint {
 // The forms an entry may take, for error messages.
 extern const char* const oscEntryForms;
 
-// The endpoint an entry names, or nothing with the reason in `reason`.
-std::optional<OscEndpoint> parseOscEndpoint(const std::string& entry, std::string& reason);
+// The endpoint an entry names, or why it names none.
+ofResult<OscEndpoint> parseOscEndpoint(const std::string& entry);
 
 class OscDestination {
 public:

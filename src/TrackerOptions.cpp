@@ -29,9 +29,9 @@ std::string trimmed(const std::string& text) {
 }
 
 std::string endpointProblem(const std::string& entry) {
-    std::string reason;
-    if (parseOscEndpoint(entry, reason)) return {};
-    return "cannot use \"" + entry + "\": " + reason;
+    const ofResult<OscEndpoint> endpoint = parseOscEndpoint(entry);
+    if (endpoint) return {};
+    return "cannot use \"" + entry + "\": " + endpoint.error().reason;
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "ofLog.h"
+#include "ofResult.h"
 
 namespace {
 struct Field {
@@ -26,8 +27,8 @@ const std::array<Field, 6> fields{{
     {"brightness-width", &TrackerColour::brightnessWidth, 100},
 }};
 
-// The entry's text as a colour, or nothing with the problem in `problem`.
-std::optional<TrackerColour> parseKeptColour(const std::string& text, std::string& problem) {
+// The entry's text as a colour, or what is wrong with it.
+ofResult<TrackerColour> parseKeptColour(const std::string& text) {
     TrackerColour colour;
     std::size_t at = 0;
     for (const Field& field : fields) {
@@ -42,15 +43,13 @@ std::optional<TrackerColour> parseKeptColour(const std::string& text, std::strin
         const int value = std::stoi(text.substr(at, length));
         at += length;
         if (value > field.maximum) {
-            problem = "has " + std::string(field.name) + " " + std::to_string(value) + ", outside 0.." +
-                      std::to_string(field.maximum);
-            return std::nullopt;
+            return ofError{"has " + std::string(field.name) + " " + std::to_string(value) + ", outside 0.." +
+                           std::to_string(field.maximum)};
         }
         colour.*field.member = value;
         if (&field == &fields.back() && at == text.size()) return colour;
     }
-    problem = "cannot be read (\"" + text + "\")";
-    return std::nullopt;
+    return ofError{"cannot be read (\"" + text + "\")"};
 }
 
 std::string sayColour(const TrackerColour& colour) {
@@ -92,13 +91,12 @@ std::optional<TrackerColour> loadKeptColour(ofPreferences& preferences, const st
     if (source.empty()) return std::nullopt;
     const std::optional<std::string> text = preferences.get(keptColourKey(source));
     if (!text) return std::nullopt;
-    std::string problem;
-    const std::optional<TrackerColour> colour = parseKeptColour(*text, problem);
+    const ofResult<TrackerColour> colour = parseKeptColour(*text);
     if (!colour) {
         ofLogf(OF_LOG_WARNING, "the colour kept for %s %s; the built-in colour is used", source.c_str(),
-               problem.c_str());
+               colour.error().reason.c_str());
         return std::nullopt;
     }
     ofLogf(OF_LOG_WARNING, "using the colour kept for %s: %s", source.c_str(), sayColour(*colour).c_str());
-    return colour;
+    return *colour;
 }

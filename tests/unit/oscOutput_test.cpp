@@ -58,11 +58,10 @@ TEST(OscEntries, GiveHostAndPortOrTheReasonTheyCannotBeUsed) {
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE("entry \"" + c.entry + "\"");
-        std::string reason;
-        const auto endpoint = parseOscEndpoint(c.entry, reason);
+        const auto endpoint = parseOscEndpoint(c.entry);
         if (c.host.empty()) {
             EXPECT_FALSE(endpoint);
-            EXPECT_EQ(reason, c.reason);
+            EXPECT_EQ(endpoint.error().reason, c.reason);
         } else {
             ASSERT_TRUE(endpoint);
             EXPECT_EQ(endpoint->host, c.host);
