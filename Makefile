@@ -76,7 +76,7 @@ sanitize-build: deps-tests
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 
 sanitize-test: sanitize-build
-	cd $(SANITIZE_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+	@$(SANITIZER_ENV) scripts/run-sanitized-tests $(SANITIZE_DIR) $(JOBS)
 
 # Each target runs over its kept corpus; what it finds goes to a scratch
 # folder, and `make fuzz` merges what adds coverage into the corpus.
