@@ -21,6 +21,7 @@
 
 #include "OscDestination.h"
 #include "ofLog.h"
+#include "trackerLimits.h"
 
 namespace {
 constexpr size_t datagramBytes = 1536; // longer ones are cut, then ignored
@@ -85,14 +86,14 @@ const Rule rules[] = {
      3,
      true,
      {0, 0, 0},
-     {180, 255, 255},
+     {trackerHueLimit, trackerByteLimit, trackerByteLimit},
      "hue 0-180, saturation 0-255, brightness 0-255"},
     {"/colortracker/set/widths",
      ControlCommand::Kind::widths,
      3,
      true,
      {0, 0, 0},
-     {180, 100, 100},
+     {trackerHueLimit, trackerWidthLimit, trackerWidthLimit},
      "hue 0-180, saturation 0-100, brightness 0-100"},
     {"/colortracker/set/view", ControlCommand::Kind::view, 1, true, {1, 0, 0}, {4, 0, 0}, "a view 1-4"},
     {"/colortracker/pick", ControlCommand::Kind::pick, 2, false, {0, 0, 0}, {1, 1, 0}, "x and y 0-1"},

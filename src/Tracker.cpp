@@ -17,15 +17,10 @@
 #include "ofLog.h"
 #include "ofPreferences.h"
 #include "ofxCvPixelKernels.h"
+#include "trackerLimits.h"
 #include "trackerSource.h"
 
 namespace {
-// The keys' bounds of the hue values and of the others.
-constexpr int hueLimit = 180;
-constexpr int satBriLimit = 100;
-// A click can set saturation and brightness up to a byte's maximum.
-constexpr int byteLimit = 255;
-
 bool within(int value, int limit) { return value >= 0 && value <= limit; }
 
 // Said once after the camera's own start-up errors when no camera could be
@@ -156,7 +151,7 @@ void Tracker::buildMask() {
 }
 
 bool Tracker::setTarget(int hue, int sat, int bri) {
-    if (!within(hue, hueLimit) || !within(sat, byteLimit) || !within(bri, byteLimit)) return false;
+    if (!within(hue, trackerHueLimit) || !within(sat, trackerByteLimit) || !within(bri, trackerByteLimit)) return false;
     targetHue = hue;
     targetSat = sat;
     targetBri = bri;
@@ -164,7 +159,8 @@ bool Tracker::setTarget(int hue, int sat, int bri) {
 }
 
 bool Tracker::setWidths(int hue, int sat, int bri) {
-    if (!within(hue, hueLimit) || !within(sat, satBriLimit) || !within(bri, satBriLimit)) return false;
+    if (!within(hue, trackerHueLimit) || !within(sat, trackerWidthLimit) || !within(bri, trackerWidthLimit))
+        return false;
     hueWidth = hue;
     satWidth = sat;
     briWidth = bri;
@@ -202,7 +198,7 @@ int& Tracker::valueOf(Setting setting) {
 void Tracker::raise(Setting setting) {
     const bool isHue = setting == Setting::targetHue || setting == Setting::hueWidth;
     int& value = valueOf(setting);
-    value = std::min(value + 1, isHue ? hueLimit : satBriLimit);
+    value = std::min(value + 1, isHue ? trackerHueLimit : trackerWidthLimit);
 }
 
 void Tracker::lower(Setting setting) {

@@ -7,6 +7,7 @@
 
 #include "ofLog.h"
 #include "ofResult.h"
+#include "trackerLimits.h"
 
 namespace {
 struct Field {
@@ -14,17 +15,14 @@ struct Field {
     int TrackerColour::*member;
     int maximum;
 };
-// In the order they are written, with the largest value the window can give
-// each: the hue scale runs to 179 and the keys step hue values up to 180; a
-// click sets saturation and brightness up to 255, and the keys step the
-// other half-widths up to 100.
+// In the order they are written, with the largest value each can take.
 const std::array<Field, 6> fields{{
-    {"hue", &TrackerColour::hue, 180},
-    {"saturation", &TrackerColour::saturation, 255},
-    {"brightness", &TrackerColour::brightness, 255},
-    {"hue-width", &TrackerColour::hueWidth, 180},
-    {"saturation-width", &TrackerColour::saturationWidth, 100},
-    {"brightness-width", &TrackerColour::brightnessWidth, 100},
+    {"hue", &TrackerColour::hue, trackerHueLimit},
+    {"saturation", &TrackerColour::saturation, trackerByteLimit},
+    {"brightness", &TrackerColour::brightness, trackerByteLimit},
+    {"hue-width", &TrackerColour::hueWidth, trackerHueLimit},
+    {"saturation-width", &TrackerColour::saturationWidth, trackerWidthLimit},
+    {"brightness-width", &TrackerColour::brightnessWidth, trackerWidthLimit},
 }};
 
 // The entry's text as a colour, or what is wrong with it.

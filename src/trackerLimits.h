@@ -1,0 +1,12 @@
+// trackerLimits: the largest value each of the tracker's settings can take,
+// the one statement of them for the keys, the OSC control messages and the
+// kept colour. Every setting starts at 0.
+// Layer: the tracker (src/).
+#pragma once
+
+// The hue scale runs to 179; the keys step the hue and its half-width up to 180.
+constexpr int trackerHueLimit = 180;
+// A click sets saturation and brightness up to a byte's maximum.
+constexpr int trackerByteLimit = 255;
+// The keys step the saturation and brightness half-widths up to 100.
+constexpr int trackerWidthLimit = 100;
