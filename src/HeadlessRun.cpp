@@ -6,32 +6,30 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "ofLog.h"
 #include "ofLoopWait.h"
+#include "ofResult.h"
 
 namespace {
 
-// SIGINT and SIGTERM as a descriptor the loop sleeps on. Blocks them while
-// it lives; the old mask comes back at the end.
+// SIGINT and SIGTERM as a descriptor the loop sleeps on. Blocks them from
+// start() on; the old mask comes back at the end.
 class StopSignals : private ofLoopWaitSource {
 public:
-    StopSignals() {
-        sigemptyset(&stopping_);
-        sigaddset(&stopping_, SIGINT);
-        sigaddset(&stopping_, SIGTERM);
-        if (sigprocmask(SIG_BLOCK, &stopping_, &previousMask_) != 0) {
-            error_ = errno;
-            return;
-        }
+    StopSignals() = default;
+    ofResult<void> start() {
+        sigset_t stopping;
+        sigemptyset(&stopping);
+        sigaddset(&stopping, SIGINT);
+        sigaddset(&stopping, SIGTERM);
+        if (sigprocmask(SIG_BLOCK, &stopping, &previousMask_) != 0)
+            return ofError::fromCode("cannot take SIGINT and SIGTERM", -errno);
         masked_ = true;
-        fd_ = signalfd(-1, &stopping_, SFD_NONBLOCK | SFD_CLOEXEC);
-        if (fd_ < 0) {
-            error_ = errno;
-            return;
-        }
+        fd_ = signalfd(-1, &stopping, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (fd_ < 0) return ofError::fromCode("cannot take SIGINT and SIGTERM", -errno);
         ofAddLoopWaitSource(this);
+        return {};
     }
     ~StopSignals() {
         if (fd_ >= 0) {
@@ -42,9 +40,6 @@ public:
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
-
-    // 0, or the errno of the step that failed.
-    int failure() const { return error_; }
 
     // A signal came since the last call (taken from the descriptor).
     bool received() {
@@ -61,19 +56,17 @@ private:
         return true;
     }
 
-    sigset_t stopping_;
     sigset_t previousMask_;
     bool masked_ = false;
     int fd_ = -1;
-    int error_ = 0;
 };
 
 } // namespace
 
 int runHeadless(Tracker& tracker, const TrackerOptions& options) {
     StopSignals stop;
-    if (stop.failure() != 0) {
-        ofLogf(OF_LOG_ERROR, "headless: cannot take SIGINT and SIGTERM: %s", std::strerror(stop.failure()));
+    if (const ofResult<void> started = stop.start(); !started) {
+        ofLogf(OF_LOG_ERROR, "headless: %s", started.error().reason.c_str());
         return 1;
     }
     tracker.setup(options);
