@@ -11,8 +11,14 @@ CMAKE_FLAGS ?=
 DEMO_CLIP := $(BUILD_DIR)/demo-clip.avi
 # The checked build: unit tests and fuzz targets under AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang), stopping at the first report.
+# intercept_tls_get_addr=0: clang 14's runtime takes a thread-local block of a
+# dlopened library (the GL driver's) that starts 16 bytes into a page for an
+# old glibc layout and reads the 16 bytes before it as the block's bounds: the
+# leak check at exit then scans a bogus range and crashes ("Tracer caught
+# signal 11"), wherever the heap happened to put that block. Without it the
+# blocks are still scanned, reached from the thread's own TLS.
 SANITIZE_DIR := build-sanitize
-SANITIZER_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
+SANITIZER_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/leaks.supp:print_suppressions=0
 # Seconds each fuzz target runs: a few in `make test`, longer in `make fuzz`.
@@ -76,7 +82,7 @@ sanitize-build: deps-tests
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 
 sanitize-test: sanitize-build
-	@$(SANITIZER_ENV) scripts/run-sanitized-tests $(SANITIZE_DIR) $(JOBS)
+	cd $(SANITIZE_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
 # Each target runs over its kept corpus; what it finds goes to a scratch
 # folder, and `make fuzz` merges what adds coverage into the corpus.
