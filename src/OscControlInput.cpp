@@ -262,8 +262,7 @@ ofResult<void> OscControlInput::open(const std::string& listen) {
             event.events = EPOLLIN;
             event.data.fd = fd;
             if (epoll_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
-                const int error = -errno;
-                result = ofError::fromCode("cannot watch the sockets", error);
+                result = ofError::fromCode("cannot watch the sockets", -errno);
                 break;
             }
         }

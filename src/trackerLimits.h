@@ -8,5 +8,6 @@
 constexpr int trackerHueLimit = 180;
 // A click sets saturation and brightness up to a byte's maximum.
 constexpr int trackerByteLimit = 255;
-// The keys step the saturation and brightness half-widths up to 100.
+// The keys step saturation and brightness, and their half-widths, up to 100;
+// a half-width set any other way stays within it too.
 constexpr int trackerWidthLimit = 100;
