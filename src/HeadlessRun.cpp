@@ -10,6 +10,7 @@
 #include "ofLog.h"
 #include "ofLoopWait.h"
 #include "ofResult.h"
+#include "trackerPage.h"
 
 namespace {
 
@@ -70,10 +71,14 @@ int runHeadless(Tracker& tracker, const TrackerOptions& options) {
         return 1;
     }
     tracker.setup(options);
+    TrackerPage page(tracker);
+    page.open(options);
     while (!stop.received()) {
         tracker.update();
+        page.update();
         if (!ofLoopMustRedraw()) ofLoopSleep(-1);
     }
+    page.close();
     tracker.exit();
     return 0;
 }

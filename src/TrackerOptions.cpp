@@ -40,10 +40,11 @@ void takeTrackerSettings(TrackerOptions& options, const TrackerSettingTexts& com
     options.source = firstGiven(commandLine.source, environment.source, configFile.source).value_or("");
     options.osc = firstGiven(commandLine.osc, environment.osc, configFile.osc).value_or("");
     options.listen = firstGiven(commandLine.listen, environment.listen, configFile.listen).value_or("");
+    options.http = firstGiven(commandLine.http, environment.http, configFile.http).value_or("");
 }
 
 TrackerSettingTexts environmentSettings() {
-    return {variable("TRACKER_SOURCE"), variable("TRACKER_OSC"), variable("TRACKER_LISTEN")};
+    return {variable("TRACKER_SOURCE"), variable("TRACKER_OSC"), variable("TRACKER_LISTEN"), variable("TRACKER_HTTP")};
 }
 
 std::vector<std::string> oscListEntries(const std::string& list) {

@@ -16,6 +16,9 @@ struct TrackerOptions {
     // Where OSC control messages are taken ([HOST:]PORT; TRACKER_LISTEN,
     // --listen): empty takes none.
     std::string listen;
+    // Where the web page is served ([HOST:]PORT, the rules of listen;
+    // TRACKER_HTTP, --http): empty serves none.
+    std::string http;
     // No window, no X connection, no OpenGL (--headless).
     bool headless = false;
     // Start with the built-in colour, not the one kept for the source (--defaults).
@@ -28,13 +31,14 @@ struct TrackerSettingTexts {
     std::optional<std::string> source;
     std::optional<std::string> osc;
     std::optional<std::string> listen;
+    std::optional<std::string> http;
 };
 
 // Puts each text setting into `options` from the first place that gives it.
 void takeTrackerSettings(TrackerOptions& options, const TrackerSettingTexts& commandLine,
                          const TrackerSettingTexts& environment, const TrackerSettingTexts& configFile);
 
-// TRACKER_SOURCE, TRACKER_OSC and TRACKER_LISTEN as they are now; an empty
+// TRACKER_SOURCE, TRACKER_OSC, TRACKER_LISTEN and TRACKER_HTTP as they are now; an empty
 // variable counts as unset, as it always has.
 TrackerSettingTexts environmentSettings();
 
@@ -45,5 +49,5 @@ std::vector<std::string> oscListEntries(const std::string& list);
 // not parse, the reason and the accepted forms); empty when it can. Names
 // are not resolved here.
 std::string oscListProblem(const std::string& list);
-// The same for the address of the control input ([HOST:]PORT).
+// The same for the address of the control input or the page ([HOST:]PORT).
 std::string listenProblem(const std::string& address);

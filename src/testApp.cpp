@@ -13,11 +13,18 @@ testApp::testApp(TrackerOptions options) : options_(std::move(options)) {}
 void testApp::setup() {
     ofBackground(0, 0, 0, 255);
     tracker.setup(options_);
+    page.open(options_);
 }
 
-void testApp::update() { tracker.update(); }
+void testApp::update() {
+    tracker.update();
+    page.update();
+}
 
-void testApp::exit() { tracker.exit(); }
+void testApp::exit() {
+    page.close();
+    tracker.exit();
+}
 
 void testApp::draw() {
     Tracker& t = tracker;

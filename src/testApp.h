@@ -7,6 +7,7 @@
 #include "Tracker.h"
 #include "TrackerOptions.h"
 #include "ofBaseApp.h"
+#include "trackerPage.h"
 
 class testApp : public ofBaseApp {
 public:
@@ -33,6 +34,8 @@ public:
     void gotMessage(ofMessage msg) override;
 
     Tracker tracker;
+    // The web page (--http), over the same tracker.
+    TrackerPage page{tracker};
 
 private:
     TrackerOptions options_;

@@ -43,6 +43,9 @@ public:
     double getFrameTime() const;
     // The source's name (ofBaseVideoGrabber::getSourceName); empty without a source.
     std::string getSourceName() const;
+    // The source's adjustable camera settings; none without a source or for
+    // a source without them (a file).
+    ofBaseCameraControls* getCameraControls() const { return grabber_ ? grabber_->getCameraControls() : nullptr; }
     // Opens the camera settings dialog (ofCameraSettingsDialog) and returns
     // when it is closed; a source without settings logs that it has none.
     void videoSettings();
