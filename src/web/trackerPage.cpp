@@ -150,6 +150,10 @@ void TrackerPage::update() {
     } else if (held_ ? !pictures_.hasMessage() : frameNew) {
         if (!held_) composePicture();
         publishPicture();
+        pictureSentAt_ = now;
+    } else if (now - pictureSentAt_ >= pictureRepeatInterval) {
+        pictures_.repeat();
+        pictureSentAt_ = now;
     }
 
     const int followers = events_.followerCount();

@@ -43,7 +43,11 @@ public:
     static constexpr int jpegQuality = 80;
     // The status goes out at most this often (seconds).
     static constexpr double statusInterval = 0.2;
+    // The state goes out again after this long without a change, the picture
+    // after this long without a new one, so that a client gone meanwhile is
+    // noticed (its connection sleeps while nothing is sent to it).
     static constexpr double keepAliveInterval = 15;
+    static constexpr double pictureRepeatInterval = 2;
 
     explicit TrackerPage(Tracker& tracker);
 
@@ -102,4 +106,5 @@ private:
     std::string sentSettings_;
     std::string sentStatus_;
     double sentAt_ = 0;
+    double pictureSentAt_ = 0;
 };

@@ -91,6 +91,14 @@ void ofHttpBroadcast::publish() {
         if (std::shared_ptr<ofHttpFeed> follower = held.lock()) follower->wake();
 }
 
+void ofHttpBroadcast::repeat() {
+    ofHttpBroadcastChannel& channel = *channel_;
+    if (!channel.newest) return;
+    channel.serial++;
+    for (const auto& held : channel.followers)
+        if (std::shared_ptr<ofHttpFeed> follower = held.lock()) follower->wake();
+}
+
 bool ofHttpBroadcast::hasMessage() const { return channel_->newest != nullptr; }
 
 void ofHttpBroadcast::forget() {

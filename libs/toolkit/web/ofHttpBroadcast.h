@@ -38,6 +38,9 @@ public:
     // Makes the buffer of the last nextMessage() the newest message and lets
     // the followers that wait for one go on.
     void publish();
+    // Sends the newest message again to every follower: a client that went
+    // away while nothing new came is noticed (a sleeping connection is not).
+    void repeat();
     // Whether a message was published since the last forget().
     bool hasMessage() const;
     // Drops the newest message: a follower that comes next waits for the next one.

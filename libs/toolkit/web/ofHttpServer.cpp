@@ -104,6 +104,14 @@ bool splitHost(const std::string& value, std::string& host, int& port) {
 }
 } // namespace
 
+// Whether the client closed its end: a connection that sleeps is not
+// watched, so this is asked before it goes to sleep.
+bool peerHasLeft(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    char byte;
+    return info != nullptr && ::recv(info->connect_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 // ---------------------------------------------------------------- callbacks
 
 struct ofHttpServerCallbacks {
@@ -168,7 +176,7 @@ struct ofHttpServerCallbacks {
     static ssize_t read(void* cls, std::uint64_t, char* buffer, std::size_t room) {
         ofHttpFeed& feed = **static_cast<std::shared_ptr<ofHttpFeed>*>(cls);
         const long count = feed.read(buffer, room);
-        if (count < 0) return MHD_CONTENT_READER_END_OF_STREAM;
+        if (count < 0 || (count == 0 && peerHasLeft(feed.connection_))) return MHD_CONTENT_READER_END_OF_STREAM;
         if (count == 0) {
             feed.asleep_ = true;
             MHD_suspend_connection(feed.connection_);

@@ -27,7 +27,9 @@
 //
 // A long response (a picture stream, events) is an ofHttpFeed: the server
 // asks it for bytes; when it has none, its connection sleeps (suspended)
-// until wake(), so a waiting client costs nothing per pass.
+// until wake(), so a waiting client costs nothing per pass. A sleeping
+// connection is not watched: a client that left is noticed at the next
+// wake(), so the program wakes its feeds now and then.
 // Cost with no client: one epoll_wait per daemon and pass.
 #pragma once
 
