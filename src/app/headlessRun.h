@@ -1,6 +1,6 @@
 // HeadlessRun: the tracker without a window (--headless): no X connection, no
 // OpenGL, the same processing and OSC output at the frame source's rate.
-// Layer: the tracker (src/).
+// Layer: the tracker's front ends (src/app/).
 //
 // The loop is the window's without the drawing: update, then, when nothing
 // new came, sleep on every registered ofLoopWaitSource (the camera's
@@ -10,8 +10,8 @@
 // more, no thread.
 #pragma once
 
-#include "Tracker.h"
-#include "TrackerOptions.h"
+#include "tracker.h"
+#include "trackerOptions.h"
 
 // Sets `tracker` up with `options` (a frame source set in its grabber before
 // stays), runs it until SIGINT or SIGTERM, then ends it (Tracker::exit) and

@@ -1,7 +1,7 @@
 // trackerLimits: the largest value each of the tracker's settings can take,
 // the one statement of them for the keys, the OSC control messages and the
 // kept colour. Every setting starts at 0.
-// Layer: the tracker (src/).
+// Layer: the tracker's core (src/core/).
 #pragma once
 
 // The hue scale runs to 179; the keys step the hue and its half-width up to 180.

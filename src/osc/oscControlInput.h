@@ -3,7 +3,7 @@
 // message or a bundle of them, is decoded by liblo and checked, and what
 // passes becomes a ControlCommand that the tracker applies between frames,
 // as it would a key or a click.
-// Layer: the tracker (src/).
+// Layer: the tracker's OSC output and control input (src/osc/).
 //
 // Messages (each number an OSC int32, int64, float or double; floats are
 // rounded to the nearest whole number where one is expected):
@@ -71,6 +71,9 @@ struct ListenAddress {
     int port = 0;
 };
 ofResult<ListenAddress> parseListenAddress(const std::string& text);
+// Why a listen value cannot be used, with the accepted forms; empty when it
+// can (and for empty text).
+std::string listenProblem(const std::string& address);
 
 class OscControlInput : private ofLoopWaitSource {
 public:

@@ -1,7 +1,7 @@
 // keptColour: the target colour and its three half-widths, kept for one
 // frame source when the user presses Enter, and put back at every start with
 // that source.
-// Layer: the tracker (src/).
+// Layer: the tracker's core (src/core/).
 //
 // Kept in the preferences beside the camera settings, one entry per source
 // (a camera by its name, a file by its absolute path), key and value:

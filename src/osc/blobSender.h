@@ -1,5 +1,5 @@
 // BlobSender: hands the tracked blob to other programs, as OSC over UDP.
-// Layer: the tracker (src/).
+// Layer: the tracker's OSC output and control input (src/osc/).
 //
 // After every processed frame, each destination of TRACKER_OSC gets two OSC
 // bundles with an immediate time tag:
@@ -48,7 +48,7 @@
 #include <string>
 #include <vector>
 
-#include "OscDestination.h"
+#include "oscDestination.h"
 
 // What one processed frame tells the receivers.
 struct BlobReport {

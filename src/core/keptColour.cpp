@@ -1,5 +1,5 @@
 // keptColour: the entry's text, written and read back (see keptColour.h).
-// Layer: the tracker (src/).
+// Layer: the tracker's core (src/core/).
 #include "keptColour.h"
 
 #include <array>

@@ -3,14 +3,14 @@
 // mistake in the options work without a display; then each setting is taken
 // from its option, else its environment variable, else the config file.
 // With --headless it runs without a window (HeadlessRun).
-// Layer: the tracker (src/).
+// Layer: the tracker's front ends (src/app/).
 #include <cstdio>
 
 #include <opencv2/core.hpp>
 
-#include "HeadlessRun.h"
-#include "Tracker.h"
-#include "TrackerOptions.h"
+#include "headlessRun.h"
+#include "tracker.h"
+#include "settingSources.h"
 #include "commandLine.h"
 #include "configFile.h"
 #include "ofAppGlutWindow.h"

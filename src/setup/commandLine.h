@@ -1,6 +1,6 @@
 // commandLine: the program's options, read with getopt_long before any
 // window opens.
-// Layer: the tracker (src/).
+// Layer: setting up the process (src/setup/).
 //
 //   colortracker [-s SOURCE] [-o LIST] [-l [HOST:]PORT] [--headless] [--defaults] [-h] [-V]
 //
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "TrackerOptions.h"
+#include "settingSources.h"
 
 struct CommandLine {
     // Set when the program ends at once: 0 after --help or --version (the

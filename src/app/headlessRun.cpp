@@ -1,5 +1,5 @@
-// HeadlessRun: see HeadlessRun.h. Layer: the tracker (src/).
-#include "HeadlessRun.h"
+// HeadlessRun: see headlessRun.h. Layer: the tracker's front ends (src/app/).
+#include "headlessRun.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>

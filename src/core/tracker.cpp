@@ -1,5 +1,5 @@
 // Tracker: set-up, per-frame processing and the controls' rules (see
-// Tracker.h). Layer: the tracker (src/).
+// tracker.h). Layer: the tracker's core (src/core/).
 //
 // Per new frame: one mirrored copy of the camera frame, one pass from it to
 // the H, S and V planes, the merge of the planes into the HSV image only
@@ -8,7 +8,7 @@
 // search. Nothing is allocated per frame outside the search, the OSC output
 // included. `make bench` measures it
 // (processing/tracker) beside the same job written with OpenCV's calls.
-#include "Tracker.h"
+#include "tracker.h"
 
 #include <algorithm>
 #include <optional>

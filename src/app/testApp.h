@@ -1,11 +1,11 @@
 // testApp: the tracker's window. It draws the tracker's pictures, the blob
 // and the settings, and maps the keys and clicks to the tracker's controls;
 // the state and the per-frame work are the Tracker's.
-// Layer: the tracker (src/).
+// Layer: the tracker's front ends (src/app/).
 #pragma once
 
-#include "Tracker.h"
-#include "TrackerOptions.h"
+#include "tracker.h"
+#include "trackerOptions.h"
 #include "ofBaseApp.h"
 
 class testApp : public ofBaseApp {

@@ -3,7 +3,7 @@
 // saturation and brightness all lie within a half-width of the target form
 // the mask, and the largest region of the mask is tracked as a blob, which
 // goes out over OSC when destinations are set.
-// Layer: the tracker (src/). Needs no window and no OpenGL: the images make
+// Layer: the tracker's core (src/core/). Needs no window and no OpenGL: the images make
 // their textures only when drawn, and the tracker never draws; the window's
 // application (testApp) and the headless run both drive it.
 //
@@ -16,9 +16,9 @@
 // green marker is tracked before the first click; the demo clip has one.
 #pragma once
 
-#include "BlobSender.h"
-#include "OscControlInput.h"
-#include "TrackerOptions.h"
+#include "blobSender.h"
+#include "oscControlInput.h"
+#include "trackerOptions.h"
 #include "ofVideoGrabber.h"
 #include "ofxOpenCv.h"
 

@@ -1,5 +1,5 @@
 // testApp: the tracker's display, and its keys and click (see testApp.h).
-// Layer: the tracker (src/).
+// Layer: the tracker's front ends (src/app/).
 #include "testApp.h"
 
 #include <utility>

@@ -1,6 +1,6 @@
 // OscDestination: one receiver of the tracker's OSC output, as named in
 // TRACKER_OSC, and the UDP socket that reaches it.
-// Layer: the tracker (src/).
+// Layer: the tracker's OSC output and control input (src/osc/).
 //
 // Entries are "PORT" (this machine, 127.0.0.1), "HOST:PORT" (a name or an
 // IPv4 address) or "[IPV6]:PORT"; ports run from 1 to 65535. A destination
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "OscResolver.h"
+#include "oscResolver.h"
 #include "ofResult.h"
 
 struct OscEndpoint {
@@ -33,6 +33,14 @@ extern const char* const oscEntryForms;
 
 // The endpoint an entry names, or why it names none.
 ofResult<OscEndpoint> parseOscEndpoint(const std::string& entry);
+
+// The entries of a list of OSC destinations: split at commas, blanks around
+// each entry removed. Empty text has no entries.
+std::vector<std::string> oscListEntries(const std::string& list);
+// Why a list of OSC destinations cannot be used (the first entry that does
+// not parse, the reason and the accepted forms); empty when it can. Names
+// are not resolved here.
+std::string oscListProblem(const std::string& list);
 
 class OscDestination {
 public:

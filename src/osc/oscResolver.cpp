@@ -1,6 +1,6 @@
-// OscResolver: see OscResolver.h.
-// Layer: the tracker (src/).
-#include "OscResolver.h"
+// OscResolver: see oscResolver.h.
+// Layer: the tracker's OSC output and control input (src/osc/).
+#include "oscResolver.h"
 
 #include <ares.h>
 #include <netdb.h>

@@ -3,7 +3,7 @@
 // names go to c-ares, whose sockets and next timeout wake the loop
 // (ofLoopWait) while a query is open, and process() hands each answer to its
 // caller. Nothing else runs on another thread.
-// Layer: the tracker (src/).
+// Layer: the tracker's OSC output and control input (src/osc/).
 // Limits: c-ares asks each name server for 2 s, twice; a name that gets no
 // answer fails after that, and the tracker runs on meanwhile.
 #pragma once

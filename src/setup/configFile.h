@@ -1,7 +1,7 @@
 // configFile: the settings a user writes down once, read at every start from
 //   $XDG_CONFIG_HOME/colortracker/colortracker.conf
 // (the folder of the preferences, so ~/.config/colortracker/ by default).
-// Layer: the tracker (src/).
+// Layer: setting up the process (src/setup/).
 //
 // One setting a line, "key = value", the keys being the long options' names:
 //   # the camera on the left
@@ -23,7 +23,7 @@
 
 #include <string>
 
-#include "TrackerOptions.h"
+#include "settingSources.h"
 #include "ofPreferences.h"
 
 // The config file beside `preferences`' file.

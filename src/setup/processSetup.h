@@ -1,6 +1,6 @@
 // processSetup: what the program makes sure of about its process before it
 // does anything else.
-// Layer: the tracker (src/).
+// Layer: setting up the process (src/setup/).
 //
 // - Descriptors 0 to 2 are open: one that is closed at start (`colortracker
 //   >&-`) is opened on /dev/null before any library's start-up code runs, so

@@ -1,6 +1,6 @@
-// OscDestination: see OscDestination.h.
-// Layer: the tracker (src/).
-#include "OscDestination.h"
+// OscDestination: see oscDestination.h.
+// Layer: the tracker's OSC output and control input (src/osc/).
+#include "oscDestination.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -35,6 +35,18 @@ std::string numericAddress(const sockaddr* address, socklen_t length) {
         return "?";
     return std::string(host) + " port " + service;
 }
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string endpointProblem(const std::string& entry) {
+    const ofResult<OscEndpoint> endpoint = parseOscEndpoint(entry);
+    if (endpoint) return {};
+    return "cannot use \"" + entry + "\": " + endpoint.error().reason;
+}
 } // namespace
 
 ofResult<OscEndpoint> parseOscEndpoint(const std::string& entry) {
@@ -65,6 +77,26 @@ ofResult<OscEndpoint> parseOscEndpoint(const std::string& entry) {
         return ofError{"the port is not a number from 1 to 65535"};
     }
     return endpoint;
+}
+
+std::vector<std::string> oscListEntries(const std::string& list) {
+    std::vector<std::string> entries;
+    if (list.empty()) return entries;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        entries.push_back(trimmed(list.substr(start, comma - start)));
+        start = comma + 1;
+    }
+    return entries;
+}
+
+std::string oscListProblem(const std::string& list) {
+    for (const std::string& entry : oscListEntries(list)) {
+        const std::string problem = endpointProblem(entry);
+        if (!problem.empty()) return problem + "; the accepted forms are " + oscEntryForms;
+    }
+    return {};
 }
 
 OscDestination::~OscDestination() { close(); }

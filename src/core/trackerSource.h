@@ -2,7 +2,7 @@
 // V4L2 camera; the environment variable TRACKER_SOURCE names another one,
 // either a camera node (/dev/videoN, or any character device) or an image or
 // video file.
-// Layer: the tracker (src/).
+// Layer: the tracker's core (src/core/).
 #pragma once
 
 #include <memory>

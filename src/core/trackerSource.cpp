@@ -1,5 +1,5 @@
 // trackerSource: see trackerSource.h.
-// Layer: the tracker (src/).
+// Layer: the tracker's core (src/core/).
 #include "trackerSource.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-// BlobSender: see BlobSender.h.
-// Layer: the tracker (src/).
-#include "BlobSender.h"
+// BlobSender: see blobSender.h.
+// Layer: the tracker's OSC output and control input (src/osc/).
+#include "blobSender.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,6 @@
 #include <cstring>
 #include <optional>
 
-#include "TrackerOptions.h"
 #include "ofLog.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // processSetup: descriptors, SIGPIPE and the decoders' ceiling (see
-// processSetup.h). Layer: the tracker (src/).
+// processSetup.h). Layer: setting up the process (src/setup/).
 #include "processSetup.h"
 
 #include <fcntl.h>

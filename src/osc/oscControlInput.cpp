@@ -1,6 +1,6 @@
-// OscControlInput: see OscControlInput.h.
-// Layer: the tracker (src/).
-#include "OscControlInput.h"
+// OscControlInput: see oscControlInput.h.
+// Layer: the tracker's OSC output and control input (src/osc/).
+#include "oscControlInput.h"
 
 #include <arpa/inet.h>
 #include <lo/lo.h>
@@ -19,7 +19,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "OscDestination.h"
+#include "oscDestination.h"
 #include "ofLog.h"
 #include "trackerLimits.h"
 
@@ -218,6 +218,14 @@ ofResult<ListenAddress> parseListenAddress(const std::string& text) {
     if (!host) return ofError{"the host is not a numeric address (0.0.0.0 or [::] listens on every interface)"};
     address.hosts.push_back(std::move(*host));
     return address;
+}
+
+std::string listenProblem(const std::string& address) {
+    if (address.empty()) return {};
+    const ofResult<ListenAddress> listen = parseListenAddress(address);
+    if (listen) return {};
+    return "cannot use \"" + address + "\": " + listen.error().reason +
+           "; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT with a port from 1 to 65535";
 }
 
 OscControlInput::OscControlInput(Clock clock) : clock_(std::move(clock)) {}

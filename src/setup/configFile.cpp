@@ -1,6 +1,6 @@
 // configFile: the file read line by line, each line parsed by libinih (see
 // configFile.h).
-// Layer: the tracker (src/).
+// Layer: setting up the process (src/setup/).
 #include "configFile.h"
 
 #include <ini.h>
@@ -11,6 +11,8 @@
 #include <fstream>
 
 #include "ofLog.h"
+#include "oscControlInput.h"
+#include "oscDestination.h"
 
 namespace {
 const char* const fileName = "colortracker.conf";

@@ -1,6 +1,6 @@
 // commandLine: getopt_long over the options, the texts of --help and
 // --version, and the one-line messages for mistakes (see commandLine.h).
-// Layer: the tracker (src/).
+// Layer: setting up the process (src/setup/).
 //
 // getopt prints nothing (opterr 0): every message is made here, naming the
 // option as it was typed. Unknown, ambiguous and misused long options all
@@ -11,6 +11,9 @@
 #include <getopt.h>
 
 #include <vector>
+
+#include "oscControlInput.h"
+#include "oscDestination.h"
 
 #ifndef COLORTRACKER_VERSION
 #error "COLORTRACKER_VERSION is set by the build, from project()"
