@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Tracker.h"
+#include "tracker.h"
 #include "ofResult.h"
 
 struct PageCommand {

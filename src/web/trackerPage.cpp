@@ -20,7 +20,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "OscControlInput.h"
+#include "oscControlInput.h"
 #include "ofLog.h"
 #include "pageHtml.h"
 #include "trackerLimits.h"

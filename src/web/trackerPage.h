@@ -28,8 +28,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "Tracker.h"
-#include "TrackerOptions.h"
+#include "tracker.h"
+#include "trackerOptions.h"
 #include "ofBaseCameraControls.h"
 #include "ofCameraControl.h"
 #include "ofHttpBroadcast.h"

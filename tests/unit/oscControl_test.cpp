@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "CapturedOutput.h"
-#include "OscControlInput.h"
+#include "oscControlInput.h"
 #include "OscReceiver.h"
 #include "TrackerHarness.h"
 

@@ -19,9 +19,9 @@
 
 #include <gtest/gtest.h>
 
-#include "BlobSender.h"
+#include "blobSender.h"
 #include "CapturedOutput.h"
-#include "OscDestination.h"
+#include "oscDestination.h"
 #include "OscReceiver.h"
 #include "TrackerHarness.h"
 #include "TuioClientModel.h"
