@@ -190,6 +190,15 @@ std::string HttpProbe::readWatched(std::size_t bytes, std::chrono::milliseconds 
     return received;
 }
 
+std::size_t HttpProbe::drainWatched() {
+    if (watching_ < 0) return 0;
+    std::size_t total = 0;
+    char chunk[65536];
+    for (ssize_t count; (count = ::recv(watching_, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;)
+        total += static_cast<std::size_t>(count);
+    return total;
+}
+
 void HttpProbe::closeWatching() {
     if (watching_ >= 0) ::close(watching_);
     watching_ = -1;

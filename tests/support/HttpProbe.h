@@ -46,6 +46,9 @@ public:
                             std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Reads what the watched answer sends until `bytes` more came or the deadline.
     std::string readWatched(std::size_t bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Reads and drops what the watched answer has sent so far, without
+    // waiting; returns how many bytes.
+    std::size_t drainWatched();
     void closeWatching();
 
     // Sends raw bytes on a new connection and reads the answer.
