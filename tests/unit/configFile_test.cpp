@@ -1,6 +1,7 @@
 // The config file: what its lines give, the warning for each line it cannot
-// use, and files that are missing or are no files.
+// use, and files that are missing, are no files or cannot be read.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -102,7 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                   warning + "1: listen: cannot use \"host:\": the port is not a number from 1 to 65535" + forms +
                   "; listen ignored\n"},
         LinesCase{"a line too long", "source = " + std::string(5000, 'x') + "\nosc = 3333\n", unset, "3333", unset,
-                  warning + "1: the line is longer than 4095 bytes; line ignored\n"}),
+                  warning + "1: the line is longer than 4095 bytes; line ignored\n"},
+        LinesCase{"the longest line taken, 4095 bytes", "source = " + std::string(4086, 'x') + "\n",
+                  std::string(4086, 'x'), unset, unset, ""},
+        LinesCase{"one byte past the longest", "source = " + std::string(4087, 'x') + "\nosc = 3333\n", unset,
+                  "3333", unset, warning + "1: the line is longer than 4095 bytes; line ignored\n"}),
     [](const testing::TestParamInfo<LinesCase>& info) { return "case" + std::to_string(info.index); });
 // clang-format on
 
@@ -125,6 +130,28 @@ TEST_F(ConfigFileTest, APipeOrAFolderInItsPlaceIsNotReadWithOneLine) {
     read(log);
     EXPECT_EQ(log, "OF: OF_LOG_WARNING: FILE is not a regular file; the config file is not used\n");
     ::rmdir(path().c_str());
+}
+
+// A file that is there but cannot be read gives one line with the reason,
+// and nothing from it is used.
+TEST_F(ConfigFileTest, ALoopOfSymbolicLinksIsNotReadWithOneLine) {
+    const std::string other = directory_.file("other.conf");
+    ASSERT_EQ(::symlink(other.c_str(), path().c_str()), 0);
+    ASSERT_EQ(::symlink(path().c_str(), other.c_str()), 0);
+    std::string log;
+    read(log);
+    EXPECT_EQ(log, "OF: OF_LOG_WARNING: cannot read FILE: Too many levels of symbolic links; the config file is "
+                   "not used\n");
+}
+
+TEST_F(ConfigFileTest, AFileWithoutReadPermissionIsNotUsedWithOneLine) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file without read permission; run as a user to check it";
+    write("source = /dev/video2\n");
+    ASSERT_EQ(::chmod(path().c_str(), 0), 0);
+    std::string log;
+    const TrackerSettingTexts settings = read(log);
+    EXPECT_FALSE(settings.source);
+    EXPECT_EQ(log, "OF: OF_LOG_WARNING: cannot read FILE: Permission denied; the config file is not used\n");
 }
 
 TEST_F(ConfigFileTest, LivesBesideThePreferences) {
