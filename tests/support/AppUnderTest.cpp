@@ -2,6 +2,7 @@
 // X tools (xwininfo, xdotool, xprop, xwd).
 #include "AppUnderTest.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -68,10 +69,15 @@ AssertionResult AppUnderTest::start(const Options& options) {
     ChildProcess::Launch launch;
     launch.argv = {binary_};
     launch.argv.insert(launch.argv.end(), options.arguments.begin(), options.arguments.end());
+    // Cameras are looked for in an empty folder of the test's own: no test
+    // depends on, or opens, a camera of the machine it runs on.
+    const std::string noCameras = files_.file("devices");
+    if (::mkdir(noCameras.c_str(), 0700) != 0) return AssertionFailure() << "cannot make " << noCameras;
     launch.setEnv = {{"DISPLAY", display()},
                      // Preferences the program might store stay in this test's directory.
                      {"HOME", files_.path()},
-                     {"XDG_CONFIG_HOME", files_.file("config")}};
+                     {"XDG_CONFIG_HOME", files_.file("config")},
+                     {"TRACKER_DEVICE_DIR", noCameras}};
     // The program sends nothing over OSC unless the test asks for it.
     launch.unsetEnv = {"TRACKER_OSC"};
     for (const auto& [name, value] : options.environment) launch.setEnv[name] = value;
