@@ -74,6 +74,7 @@ AssertionResult AppUnderTest::start(const Options& options) {
     const std::string noCameras = files_.file("devices");
     if (::mkdir(noCameras.c_str(), 0700) != 0) return AssertionFailure() << "cannot make " << noCameras;
     launch.setEnv = {{"DISPLAY", display()},
+                     {"XAUTHORITY", xvfb_.authority()},
                      // Preferences the program might store stay in this test's directory.
                      {"HOME", files_.path()},
                      {"XDG_CONFIG_HOME", files_.file("config")},
@@ -166,7 +167,7 @@ AssertionResult AppUnderTest::readGeometry() {
 AssertionResult AppUnderTest::screenshot(cv::Mat& client) {
     XwdImage root;
     std::string error;
-    if (!root.grabRoot(display(), error)) return AssertionFailure() << error;
+    if (!root.grabRoot(display(), xvfb_.authority(), error)) return AssertionFailure() << error;
     const cv::Rect visible = client_ & cv::Rect(0, 0, root.width(), root.height());
     if (visible != client_)
         return AssertionFailure() << "window " << window_ << " at " << client_ << " is not wholly on the screen";
@@ -262,7 +263,8 @@ std::string AppUnderTest::standardOutput() const { return readFile(files_.file("
 std::string AppUnderTest::standardError() const { return readFile(files_.file("stderr.txt")); }
 
 AssertionResult AppUnderTest::runTool(const std::vector<std::string>& argv, std::string* out) {
-    const auto result = ChildProcess::run(argv, {{"DISPLAY", display()}}, toolTimeout);
+    const auto result =
+        ChildProcess::run(argv, {{"DISPLAY", display()}, {"XAUTHORITY", xvfb_.authority()}}, toolTimeout);
     if (out != nullptr) *out = result.out;
     if (result.status.succeeded()) return AssertionSuccess();
     std::string command;
