@@ -4,9 +4,9 @@
 // Layer: the tracker's front ends (src/app/).
 #pragma once
 
+#include "ofBaseApp.h"
 #include "tracker.h"
 #include "trackerOptions.h"
-#include "ofBaseApp.h"
 
 class testApp : public ofBaseApp {
 public:

@@ -223,7 +223,7 @@ void BlobSender::encodeTracker(const BlobReport& report) {
         bundle.message("/colortracker/lost", ",i").int32(frame_);
     }
     bundle.message("/colortracker/target", ",iiiiii");
-    for (int value : report.target) bundle.int32(value);
+    for (TrackerSetting setting : trackerSettings) bundle.int32(report.colour[setting]);
 }
 
 void BlobSender::deliver(Link& link, double frameSeconds) {

@@ -44,13 +44,13 @@
 // Cost: two small bundles and one sendmmsg(2) call per destination and frame.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "oscDestination.h"
+#include "trackerColour.h"
 
 // What one processed frame tells the receivers.
 struct BlobReport {
@@ -59,8 +59,8 @@ struct BlobReport {
     float x = 0, y = 0;
     float area = 0;
     float left = 0, top = 0, width = 0, height = 0;
-    // Target hue, saturation, brightness and their three half-widths.
-    std::array<int, 6> target{};
+    // Sent as /colortracker/target.
+    TrackerColour colour;
 };
 
 class BlobSender {

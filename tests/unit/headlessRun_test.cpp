@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "V4l2GrabberFixture.h"
 #include "headlessRun.h"
 #include "tracker.h"
-#include "V4l2GrabberFixture.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ TEST_F(HeadlessRunTest, ASignalDuringSetUpEndsTheRunWithStatusZeroAndTheCameraRe
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
         const std::size_t streamsBefore = countOf(fake_->requests("/dev/video0"), VIDIOC_STREAMON);
         Tracker tracker;
-        tracker.grabber.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences(), fake_));
+        tracker.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences(), fake_));
         // Held back until the run takes it, as if it came during set-up.
         sigset_t only, before;
         sigemptyset(&only);

@@ -44,12 +44,11 @@ TEST_F(KeptColourTest, EachSourceGetsBackItsOwnColour) {
     for (const auto& entry : kept) {
         const CapturedOutput output =
             CapturedOutput::of([&] { EXPECT_TRUE(keepColour(preferences_, entry.source, entry.colour)); });
-        EXPECT_EQ(output.out, "OF: OF_LOG_WARNING: kept hue " + std::to_string(entry.colour.hue) + ", saturation " +
-                                  std::to_string(entry.colour.saturation) + ", brightness " +
-                                  std::to_string(entry.colour.brightness) + " and their half-widths " +
-                                  std::to_string(entry.colour.hueWidth) + ", " +
-                                  std::to_string(entry.colour.saturationWidth) + ", " +
-                                  std::to_string(entry.colour.brightnessWidth) + " for " + entry.source + "\n");
+        EXPECT_EQ(output.out, "OF: OF_LOG_WARNING: kept hue " + std::to_string(entry.colour.targetHue) +
+                                  ", saturation " + std::to_string(entry.colour.targetSat) + ", brightness " +
+                                  std::to_string(entry.colour.targetBri) + " and their half-widths " +
+                                  std::to_string(entry.colour.hueWidth) + ", " + std::to_string(entry.colour.satWidth) +
+                                  ", " + std::to_string(entry.colour.briWidth) + " for " + entry.source + "\n");
     }
     // Read back by another object, as at the next start.
     ofPreferences nextStart("colortracker", directory_.path());

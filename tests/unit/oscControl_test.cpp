@@ -20,9 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "CapturedOutput.h"
-#include "oscControlInput.h"
 #include "OscReceiver.h"
 #include "TrackerHarness.h"
+#include "oscControlInput.h"
 
 namespace {
 
@@ -370,7 +370,7 @@ TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothin
     std::unique_ptr<TrackerHarness> harness;
     const CapturedOutput setUp = CapturedOutput::of([&] { harness = std::make_unique<TrackerHarness>(options); });
     Tracker& app = harness->app->tracker;
-    ASSERT_TRUE(app.controlInput.isOpen()) << setUp.err;
+    ASSERT_TRUE(app.controlInput().isOpen()) << setUp.err;
 
     // Red at the shown picture's (160, 60) and blue at its last pixel.
     MirroredFrame frame = harness->blankFrame({0, 255, 0});
@@ -387,8 +387,12 @@ TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothin
         while (!taken() && std::chrono::steady_clock::now() < deadline);
         return taken();
     };
-    const auto target = [&] { return std::vector<int>{app.targetHue, app.targetSat, app.targetBri}; };
-    const auto widths = [&] { return std::vector<int>{app.hueWidth, app.satWidth, app.briWidth}; };
+    const auto target = [&] {
+        return std::vector<int>{app.colour().targetHue, app.colour().targetSat, app.colour().targetBri};
+    };
+    const auto widths = [&] {
+        return std::vector<int>{app.colour().hueWidth, app.colour().satWidth, app.colour().briWidth};
+    };
 
     EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/target", "fff", 30.0f, 128.0f, 250.0f); },
                          [&] {
@@ -399,7 +403,7 @@ TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothin
                              return widths() == std::vector<int>{9, 8, 7};
                          }));
     EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/view", "i", 3); },
-                         [&] { return app.showHue && !app.showCamera && !app.showHsv && !app.showSat; }));
+                         [&] { return app.showHue() && !app.showCamera() && !app.showHsv() && !app.showSat(); }));
     EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/pick", "ff", 0.5f, 0.25f); },
                          [&] {
                              return target() == std::vector<int>{0, 255, 255};
@@ -415,7 +419,7 @@ TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothin
         lo_send(address, "/colortracker/set/target", "ii", 10, 10);
         lo_send(address, "/colortracker/set/target", "sii", "ten", 10, 10);
         EXPECT_TRUE(
-            sendThen([&] { lo_send(address, "/colortracker/set/view", "i", 1); }, [&] { return app.showCamera; }));
+            sendThen([&] { lo_send(address, "/colortracker/set/view", "i", 1); }, [&] { return app.showCamera(); }));
     });
     EXPECT_EQ(target(), (std::vector<int>{120, 255, 255}));
     EXPECT_EQ(log.out.rfind("OF: OF_LOG_WARNING: OSC: ignored a control message: /colortracker/set/target", 0), 0u)

@@ -19,12 +19,12 @@
 
 #include <gtest/gtest.h>
 
-#include "blobSender.h"
 #include "CapturedOutput.h"
-#include "oscDestination.h"
 #include "OscReceiver.h"
 #include "TrackerHarness.h"
 #include "TuioClientModel.h"
+#include "blobSender.h"
+#include "oscDestination.h"
 
 namespace {
 
@@ -80,13 +80,13 @@ BlobReport blobAt(float x, float y) {
     report.top = y - 0.125f;
     report.width = 0.25f;
     report.height = 0.25f;
-    report.target = {60, 255, 255, 5, 6, 7};
+    report.colour = {60, 255, 255, 5, 6, 7};
     return report;
 }
 
 BlobReport noBlob() {
     BlobReport report;
-    report.target = {60, 255, 255, 5, 6, 7};
+    report.colour = {60, 255, 255, 5, 6, 7};
     return report;
 }
 
@@ -550,7 +550,7 @@ TEST(TrackerOscOutput, SendsTheBlobOfEachNewFrameNormalizedAndNothingWithoutOne)
 
     harness->process(greenSquareAt(*harness, 100));
     harness->app->update(); // no new frame: nothing sent
-    harness->app->tracker.hueWidth = 9;
+    ASSERT_TRUE(harness->app->tracker.setWidths(9, 5, 5));
     harness->process(harness->blankFrame());
 
     const auto bundles = receiver.waitForBundles(4);

@@ -16,8 +16,8 @@
 
 namespace {
 std::vector<int> settingsOf(const Tracker& tracker) {
-    return {tracker.targetHue, tracker.targetSat, tracker.targetBri,
-            tracker.hueWidth,  tracker.satWidth,  tracker.briWidth};
+    const TrackerColour& c = tracker.colour();
+    return {c.targetHue, c.targetSat, c.targetBri, c.hueWidth, c.satWidth, c.briWidth};
 }
 
 const std::vector<int> builtIn{60, 255, 255, 5, 5, 5};
