@@ -160,7 +160,8 @@ inline int32x4_t reciprocalOf(float32x4_t numerator, int32x4_t index) {
 
 // (x * reciprocal + half) >> hsvShift for 8 lanes, the products in 32 bits.
 inline int16x8_t scaled(int16x8_t x, int16x8_t index, float32x4_t numerator) {
-    const int32x4_t low = vmulq_s32(vmovl_s16(vget_low_s16(x)), reciprocalOf(numerator, vmovl_s16(vget_low_s16(index))));
+    const int32x4_t low =
+        vmulq_s32(vmovl_s16(vget_low_s16(x)), reciprocalOf(numerator, vmovl_s16(vget_low_s16(index))));
     const int32x4_t high = vmulq_s32(vmovl_high_s16(x), reciprocalOf(numerator, vmovl_high_s16(index)));
     return vcombine_s16(vmovn_s32(vrshrq_n_s32(low, hsvShift)), vmovn_s32(vrshrq_n_s32(high, hsvShift)));
 }
@@ -183,9 +184,7 @@ inline void hueAndSaturation(int16x8_t r, int16x8_t g, int16x8_t b, int16x8_t v,
 void hsvNeon(const std::uint8_t* rgb, int count, std::uint8_t* hue, std::uint8_t* sat, std::uint8_t* bri) {
     const auto low = [](uint8x16_t bytes) { return vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(bytes))); };
     const auto high = [](uint8x16_t bytes) { return vreinterpretq_s16_u16(vmovl_high_u8(bytes)); };
-    const auto bytesOf = [](int16x8_t low, int16x8_t high) {
-        return vcombine_u8(vqmovun_s16(low), vqmovun_s16(high));
-    };
+    const auto bytesOf = [](int16x8_t low, int16x8_t high) { return vcombine_u8(vqmovun_s16(low), vqmovun_s16(high)); };
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         const uint8x16x3_t pixels = vld3q_u8(rgb + 3 * i);
@@ -277,8 +276,7 @@ void ofxCvWindowMask(const std::uint8_t* first, const std::uint8_t* second, cons
     }
 #endif
 #ifdef OF_SIMD_NEON
-    const uint8x16_t lows[3] = {vdupq_n_u8(firstWindow.low), vdupq_n_u8(secondWindow.low),
-                                vdupq_n_u8(thirdWindow.low)};
+    const uint8x16_t lows[3] = {vdupq_n_u8(firstWindow.low), vdupq_n_u8(secondWindow.low), vdupq_n_u8(thirdWindow.low)};
     const uint8x16_t highs[3] = {vdupq_n_u8(firstWindow.high), vdupq_n_u8(secondWindow.high),
                                  vdupq_n_u8(thirdWindow.high)};
     const auto inside = [&](const std::uint8_t* values, int k) {
