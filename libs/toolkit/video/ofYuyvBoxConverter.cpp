@@ -73,12 +73,15 @@ __attribute__((target("avx2"))) inline __m256i meanOf(__m256i sum, __m256 toMean
     return _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), toMean));
 }
 
+// One row of boxes, 8 at a time while whole steps remain; returns the
+// number of boxes done. No store passes `end`, the end of the whole output.
 // PairsPerBox 1 (boxes 2 pixels wide) or 2 (4 wide) and Rows (1 to 4) are
 // fixed at compile time, so that the loops unroll and the sums stay in registers. Per row, the clamped R, G and B of 16
 // pixels are added in 16-bit lanes (4 rows of 255 * 32 still fit); the pairs
 // are summed into 32-bit lanes once per box.
-template <int PairsPerBox, int Rows> __attribute__((target("avx2"))) void
-convertAvx2(const std::uint8_t* yuyv, std::size_t stride, std::uint8_t* rgb, int outputWidth, int outputHeight) {
+template <int PairsPerBox, int Rows>
+__attribute__((target("avx2"))) int convertRowAvx2(const std::uint8_t* sourceRow, std::size_t stride, std::uint8_t* out,
+                                                   int outputWidth, const std::uint8_t* end) {
     const __m256i lumaBytes = loadShuffle(pickLuma), uBytes = loadShuffle(pickU), vBytes = loadShuffle(pickV);
     const __m256i black = _mm256_set1_epi16(16 << 8), signFlip = _mm256_set1_epi16(-0x8000);
     const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255 * 32), ones = _mm256_set1_epi16(1);
@@ -92,66 +95,59 @@ convertAvx2(const std::uint8_t* yuyv, std::size_t stride, std::uint8_t* rgb, int
     // R0-3 G0-3 B0-3 B0-3 per half to R G B interleaved in bytes 0..11.
     const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9,
                                                 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
-    std::uint8_t* const rgbEnd = rgb + static_cast<std::size_t>(outputWidth) * outputHeight * 3;
     constexpr std::size_t boxBytes = PairsPerBox * 4;
-
-    for (int oy = 0; oy < outputHeight; oy++) {
-        const std::uint8_t* sourceRow = yuyv + static_cast<std::size_t>(oy) * Rows * stride;
-        std::uint8_t* out = rgb + static_cast<std::size_t>(oy) * outputWidth * 3;
-        int ox = 0;
-        for (; ox + 8 <= outputWidth; ox += 8, out += 24) {
-            // [k]: the k-th 32 bytes (8 pairs) of each row of the boxes.
-            __m256i red[PairsPerBox], green[PairsPerBox], blue[PairsPerBox];
-            for (int k = 0; k < PairsPerBox; k++) red[k] = green[k] = blue[k] = zero;
-            const std::uint8_t* block = sourceRow + ox * boxBytes;
-            for (int row = 0; row < Rows; row++, block += stride) {
-                for (int k = 0; k < PairsPerBox; k++) {
-                    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * k));
-                    const __m256i y =
-                        _mm256_mulhi_epu16(_mm256_subs_epu16(_mm256_shuffle_epi8(x, lumaBytes), black), yFactor);
-                    const __m256i u = _mm256_xor_si256(_mm256_shuffle_epi8(x, uBytes), signFlip);
-                    const __m256i v = _mm256_xor_si256(_mm256_shuffle_epi8(x, vBytes), signFlip);
-                    const __m256i r = _mm256_add_epi16(y, _mm256_mulhrs_epi16(v, rv));
-                    const __m256i g =
-                        _mm256_add_epi16(y, _mm256_add_epi16(_mm256_mulhrs_epi16(v, gv), _mm256_mulhrs_epi16(u, gu)));
-                    const __m256i b = _mm256_add_epi16(y, _mm256_mulhrs_epi16(u, bu));
-                    red[k] = _mm256_add_epi16(red[k], _mm256_min_epi16(_mm256_max_epi16(r, zero), top));
-                    green[k] = _mm256_add_epi16(green[k], _mm256_min_epi16(_mm256_max_epi16(g, zero), top));
-                    blue[k] = _mm256_add_epi16(blue[k], _mm256_min_epi16(_mm256_max_epi16(b, zero), top));
-                }
-            }
-            __m256i boxRed = _mm256_madd_epi16(red[0], ones), boxGreen = _mm256_madd_epi16(green[0], ones),
-                    boxBlue = _mm256_madd_epi16(blue[0], ones);
-            if constexpr (PairsPerBox == 2) {
-                boxRed =
-                    _mm256_permutevar8x32_epi32(_mm256_hadd_epi32(boxRed, _mm256_madd_epi16(red[1], ones)), pairOrder);
-                boxGreen = _mm256_permutevar8x32_epi32(_mm256_hadd_epi32(boxGreen, _mm256_madd_epi16(green[1], ones)),
-                                                       pairOrder);
-                boxBlue = _mm256_permutevar8x32_epi32(_mm256_hadd_epi32(boxBlue, _mm256_madd_epi16(blue[1], ones)),
-                                                      pairOrder);
-            }
-            const __m256i blueMean = meanOf(boxBlue, toMean);
-            const __m256i bytes = _mm256_shuffle_epi8(
-                _mm256_packus_epi16(_mm256_packus_epi32(meanOf(boxRed, toMean), meanOf(boxGreen, toMean)),
-                                    _mm256_packus_epi32(blueMean, blueMean)),
-                interleave);
-            // Each half stores 16 bytes, 4 of them beyond its pixels; the next
-            // store covers those, except past the very end of the output.
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
-            if (out + 28 <= rgbEnd) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(bytes, 1));
-            } else {
-                alignas(16) std::uint8_t last[16];
-                _mm_store_si128(reinterpret_cast<__m128i*>(last), _mm256_extracti128_si256(bytes, 1));
-                std::memcpy(out + 12, last, 12);
+    int ox = 0;
+    for (; ox + 8 <= outputWidth; ox += 8, out += 24) {
+        // [k]: the k-th 32 bytes (8 pairs) of each row of the boxes.
+        __m256i red[PairsPerBox], green[PairsPerBox], blue[PairsPerBox];
+        for (int k = 0; k < PairsPerBox; k++) red[k] = green[k] = blue[k] = zero;
+        const std::uint8_t* block = sourceRow + ox * boxBytes;
+        for (int row = 0; row < Rows; row++, block += stride) {
+            for (int k = 0; k < PairsPerBox; k++) {
+                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * k));
+                const __m256i y =
+                    _mm256_mulhi_epu16(_mm256_subs_epu16(_mm256_shuffle_epi8(x, lumaBytes), black), yFactor);
+                const __m256i u = _mm256_xor_si256(_mm256_shuffle_epi8(x, uBytes), signFlip);
+                const __m256i v = _mm256_xor_si256(_mm256_shuffle_epi8(x, vBytes), signFlip);
+                const __m256i r = _mm256_add_epi16(y, _mm256_mulhrs_epi16(v, rv));
+                const __m256i g =
+                    _mm256_add_epi16(y, _mm256_add_epi16(_mm256_mulhrs_epi16(v, gv), _mm256_mulhrs_epi16(u, gu)));
+                const __m256i b = _mm256_add_epi16(y, _mm256_mulhrs_epi16(u, bu));
+                red[k] = _mm256_add_epi16(red[k], _mm256_min_epi16(_mm256_max_epi16(r, zero), top));
+                green[k] = _mm256_add_epi16(green[k], _mm256_min_epi16(_mm256_max_epi16(g, zero), top));
+                blue[k] = _mm256_add_epi16(blue[k], _mm256_min_epi16(_mm256_max_epi16(b, zero), top));
             }
         }
-        for (; ox < outputWidth; ox++, out += 3) boxPixel(sourceRow + ox * boxBytes, stride, PairsPerBox, Rows, out);
+        __m256i boxRed = _mm256_madd_epi16(red[0], ones), boxGreen = _mm256_madd_epi16(green[0], ones),
+                boxBlue = _mm256_madd_epi16(blue[0], ones);
+        if constexpr (PairsPerBox == 2) {
+            boxRed = _mm256_permutevar8x32_epi32(_mm256_hadd_epi32(boxRed, _mm256_madd_epi16(red[1], ones)), pairOrder);
+            boxGreen =
+                _mm256_permutevar8x32_epi32(_mm256_hadd_epi32(boxGreen, _mm256_madd_epi16(green[1], ones)), pairOrder);
+            boxBlue =
+                _mm256_permutevar8x32_epi32(_mm256_hadd_epi32(boxBlue, _mm256_madd_epi16(blue[1], ones)), pairOrder);
+        }
+        const __m256i blueMean = meanOf(boxBlue, toMean);
+        const __m256i bytes = _mm256_shuffle_epi8(
+            _mm256_packus_epi16(_mm256_packus_epi32(meanOf(boxRed, toMean), meanOf(boxGreen, toMean)),
+                                _mm256_packus_epi32(blueMean, blueMean)),
+            interleave);
+        // Each half stores 16 bytes, 4 of them beyond its pixels; the next
+        // store covers those, except past the very end of the output.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+        if (out + 28 <= end) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(bytes, 1));
+        } else {
+            alignas(16) std::uint8_t last[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(last), _mm256_extracti128_si256(bytes, 1));
+            std::memcpy(out + 12, last, 12);
+        }
     }
+    return ox;
 }
 
 template <int BoxWidth, int Rows> struct VectorForm {
-    static constexpr auto function = convertAvx2<BoxWidth / 2, Rows>;
+    static constexpr auto function = convertRowAvx2<BoxWidth / 2, Rows>;
 };
 
 #endif // OF_SIMD_X86
@@ -187,44 +183,40 @@ inline void addPairs(uint8x8x4_t pairs, uint16x8_t& redSum, uint16x8_t& greenSum
     add(blueSum, vqrdmulhq_n_s16(u, chromaFactor(blueFromU)));
 }
 
-// PairsPerBox 1 or 2 and Rows 1 to 4 fixed at compile time, as in the AVX2
-// form; 8 boxes a step.
-template <int PairsPerBox, int Rows>
-void convertNeon(const std::uint8_t* yuyv, std::size_t stride, std::uint8_t* rgb, int outputWidth, int outputHeight) {
+// As the AVX2 form: one row of boxes, 8 a step; its stores stay in the
+// boxes' own bytes.
+template <int PairsPerBox, int Rows> int convertRowNeon(const std::uint8_t* sourceRow, std::size_t stride,
+                                                        std::uint8_t* out, int outputWidth,
+                                                        const std::uint8_t* /*end*/) {
     const float toMean = 1.0f / (32.0f * 2 * PairsPerBox * Rows);
-    constexpr std::size_t boxBytes = PairsPerBox * 4;
-    for (int oy = 0; oy < outputHeight; oy++) {
-        const std::uint8_t* sourceRow = yuyv + static_cast<std::size_t>(oy) * Rows * stride;
-        std::uint8_t* out = rgb + static_cast<std::size_t>(oy) * outputWidth * 3;
-        int ox = 0;
-        for (; ox + 8 <= outputWidth; ox += 8, out += 24) {
-            uint16x8_t red[PairsPerBox], green[PairsPerBox], blue[PairsPerBox];
-            for (int k = 0; k < PairsPerBox; k++) red[k] = green[k] = blue[k] = vdupq_n_u16(0);
-            const std::uint8_t* block = sourceRow + ox * boxBytes;
-            for (int row = 0; row < Rows; row++, block += stride) {
-                if constexpr (PairsPerBox == 1) {
-                    addPairs(vld4_u8(block), red[0], green[0], blue[0]);
-                } else {
-                    const uint8x16x4_t pairs = vld4q_u8(block);
-                    addPairs({{vget_low_u8(pairs.val[0]), vget_low_u8(pairs.val[1]), vget_low_u8(pairs.val[2]),
-                               vget_low_u8(pairs.val[3])}},
-                             red[0], green[0], blue[0]);
-                    addPairs({{vget_high_u8(pairs.val[0]), vget_high_u8(pairs.val[1]), vget_high_u8(pairs.val[2]),
-                               vget_high_u8(pairs.val[3])}},
-                             red[1], green[1], blue[1]);
-                }
+    int ox = 0;
+    for (; ox + 8 <= outputWidth; ox += 8, out += 24) {
+        uint16x8_t red[PairsPerBox], green[PairsPerBox], blue[PairsPerBox];
+        for (int k = 0; k < PairsPerBox; k++) red[k] = green[k] = blue[k] = vdupq_n_u16(0);
+        const std::uint8_t* block = sourceRow + ox * PairsPerBox * 4;
+        for (int row = 0; row < Rows; row++, block += stride) {
+            if constexpr (PairsPerBox == 1) {
+                addPairs(vld4_u8(block), red[0], green[0], blue[0]);
+            } else {
+                const uint8x16x4_t pairs = vld4q_u8(block);
+                addPairs({{vget_low_u8(pairs.val[0]), vget_low_u8(pairs.val[1]), vget_low_u8(pairs.val[2]),
+                           vget_low_u8(pairs.val[3])}},
+                         red[0], green[0], blue[0]);
+                addPairs({{vget_high_u8(pairs.val[0]), vget_high_u8(pairs.val[1]), vget_high_u8(pairs.val[2]),
+                           vget_high_u8(pairs.val[3])}},
+                         red[1], green[1], blue[1]);
             }
-            constexpr int boxWidth = 2 * PairsPerBox;
-            vst3_u8(out, {{ofBoxMeansNeon(ofBoxSumsNeon<boxWidth>(red), toMean),
-                           ofBoxMeansNeon(ofBoxSumsNeon<boxWidth>(green), toMean),
-                           ofBoxMeansNeon(ofBoxSumsNeon<boxWidth>(blue), toMean)}});
         }
-        for (; ox < outputWidth; ox++, out += 3) boxPixel(sourceRow + ox * boxBytes, stride, PairsPerBox, Rows, out);
+        constexpr int boxWidth = 2 * PairsPerBox;
+        vst3_u8(out, {{ofBoxMeansNeon(ofBoxSumsNeon<boxWidth>(red), toMean),
+                       ofBoxMeansNeon(ofBoxSumsNeon<boxWidth>(green), toMean),
+                       ofBoxMeansNeon(ofBoxSumsNeon<boxWidth>(blue), toMean)}});
     }
+    return ox;
 }
 
 template <int BoxWidth, int Rows> struct VectorForm {
-    static constexpr auto function = convertNeon<BoxWidth / 2, Rows>;
+    static constexpr auto function = convertRowNeon<BoxWidth / 2, Rows>;
 };
 
 #endif // OF_SIMD_NEON
@@ -238,8 +230,15 @@ bool ofYuyvBoxConverter::handles(int width, int height, int outputWidth, int out
 void ofYuyvBoxConverter::convert(const std::uint8_t* yuyv, std::size_t stride, int width, int height, std::uint8_t* rgb,
                                  int outputWidth, int outputHeight) {
 #if defined(OF_SIMD_X86) || defined(OF_SIMD_NEON)
-    ofBoxShrinkForm<VectorForm>(width / outputWidth, height / outputHeight)(yuyv, stride, rgb, outputWidth,
-                                                                            outputHeight);
+    const int boxWidth = width / outputWidth, rowCount = height / outputHeight;
+    const auto convertRow = ofBoxShrinkForm<VectorForm>(boxWidth, rowCount);
+    const std::uint8_t* const end = rgb + static_cast<std::size_t>(outputWidth) * outputHeight * 3;
+    for (int oy = 0; oy < outputHeight; oy++) {
+        const std::uint8_t* sourceRow = yuyv + static_cast<std::size_t>(oy) * rowCount * stride;
+        std::uint8_t* out = rgb + static_cast<std::size_t>(oy) * outputWidth * 3;
+        for (int ox = convertRow(sourceRow, stride, out, outputWidth, end); ox < outputWidth; ox++)
+            boxPixel(sourceRow + ox * boxWidth * 2, stride, boxWidth / 2, rowCount, out + 3 * ox);
+    }
 #else
     (void)yuyv, (void)stride, (void)width, (void)height, (void)rgb, (void)outputWidth, (void)outputHeight;
 #endif
