@@ -34,11 +34,10 @@
 // second. A blob that appears after a frame without one starts a new session,
 // with velocity and acceleration 0 on its first frame.
 //
-// Each bundle is encoded by hand (OSC's encoding is padded strings and
-// big-endian numbers) into a buffer kept across frames, so that no frame
-// allocates, and sent as one datagram through OscDestination, which never
-// blocks. A destination that fails is reported once for the whole
-// run of failures, and once more when it works again.
+// Each bundle is encoded (OscCodec) into a buffer kept across frames, so
+// that no frame allocates, and sent as one datagram through OscDestination,
+// which never blocks. A destination that fails is reported once for the
+// whole run of failures, and once more when it works again.
 // Cost: two small bundles and one sendmmsg(2) call per destination and frame.
 #pragma once
 
@@ -48,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "OscAddresses.h"
 #include "OscDestination.h"
 
 // What one processed frame tells the receivers.

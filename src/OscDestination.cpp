@@ -11,24 +11,7 @@
 #include <cstring>
 #include <utility>
 
-const char* const oscEntryForms = "PORT, HOST:PORT or [IPV6]:PORT with a port from 1 to 65535, "
-                                  "several separated by commas";
-
 namespace {
-constexpr int maxPort = 65535;
-
-// A port is 1 to 5 decimal digits with a value of 1 to 65535; no sign, no
-// spaces, no leading "0x" that strtol would take.
-bool parsePort(const std::string& text, int& port) {
-    if (text.empty() || text.size() > 5) return false;
-    port = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        port = port * 10 + (c - '0');
-    }
-    return port >= 1 && port <= maxPort;
-}
-
 std::string numericAddress(const sockaddr* address, socklen_t length) {
     char host[NI_MAXHOST], service[NI_MAXSERV];
     if (getnameinfo(address, length, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
@@ -36,36 +19,6 @@ std::string numericAddress(const sockaddr* address, socklen_t length) {
     return std::string(host) + " port " + service;
 }
 } // namespace
-
-ofResult<OscEndpoint> parseOscEndpoint(const std::string& entry) {
-    OscEndpoint endpoint;
-    std::string portText;
-    if (entry.find(':') == std::string::npos) {
-        endpoint.host = "127.0.0.1";
-        portText = entry;
-    } else if (entry.front() == '[') {
-        const size_t close = entry.find(']');
-        if (close == std::string::npos || close + 1 >= entry.size() || entry[close + 1] != ':') {
-            return ofError{"an IPv6 address is written in brackets, followed by a colon and the port"};
-        }
-        endpoint.host = entry.substr(1, close - 1);
-        portText = entry.substr(close + 2);
-    } else {
-        const size_t colon = entry.rfind(':');
-        if (entry.find(':') != colon) {
-            return ofError{"an IPv6 address is written in brackets, followed by a colon and the port"};
-        }
-        endpoint.host = entry.substr(0, colon);
-        portText = entry.substr(colon + 1);
-    }
-    if (endpoint.host.empty()) {
-        return ofError{"the host is empty"};
-    }
-    if (!parsePort(portText, endpoint.port)) {
-        return ofError{"the port is not a number from 1 to 65535"};
-    }
-    return endpoint;
-}
 
 OscDestination::~OscDestination() { close(); }
 

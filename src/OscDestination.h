@@ -2,9 +2,7 @@
 // TRACKER_OSC, and the UDP socket that reaches it.
 // Layer: the tracker (src/).
 //
-// Entries are "PORT" (this machine, 127.0.0.1), "HOST:PORT" (a name or an
-// IPv4 address) or "[IPV6]:PORT"; ports run from 1 to 65535. A destination
-// is given every address of its host (a name may have several: localhost is
+// Entries are parsed by OscAddresses. A destination is given every address of its host (a name may have several: localhost is
 // ::1 and 127.0.0.1) and sends to one at a time, with one sendmmsg(2) on a
 // connected, non-blocking socket: it never waits for the network. A receiver
 // that refuses (ICMP port unreachable) shows up as ECONNREFUSED on a later
@@ -16,27 +14,15 @@
 
 #include <sys/uio.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "OscResolver.h"
 #include "ofResult.h"
 
-struct OscEndpoint {
-    std::string host;
-    int port = 0;
-};
-
-// The forms an entry may take, for error messages.
-extern const char* const oscEntryForms;
-
-// The endpoint an entry names, or why it names none.
-ofResult<OscEndpoint> parseOscEndpoint(const std::string& entry);
-
 class OscDestination {
 public:
-    // `entry` is the text the user wrote, kept for log lines.
+    // `entry` is the text the user wrote, escaped for log lines (ofEscapedText).
     explicit OscDestination(std::string entry) : entry_(std::move(entry)) {}
     ~OscDestination();
     OscDestination(OscDestination&& other) noexcept;

@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 struct TrackerOptions {
     // The frame source (TRACKER_SOURCE, --source): empty for the first camera.
@@ -37,13 +36,3 @@ void takeTrackerSettings(TrackerOptions& options, const TrackerSettingTexts& com
 // TRACKER_SOURCE, TRACKER_OSC and TRACKER_LISTEN as they are now; an empty
 // variable counts as unset, as it always has.
 TrackerSettingTexts environmentSettings();
-
-// The entries of a list of OSC destinations: split at commas, blanks around
-// each entry removed. Empty text has no entries.
-std::vector<std::string> oscListEntries(const std::string& list);
-// Why a list of OSC destinations cannot be used (the first entry that does
-// not parse, the reason and the accepted forms); empty when it can. Names
-// are not resolved here.
-std::string oscListProblem(const std::string& list);
-// The same for the address of the control input ([HOST:]PORT).
-std::string listenProblem(const std::string& address);

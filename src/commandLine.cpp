@@ -12,6 +12,8 @@
 
 #include <vector>
 
+#include "OscAddresses.h"
+
 #ifndef COLORTRACKER_VERSION
 #error "COLORTRACKER_VERSION is set by the build, from project()"
 #endif

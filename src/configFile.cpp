@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "OscAddresses.h"
 #include "ofLog.h"
 
 namespace {

@@ -99,7 +99,8 @@ TEST_P(MistakenCommandLines, EndWithStatus2AndOneMessageNamingTheOption) {
     EXPECT_EQ(line.output, "");
 }
 
-const std::string portForms = "; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT with a port from 1 to 65535";
+const std::string portForms =
+    "; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT with a numeric host and a port from 1 to 65535";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(

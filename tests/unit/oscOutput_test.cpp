@@ -21,6 +21,7 @@
 
 #include "BlobSender.h"
 #include "CapturedOutput.h"
+#include "OscAddresses.h"
 #include "OscDestination.h"
 #include "OscReceiver.h"
 #include "TrackerHarness.h"
