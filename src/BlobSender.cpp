@@ -180,19 +180,18 @@ void BlobSender::deliver(Link& link, double frameSeconds) {
     const int error = link.destination.send(bundles, 2);
 
     if (error != 0) {
-        if (!link.failing) {
+        if (link.failures.occurs(frameSeconds)) {
             ofLogf(OF_LOG_WARNING, "OSC: cannot send to %s (%s): %s; trying again with every frame",
                    link.destination.entry().c_str(), link.destination.address().c_str(), std::strerror(-error));
         }
-        link.failing = true;
         link.goodFramesSinceFailure = 0;
         link.lastFailure = frameSeconds;
         return;
     }
-    if (!link.failing) return;
+    if (!link.failures.inRun()) return;
     link.goodFramesSinceFailure++;
-    if (link.goodFramesSinceFailure >= goodFramesToRecover && frameSeconds - link.lastFailure >= secondsToRecover) {
-        link.failing = false;
+    if (link.goodFramesSinceFailure >= goodFramesToRecover && frameSeconds - link.lastFailure >= secondsToRecover &&
+        link.failures.end()) {
         ofLogf(OF_LOG_WARNING, "OSC: sending to %s works again", link.destination.entry().c_str());
     }
 }

@@ -49,6 +49,7 @@
 
 #include "OscAddresses.h"
 #include "OscDestination.h"
+#include "ofLogThrottle.h"
 
 // What one processed frame tells the receivers.
 struct BlobReport {
@@ -105,7 +106,7 @@ private:
         OscDestination destination;
         OscEndpoint endpoint;
         bool ready = false;
-        bool failing = false;
+        ofLogThrottle failures{}; // once a run of failures, until it works again
         int goodFramesSinceFailure = 0;
         double lastFailure = 0; // a frame's time
     };

@@ -92,15 +92,13 @@ ofResult<ControlCommand> commandOf(const OscMessage& message) {
 }
 
 // A bound non-blocking UDP socket, or -errno.
-int boundSocket(const ListenAddress::Host& host) {
-    const int fd = socket(host.socketAddress.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (fd < 0) return -errno;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&host.socketAddress), host.length) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return -error;
-    }
-    return fd;
+// A bound non-blocking UDP socket into `bound`: 0, or -errno.
+int bindSocket(const ListenAddress::Host& host, ofUniqueFd& bound) {
+    ofUniqueFd fd(socket(host.socketAddress.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
+    if (!fd.isValid()) return -errno;
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&host.socketAddress), host.length) != 0) return -errno;
+    bound = std::move(fd);
+    return 0;
 }
 } // namespace
 
@@ -123,16 +121,14 @@ ControlDatagram decodeControlDatagram(const unsigned char* data, size_t size) {
     return result;
 }
 
-OscControlInput::OscControlInput(Clock clock) : clock_(std::move(clock)) {}
+OscControlInput::OscControlInput(Clock clock) : clock_(std::move(clock)), ignoredLog_(summarySeconds) {}
 
 OscControlInput::~OscControlInput() { close(); }
 
 void OscControlInput::close() {
     if (isOpen()) ofRemoveLoopWaitSource(this);
-    for (int fd : sockets_) ::close(fd);
     sockets_.clear();
-    if (epoll_ >= 0) ::close(epoll_);
-    epoll_ = -1;
+    epoll_.reset();
     description_.clear();
 }
 
@@ -146,25 +142,25 @@ ofResult<void> OscControlInput::open(const std::string& listen) {
     } else {
         for (size_t i = 0; i < address->hosts.size(); i++) {
             const ListenAddress::Host& host = address->hosts[i];
-            const int fd = boundSocket(host);
-            if (fd >= 0) {
-                sockets_.push_back(fd);
+            ofUniqueFd fd;
+            if (const int error = bindSocket(host, fd); error == 0) {
+                sockets_.push_back(std::move(fd));
                 description_ +=
                     (description_.empty() ? "" : ", ") + host.text + " port " + std::to_string(address->port);
             } else if (i == 0) {
-                result =
-                    ofError::fromCode("cannot listen on " + host.text + " port " + std::to_string(address->port), fd);
+                result = ofError::fromCode(
+                    "cannot listen on " + host.text + " port " + std::to_string(address->port), error);
                 break;
             }
         }
     }
     if (result) {
-        epoll_ = epoll_create1(EPOLL_CLOEXEC);
-        for (int fd : sockets_) {
+        epoll_.reset(epoll_create1(EPOLL_CLOEXEC));
+        for (const ofUniqueFd& fd : sockets_) {
             epoll_event event{};
             event.events = EPOLLIN;
-            event.data.fd = fd;
-            if (epoll_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
+            event.data.fd = fd.get();
+            if (!epoll_.isValid() || epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd.get(), &event) != 0) {
                 result = ofError::fromCode("cannot watch the sockets", -errno);
                 break;
             }
@@ -185,7 +181,7 @@ ofResult<void> OscControlInput::open(const std::string& listen) {
 }
 
 bool OscControlInput::nextWakeUp(ofWakeUp& wakeUp) const {
-    wakeUp.fd = epoll_;
+    wakeUp.fd = epoll_.get();
     return true;
 }
 
@@ -194,9 +190,9 @@ const std::vector<ControlCommand>& OscControlInput::poll() {
     ignored_.clear();
     if (!isOpen()) return commands_;
     int budget = maxDatagramsPerPass;
-    for (int fd : sockets_) readSocket(fd, budget);
+    for (const ofUniqueFd& fd : sockets_) readSocket(fd.get(), budget);
     for (const std::string& reason : ignored_) noteIgnored(reason);
-    if (windowOpen_) summarize(clock_());
+    if (ignoredLog_.inRun()) summarize(clock_());
     return commands_;
 }
 
@@ -230,25 +226,15 @@ void OscControlInput::readSocket(int fd, int& budget) {
 void OscControlInput::noteIgnored(const std::string& reason) {
     const double now = clock_();
     summarize(now);
-    if (!windowOpen_) {
+    if (ignoredLog_.occurs(now))
         ofLogf(OF_LOG_WARNING, "OSC: ignored a control message: %s", reason.c_str());
-        windowOpen_ = true;
-        windowStart_ = now;
-        ignoredInWindow_ = 0;
-        return;
-    }
-    ignoredInWindow_++;
-    lastIgnored_ = reason;
+    else
+        lastIgnored_ = reason;
 }
 
 void OscControlInput::summarize(double now) {
-    if (!windowOpen_ || now - windowStart_ < summarySeconds) return;
-    if (ignoredInWindow_ == 0) {
-        windowOpen_ = false;
-        return;
+    if (const long count = ignoredLog_.summaryDue(now); count > 0) {
+        ofLogf(OF_LOG_WARNING, "OSC: ignored %ld more control messages in %.0f s; the last: %s", count,
+               ignoredLog_.windowSeconds(), lastIgnored_.c_str());
     }
-    ofLogf(OF_LOG_WARNING, "OSC: ignored %ld more control messages in %.0f s; the last: %s", ignoredInWindow_,
-           now - windowStart_, lastIgnored_.c_str());
-    windowStart_ = now;
-    ignoredInWindow_ = 0;
 }

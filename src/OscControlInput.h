@@ -35,8 +35,10 @@
 #include <string>
 #include <vector>
 
+#include "ofLogThrottle.h"
 #include "ofLoopWait.h"
 #include "ofResult.h"
+#include "ofUniqueFd.h"
 
 struct ControlCommand {
     enum class Kind { target, widths, view, pick, keep };
@@ -92,17 +94,15 @@ private:
     void summarize(double now);
 
     Clock clock_;
-    std::vector<int> sockets_;
-    int epoll_ = -1;
+    std::vector<ofUniqueFd> sockets_;
+    ofUniqueFd epoll_;
     std::string description_;
     std::vector<unsigned char> buffers_;
     std::vector<ControlCommand> commands_; // of this pass
     std::vector<std::string> ignored_;     // of this pass
 
-    // The log's pace: a window opens with a logged problem; what comes within
-    // it is counted and told when it ends.
-    bool windowOpen_ = false;
-    double windowStart_ = 0;
-    long ignoredInWindow_ = 0;
+    // The log's pace: the first ignored message in full, then a count every
+    // summarySeconds with the last one's reason.
+    ofLogThrottle ignoredLog_;
     std::string lastIgnored_;
 };

@@ -20,41 +20,13 @@ std::string numericAddress(const sockaddr* address, socklen_t length) {
 }
 } // namespace
 
-OscDestination::~OscDestination() { close(); }
-
-OscDestination::OscDestination(OscDestination&& other) noexcept
-    : entry_(std::move(other.entry_)), address_(std::move(other.address_)), addresses_(std::move(other.addresses_)),
-      current_(other.current_), refusedInARow_(other.refusedInARow_), fd_(std::exchange(other.fd_, -1)) {}
-
-OscDestination& OscDestination::operator=(OscDestination&& other) noexcept {
-    if (this != &other) {
-        close();
-        entry_ = std::move(other.entry_);
-        address_ = std::move(other.address_);
-        addresses_ = std::move(other.addresses_);
-        current_ = other.current_;
-        refusedInARow_ = other.refusedInARow_;
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-void OscDestination::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 int OscDestination::connectTo(size_t index) {
-    close();
+    fd_.reset();
     const OscAddress& target = addresses_[index];
-    const int fd = socket(target.storage.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (fd < 0) return -errno;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target.storage), target.length) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return -error;
-    }
-    fd_ = fd;
+    ofUniqueFd fd(socket(target.storage.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
+    if (!fd.isValid()) return -errno;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&target.storage), target.length) != 0) return -errno;
+    fd_ = std::move(fd);
     current_ = index;
     address_ = numericAddress(reinterpret_cast<const sockaddr*>(&target.storage), target.length);
     return 0;
@@ -63,8 +35,8 @@ int OscDestination::connectTo(size_t index) {
 ofResult<void> OscDestination::connect(std::vector<OscAddress> addresses) {
     addresses_ = std::move(addresses);
     int error = -EADDRNOTAVAIL;
-    for (size_t i = 0; i < addresses_.size() && fd_ < 0; i++) error = connectTo(i);
-    if (fd_ < 0) return ofError::fromCode("cannot open a socket to it", error);
+    for (size_t i = 0; i < addresses_.size() && !fd_.isValid(); i++) error = connectTo(i);
+    if (!fd_.isValid()) return ofError::fromCode("cannot open a socket to it", error);
     return {};
 }
 
@@ -86,7 +58,7 @@ int OscDestination::send(const iovec* datagrams, unsigned count) {
 }
 
 int OscDestination::sendOnce(const iovec* datagrams, unsigned count) const {
-    if (fd_ < 0) return -ENOTCONN;
+    if (!fd_.isValid()) return -ENOTCONN;
     constexpr unsigned maxDatagrams = 4;
     mmsghdr messages[maxDatagrams] = {};
     unsigned sent = 0;
@@ -99,7 +71,7 @@ int OscDestination::sendOnce(const iovec* datagrams, unsigned count) const {
         // MSG_NOSIGNAL: a datagram socket raises no SIGPIPE, but a send must
         // never be able to end the program. A call that stops part way
         // loses its error: the next turn sends the rest and reports it.
-        const int went = sendmmsg(fd_, messages, batch, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const int went = sendmmsg(fd_.get(), messages, batch, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (went < 0) return -errno;
         sent += static_cast<unsigned>(went);
     }

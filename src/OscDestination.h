@@ -19,20 +19,16 @@
 
 #include "OscResolver.h"
 #include "ofResult.h"
+#include "ofUniqueFd.h"
 
 class OscDestination {
 public:
     // `entry` is the text the user wrote, escaped for log lines (ofEscapedText).
     explicit OscDestination(std::string entry) : entry_(std::move(entry)) {}
-    ~OscDestination();
-    OscDestination(OscDestination&& other) noexcept;
-    OscDestination& operator=(OscDestination&& other) noexcept;
-    OscDestination(const OscDestination&) = delete;
-    OscDestination& operator=(const OscDestination&) = delete;
 
     // Connects a UDP socket to the first of `addresses` that takes one.
     ofResult<void> connect(std::vector<OscAddress> addresses);
-    bool isConnected() const { return fd_ >= 0; }
+    bool isConnected() const { return fd_.isValid(); }
     // Sends each buffer as one datagram: 0 when all went, else -errno of
     // the first that did not (-EAGAIN when the socket's buffer is full,
     // -ECONNREFUSED when every address refused, -ENETUNREACH, ...).
@@ -43,7 +39,6 @@ public:
     const std::string& address() const { return address_; }
 
 private:
-    void close();
     // Connects to addresses_[index]: 0 or -errno.
     int connectTo(size_t index);
     int sendOnce(const iovec* datagrams, unsigned count) const;
@@ -53,5 +48,5 @@ private:
     std::vector<OscAddress> addresses_;
     size_t current_ = 0;
     size_t refusedInARow_ = 0; // sends that met a refusal, in a row
-    int fd_ = -1;
+    ofUniqueFd fd_;
 };
