@@ -70,6 +70,7 @@ void Tracker::setup(const TrackerOptions& options) {
 
 void Tracker::update() {
     for (const ControlCommand& command : controlInput.poll()) apply(command);
+    keptColourSaver_.poll();
     blobSender.poll();
     grabber.update();
     if (!grabber.isFrameNew()) return;
@@ -92,6 +93,7 @@ void Tracker::update() {
 // told first.
 void Tracker::exit() {
     blobSender.sendEnd();
+    keptColourSaver_.flush();
     grabber.close();
 }
 
@@ -218,6 +220,5 @@ void Tracker::takeKeptColour() {
 }
 
 void Tracker::keep() {
-    ofPreferences preferences(applicationName);
-    keepColour(preferences, grabber.getSourceName(), {targetHue, targetSat, targetBri, hueWidth, satWidth, briWidth});
+    keptColourSaver_.keep(grabber.getSourceName(), {targetHue, targetSat, targetBri, hueWidth, satWidth, briWidth});
 }

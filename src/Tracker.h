@@ -17,6 +17,7 @@
 #pragma once
 
 #include "BlobSender.h"
+#include "KeptColourSaver.h"
 #include "OscControlInput.h"
 #include "TrackerOptions.h"
 #include "ofVideoGrabber.h"
@@ -69,7 +70,8 @@ public:
     void raise(Setting setting);
     void lower(Setting setting);
     // Keeps the current target and half-widths for this frame source in the
-    // preferences (keptColour), for the next start; one line says so.
+    // preferences (keptColour), for the next start; one line says so. Keeps
+    // that come together are one write (KeptColourSaver).
     void keep();
 
     ofVideoGrabber grabber;
@@ -118,4 +120,5 @@ private:
     bool hsvImageStale_ = false;
     // The kept colour is still to be looked for (the source has no name yet).
     bool keptColourPending_ = false;
+    KeptColourSaver keptColourSaver_{applicationName};
 };
