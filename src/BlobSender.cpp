@@ -32,9 +32,10 @@ std::string hostName() {
 }
 } // namespace
 
-void BlobSender::open(const char* destinations) {
+void BlobSender::open(const char* destinations, const std::string& origin) {
     links_.clear();
     entryErrors_ = 0;
+    origin_ = origin;
     if (destinations == nullptr || destinations[0] == '\0') return;
 
     size_t named = 0;
@@ -51,10 +52,11 @@ void BlobSender::open(const char* destinations) {
         links_.push_back(Link{OscDestination(ofEscapedText(entry.text)), *entry.endpoint});
     }
     if (entryErrors_ > maxEntryErrorLines) {
-        ofLogf(OF_LOG_ERROR, "OSC: %d more entries of TRACKER_OSC cannot be used", entryErrors_ - maxEntryErrorLines);
+        ofLogf(OF_LOG_ERROR, "OSC: %d more entries of %s cannot be used", entryErrors_ - maxEntryErrorLines,
+               origin_.c_str());
     }
     if (named > maxDestinations) {
-        ofLogf(OF_LOG_ERROR, "OSC: TRACKER_OSC names %zu destinations; only the first %zu are used", named,
+        ofLogf(OF_LOG_ERROR, "OSC: %s names %zu destinations; only the first %zu are used", origin_.c_str(), named,
                maxDestinations);
     }
     if (links_.empty()) return;
@@ -70,8 +72,8 @@ void BlobSender::open(const char* destinations) {
 
 void BlobSender::refuseEntry(const std::string& entry, const std::string& reason) {
     if (++entryErrors_ > maxEntryErrorLines) return;
-    ofLogf(OF_LOG_ERROR, "OSC: cannot use \"%s\" in TRACKER_OSC: %s; the accepted forms are %s",
-           ofEscapedText(entry).c_str(), reason.c_str(), oscDestinationForms);
+    ofLogf(OF_LOG_ERROR, "OSC: cannot use \"%s\" in %s: %s; the accepted forms are %s", ofEscapedText(entry).c_str(),
+           origin_.c_str(), reason.c_str(), oscDestinationForms);
 }
 
 void BlobSender::connectLink(size_t index, const OscResolver::Addresses& addresses) {

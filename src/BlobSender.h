@@ -80,14 +80,15 @@ public:
     explicit BlobSender(std::string sourceName = ownSourceName(), WallClock clock = wallClockMilliseconds,
                         std::string nameServers = "");
 
-    // Sets up the destinations of a TRACKER_OSC value; null or empty leaves
+    // Sets up the destinations of a list (--osc, TRACKER_OSC or the config
+    // file's osc, named by `origin` in the log); null or empty leaves
     // the output off. Entries naming the same host and port are one
     // destination; past maxDestinations the rest are left out, with one
     // line. A numeric host is ready at once; a name is resolved while the
     // tracker runs (see poll), its frames going nowhere meanwhile. Logs one
     // notice per destination once it is ready, and one error line per entry
     // that cannot be used, up to maxEntryErrorLines.
-    void open(const char* destinations);
+    void open(const char* destinations, const std::string& origin = "TRACKER_OSC");
     bool isOn() const { return !links_.empty(); }
     // Takes the name servers' answers; call at every pass of the run loop.
     void poll();
@@ -120,6 +121,7 @@ private:
     std::int32_t frameSequence() const;
 
     std::string source_;
+    std::string origin_;
     WallClock clock_;
     OscResolver resolver_;
     std::vector<Link> links_;

@@ -51,10 +51,12 @@ std::optional<ListenAddress::Host> numericHost(const std::string& text, int port
         v4->sin_family = AF_INET;
         v4->sin_port = htons(static_cast<std::uint16_t>(port));
         host.length = sizeof *v4;
+        host.everyInterface = v4->sin_addr.s_addr == htonl(INADDR_ANY);
     } else if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
         v6->sin6_family = AF_INET6;
         v6->sin6_port = htons(static_cast<std::uint16_t>(port));
         host.length = sizeof *v6;
+        host.everyInterface = IN6_IS_ADDR_UNSPECIFIED(&v6->sin6_addr);
     } else {
         return std::nullopt;
     }

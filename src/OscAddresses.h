@@ -48,6 +48,7 @@ struct ListenAddress {
         std::string text; // numeric, as written: for the log
         sockaddr_storage socketAddress{};
         socklen_t length = 0;
+        bool everyInterface = false; // 0.0.0.0 or [::]
     };
     std::vector<Host> hosts; // the first must work; later ones where present
     int port = 0;

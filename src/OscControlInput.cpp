@@ -137,20 +137,30 @@ ofResult<void> OscControlInput::open(const std::string& listen) {
     if (listen.empty()) return {};
     const ofResult<ListenAddress> address = parseListenAddress(listen);
     ofResult<void> result;
+    bool everyHost = false; // a socket on 0.0.0.0 or [::]
     if (!address) {
         result = address.error();
     } else {
         for (size_t i = 0; i < address->hosts.size(); i++) {
             const ListenAddress::Host& host = address->hosts[i];
+            const std::string where = host.text + " port " + std::to_string(address->port);
             ofUniqueFd fd;
-            if (const int error = bindSocket(host, fd); error == 0) {
+            const int error = bindSocket(host, fd);
+            if (error == 0) {
                 sockets_.push_back(std::move(fd));
-                description_ +=
-                    (description_.empty() ? "" : ", ") + host.text + " port " + std::to_string(address->port);
+                description_ += (description_.empty() ? "" : ", ") + where;
+                everyHost = everyHost || host.everyInterface;
             } else if (i == 0) {
-                result = ofError::fromCode(
-                    "cannot listen on " + host.text + " port " + std::to_string(address->port), error);
+                result = ofError::fromCode("cannot listen on " + where, error);
                 break;
+            } else if (error == -EADDRINUSE) {
+                // The other loopback address: a machine without it says
+                // nothing, but a client that finds it taken would talk to
+                // someone else while the tracker seems to listen.
+                ofLogf(OF_LOG_ERROR,
+                       "OSC: %s is taken by another program: a client that sends there (localhost may resolve to "
+                       "%s first) reaches that program, not the tracker",
+                       where.c_str(), host.text.c_str());
             }
         }
     }
@@ -175,8 +185,9 @@ ofResult<void> OscControlInput::open(const std::string& listen) {
     }
     buffers_.resize(batch * datagramBytes);
     ofAddLoopWaitSource(this);
-    ofLogf(OF_LOG_WARNING, "OSC: taking control messages on %s; anyone who can reach it can change the target",
-           description_.c_str());
+    ofLogf(OF_LOG_WARNING, "OSC: taking control messages on %s; %s", description_.c_str(),
+           everyHost ? "every host that can reach this machine can now change the target"
+                     : "anyone who can reach it can change the target");
     return result;
 }
 

@@ -64,7 +64,7 @@ void Tracker::setup(const TrackerOptions& options) {
     briImage.allocate(camWidth, camHeight);
     maskImage.allocate(camWidth, camHeight);
 
-    blobSender.open(options.osc.c_str());
+    blobSender.open(options.osc.c_str(), options.oscOrigin);
     controlInput.open(options.listen);
 }
 

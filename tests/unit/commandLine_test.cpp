@@ -168,6 +168,7 @@ TEST(CommandLineParse, KeepsNothingFromTheParseBefore) {
 struct PrecedenceCase {
     TrackerSettingTexts commandLine, environment, configFile;
     std::string source, osc, listen;
+    std::string oscOrigin; // named in the log's lines about the list
 };
 
 void PrintTo(const PrecedenceCase& c, std::ostream* out) { *out << c.source << " " << c.osc << " " << c.listen; }
@@ -182,6 +183,7 @@ TEST_P(SettingPrecedence, OptionThenEnvironmentThenFile) {
     EXPECT_EQ(options.source, c.source);
     EXPECT_EQ(options.osc, c.osc);
     EXPECT_EQ(options.listen, c.listen);
+    EXPECT_EQ(options.oscOrigin, c.oscOrigin);
     EXPECT_TRUE(options.headless && options.useDefaults);
 }
 
@@ -189,14 +191,16 @@ TEST_P(SettingPrecedence, OptionThenEnvironmentThenFile) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingPrecedence,
     testing::Values(
-        PrecedenceCase{{}, {}, {}, "", "", ""},
-        PrecedenceCase{{}, {}, {"file.mp4", "1", "2"}, "file.mp4", "1", "2"},
-        PrecedenceCase{{}, {"env.mp4", "3", "4"}, {"file.mp4", "1", "2"}, "env.mp4", "3", "4"},
-        PrecedenceCase{{"opt.mp4", "5", "6"}, {"env.mp4", "3", "4"}, {"file.mp4", "1", "2"}, "opt.mp4", "5", "6"},
+        PrecedenceCase{{}, {}, {}, "", "", "", "osc in the config file"},
+        PrecedenceCase{{}, {}, {"file.mp4", "1", "2"}, "file.mp4", "1", "2", "osc in the config file"},
+        PrecedenceCase{{}, {"env.mp4", "3", "4"}, {"file.mp4", "1", "2"}, "env.mp4", "3", "4", "TRACKER_OSC"},
+        PrecedenceCase{{"opt.mp4", "5", "6"}, {"env.mp4", "3", "4"}, {"file.mp4", "1", "2"}, "opt.mp4", "5", "6",
+                       "--osc"},
         // each setting on its own
-        PrecedenceCase{{"opt.mp4", {}, {}}, {{}, "3", {}}, {"file.mp4", "1", "2"}, "opt.mp4", "3", "2"},
+        PrecedenceCase{{"opt.mp4", {}, {}}, {{}, "3", {}}, {"file.mp4", "1", "2"}, "opt.mp4", "3", "2",
+                       "TRACKER_OSC"},
         // an empty option turns the file's destinations off
-        PrecedenceCase{{{}, "", {}}, {}, {{}, "1", "2"}, "", "", "2"}));
+        PrecedenceCase{{{}, "", {}}, {}, {{}, "1", "2"}, "", "", "2", "--osc"}));
 // clang-format on
 
 TEST(EnvironmentSettings, AnEmptyVariableCountsAsUnset) {

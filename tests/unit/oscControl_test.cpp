@@ -298,6 +298,37 @@ TEST(OscControlInput, RefusesAPortInUseWithOneLine) {
     EXPECT_FALSE(second.isOpen());
 }
 
+// What the log says of where control messages are taken: every interface
+// is said to let every host that reaches the machine in; a loopback address
+// taken by another program is named in one error line, since a client may
+// reach that program in place of the tracker.
+TEST(OscControlInput, SaysWhoCanReachItAndNamesALoopbackAddressTakenByAnother) {
+    const std::string p = std::to_string(OscReceiver::freePort());
+    const std::string everyHost = "; every host that can reach this machine can now change the target\n";
+    for (const auto& [listen, where] : {std::pair<std::string, std::string>{"0.0.0.0:" + p, "0.0.0.0 port " + p},
+                                        {"[::]:" + p, ":: port " + p}}) {
+        OscControlInput input;
+        const CapturedOutput opened = CapturedOutput::of([&] { EXPECT_TRUE(input.open(listen)); });
+        EXPECT_EQ(opened.out, "OF: OF_LOG_WARNING: OSC: taking control messages on " + where + everyHost);
+    }
+
+    // Another program on ::1 of the port.
+    const int other = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 loopback{};
+    loopback.sin6_family = AF_INET6;
+    loopback.sin6_addr = in6addr_loopback;
+    loopback.sin6_port = htons(static_cast<uint16_t>(std::stoi(p)));
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+    OscControlInput input;
+    const CapturedOutput opened = CapturedOutput::of([&] { EXPECT_TRUE(input.open(p)); });
+    close(other);
+    EXPECT_EQ(opened.err, "OF: OF_LOG_ERROR: OSC: ::1 port " + p +
+                              " is taken by another program: a client that sends there (localhost may resolve to ::1 "
+                              "first) reaches that program, not the tracker\n");
+    EXPECT_EQ(opened.out, "OF: OF_LOG_WARNING: OSC: taking control messages on 127.0.0.1 port " + p +
+                              "; anyone who can reach it can change the target\n");
+}
+
 // A flood of bad datagrams: each pass reads a bounded number, the log gives
 // the first at once and then one line per ten seconds, and a good message
 // in the middle of it still comes through.
