@@ -4,12 +4,8 @@
 // another program gets one error line naming it; a list too long is named
 // as the option, the variable or the config file's key; and a control
 // message cannot forge a log line.
-#include <arpa/inet.h>
 #include <lo/lo.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -79,14 +75,10 @@ TEST_P(OscListenProgram, SaysWhoCanReachItWhereTheListCameFromAndEscapesWhatCame
         std::ofstream(files.file("config/colortracker/colortracker.conf")) << expand(run.configFile);
     }
 
-    int other = -1;
+    ofUniqueFd other;
     if (run.takeIpv6Loopback) {
-        other = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in6 loopback{};
-        loopback.sin6_family = AF_INET6;
-        loopback.sin6_addr = in6addr_loopback;
-        loopback.sin6_port = htons(static_cast<uint16_t>(std::stoi(port)));
-        ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+        other = OscReceiver::bindIpv6Loopback(std::stoi(port));
+        ASSERT_TRUE(other.isValid());
     }
 
     ChildProcess program;
@@ -112,7 +104,6 @@ TEST_P(OscListenProgram, SaysWhoCanReachItWhereTheListCameFromAndEscapesWhatCame
     lo_address_free(tracker);
 
     const ChildProcess::ExitStatus status = program.stop();
-    if (other >= 0) close(other);
     EXPECT_TRUE(status.succeeded()) << status.describe();
     const std::string out = readFile(launch.stdoutPath), err = readFile(launch.stderrPath);
     EXPECT_NE(out.find(ignored), std::string::npos) << out;

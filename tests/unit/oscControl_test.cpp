@@ -313,15 +313,10 @@ TEST(OscControlInput, SaysWhoCanReachItAndNamesALoopbackAddressTakenByAnother) {
     }
 
     // Another program on ::1 of the port.
-    const int other = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 loopback{};
-    loopback.sin6_family = AF_INET6;
-    loopback.sin6_addr = in6addr_loopback;
-    loopback.sin6_port = htons(static_cast<uint16_t>(std::stoi(p)));
-    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+    ofUniqueFd other = OscReceiver::bindIpv6Loopback(std::stoi(p));
+    ASSERT_TRUE(other.isValid());
     OscControlInput input;
     const CapturedOutput opened = CapturedOutput::of([&] { EXPECT_TRUE(input.open(p)); });
-    close(other);
     EXPECT_EQ(opened.err, "OF: OF_LOG_ERROR: OSC: ::1 port " + p +
                               " is taken by another program: a client that sends there (localhost may resolve to ::1 "
                               "first) reaches that program, not the tracker\n");
