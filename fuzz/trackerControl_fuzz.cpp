@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "OscControlInput.h"
+#include "oscControlInput.h"
 
 namespace {
 bool within(const ControlCommand& command) {

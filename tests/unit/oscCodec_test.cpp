@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "OscCodec.h"
+#include "oscCodec.h"
 
 namespace {
 

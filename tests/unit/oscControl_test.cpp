@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "CapturedOutput.h"
-#include "OscAddresses.h"
-#include "OscControlInput.h"
+#include "oscAddresses.h"
+#include "oscControlInput.h"
 #include "OscReceiver.h"
 #include "TrackerHarness.h"
 

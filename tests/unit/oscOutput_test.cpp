@@ -19,10 +19,10 @@
 
 #include <gtest/gtest.h>
 
-#include "BlobSender.h"
+#include "blobSender.h"
 #include "CapturedOutput.h"
-#include "OscAddresses.h"
-#include "OscDestination.h"
+#include "oscAddresses.h"
+#include "oscDestination.h"
 #include "OscReceiver.h"
 #include "TrackerHarness.h"
 #include "TuioClientModel.h"

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "CapturedOutput.h"
-#include "KeptColourSaver.h"
+#include "keptColourSaver.h"
 #include "OscReceiver.h"
 #include "TempDirectory.h"
 #include "TrackerHarness.h"

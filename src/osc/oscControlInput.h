@@ -1,0 +1,108 @@
+// OscControlInput: takes control of the tracker over OSC. UDP sockets on the
+// listen address ([HOST:]PORT), read without blocking; each datagram, an OSC
+// message or a bundle of them, is read whole (OscCodec) and checked, and
+// when all of it passes its messages become ControlCommands that the
+// tracker applies between frames, as it would a key or a click.
+// Layer: the tracker's OSC output and control input (src/osc/).
+//
+// Messages (each number an OSC int32, int64, float or double; floats are
+// rounded to the nearest whole number where one is expected):
+//   /colortracker/set/target  hue 0-180, saturation 0-255, brightness 0-255
+//   /colortracker/set/widths  half-widths: hue 0-180, saturation and
+//                             brightness 0-100
+//   /colortracker/set/view    1-4, as the keys 1 to 4
+//   /colortracker/pick        x, y from 0 to 1 of the shown picture (origin
+//                             top left), as a click there
+//   /colortracker/keep        no arguments, as Enter
+// Anything else (an unknown address, a wrong type, too few or too many
+// arguments, a value out of range, a datagram that is no OSC) is ignored,
+// and with it the whole datagram: a bundle is applied entirely or not at
+// all. The first ignored message is logged at once with its
+// reason; further ones are counted and summed up in one line at most every
+// ten seconds, so a flood gives a few lines, not one per datagram.
+//
+// A bare PORT listens on the loopback only: 127.0.0.1, and ::1 where this
+// machine has it. HOST:PORT or [IPV6]:PORT listens on that numeric address
+// (0.0.0.0 or [::] for every interface). The sockets sit behind one epoll
+// descriptor that wakes the run loop (ofLoopWait).
+// Cost: one recvmmsg per socket and pass when nothing came;
+// at most 64 datagrams are read in one pass, so a flood cannot hold up the
+// frames (the kernel drops what its buffer cannot hold).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ofLogThrottle.h"
+#include "ofLoopWait.h"
+#include "ofResult.h"
+#include "ofUniqueFd.h"
+
+struct ControlCommand {
+    enum class Kind { target, widths, view, pick, keep };
+    Kind kind = Kind::keep;
+    // target, widths: three whole numbers; view: values[0] (1-4); pick: x, y.
+    std::array<double, 3> values{};
+
+    bool operator==(const ControlCommand& other) const { return kind == other.kind && values == other.values; }
+};
+
+// What one datagram held: all its commands, in order, when every message
+// passed; else no command and the reason of each message that did not (or
+// the one reason the datagram is no OSC).
+struct ControlDatagram {
+    std::vector<ControlCommand> commands;
+    std::vector<std::string> ignored;
+};
+
+// Decodes one datagram (an OSC message or bundle, bundles nested at most
+// four deep).
+ControlDatagram decodeControlDatagram(const unsigned char* data, size_t size);
+
+class OscControlInput : private ofLoopWaitSource {
+public:
+    // Seconds on a monotonic clock, for the pace of the log; tests give their own.
+    using Clock = std::function<double()>;
+    static constexpr int maxDatagramsPerPass = 64;
+    static constexpr double summarySeconds = 10;
+
+    explicit OscControlInput(Clock clock = ofSteadySeconds);
+    ~OscControlInput() override;
+    OscControlInput(const OscControlInput&) = delete;
+    OscControlInput& operator=(const OscControlInput&) = delete;
+
+    // Opens the sockets for a listen value ([HOST:]PORT); empty takes no
+    // control and succeeds. Logs one line: where it listens, or why not.
+    ofResult<void> open(const std::string& listen);
+    bool isOpen() const { return !sockets_.empty(); }
+    // The addresses listened on, numerically: "127.0.0.1 port 9000, ::1 port 9000".
+    const std::string& description() const { return description_; }
+
+    // Reads what came since the last call and returns the commands in the
+    // order they came (valid until the next call); logs what it ignored.
+    const std::vector<ControlCommand>& poll();
+
+private:
+    bool broughtNews() const override { return !commands_.empty(); }
+    bool nextWakeUp(ofWakeUp& wakeUp) const override;
+
+    void close();
+    void readSocket(int fd, int& budget);
+    void noteIgnored(const std::string& reason);
+    void summarize(double now);
+
+    Clock clock_;
+    std::vector<ofUniqueFd> sockets_;
+    ofUniqueFd epoll_;
+    std::string description_;
+    std::vector<unsigned char> buffers_;
+    std::vector<ControlCommand> commands_; // of this pass
+    std::vector<std::string> ignored_;     // of this pass
+
+    // The log's pace: the first ignored message in full, then a count every
+    // summarySeconds with the last one's reason.
+    ofLogThrottle ignoredLog_;
+    std::string lastIgnored_;
+};
