@@ -133,6 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                     "not a numeric address (0.0.0.0 or [::] listens on every "
                                                     "interface)" + portForms},
         MistakeCase{{"clip.mp4"}, "unexpected argument 'clip.mp4'; the program takes options only"},
+        // What was typed is shown escaped: it cannot break the line or drive the terminal.
+        MistakeCase{{"--fro\nbnicate"}, "unknown option '--fro\\nbnicate'"},
+        MistakeCase{{"clip\x1b[2J.mp4"}, "unexpected argument 'clip\\x1b[2J.mp4'; the program takes options only"},
         MistakeCase{{"--", "--help"}, "unexpected argument '--help'; the program takes options only"}));
 // clang-format on
 

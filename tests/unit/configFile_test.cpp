@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"a long list of destinations", "osc = " + longOscList() + "\n", unset, longOscList(), unset, ""},
         LinesCase{"unknown key, the rest used", "source = a\nsorce = b\nlisten = 9001\n", "a", unset, "9001",
                   warning + "2: unknown key \"sorce\" (the keys are source, osc and listen); line ignored\n"},
+        LinesCase{"a key that would clear a terminal, escaped", "so\x1b[2Jrce = b\n", unset, unset, unset,
+                  warning + "1: unknown key \"so\\x1b[2Jrce\" (the keys are source, osc and listen); line ignored\n"},
         LinesCase{"not key = value, each told", "osc 3333\nsource = a\n/dev/video2\n", "a", unset, unset,
                   warning + "1: not \"key = value\"; line ignored\n" +
                   warning + "3: not \"key = value\"; line ignored\n"},
