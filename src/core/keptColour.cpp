@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 
+#include "ofEscapedText.h"
 #include "ofLog.h"
 #include "ofResult.h"
 
@@ -45,7 +46,7 @@ ofResult<TrackerColour> parseKeptColour(const std::string& text) {
         colour[field.setting] = value;
         if (&field == &fields.back() && at == text.size()) return colour;
     }
-    return ofError{"cannot be read (\"" + text + "\")"};
+    return ofError{"cannot be read (\"" + ofEscapedText(text) + "\")"};
 }
 
 std::string sayColour(const TrackerColour& colour) {
@@ -71,10 +72,10 @@ bool keepColour(ofPreferences& preferences, const std::string& source, const Tra
         return false;
     }
     if (!preferences.set(keptColourKey(source), describeKeptColour(colour))) {
-        ofLogf(OF_LOG_ERROR, "the colour for %s was not kept", source.c_str());
+        ofLogf(OF_LOG_ERROR, "the colour for %s was not kept", ofEscapedText(source).c_str());
         return false;
     }
-    ofLogf(OF_LOG_WARNING, "kept %s for %s", sayColour(colour).c_str(), source.c_str());
+    ofLogf(OF_LOG_WARNING, "kept %s for %s", sayColour(colour).c_str(), ofEscapedText(source).c_str());
     return true;
 }
 
@@ -84,10 +85,11 @@ std::optional<TrackerColour> loadKeptColour(ofPreferences& preferences, const st
     if (!text) return std::nullopt;
     const ofResult<TrackerColour> colour = parseKeptColour(*text);
     if (!colour) {
-        ofLogf(OF_LOG_WARNING, "the colour kept for %s %s; the built-in colour is used", source.c_str(),
+        ofLogf(OF_LOG_WARNING, "the colour kept for %s %s; the built-in colour is used", ofEscapedText(source).c_str(),
                colour.error().reason.c_str());
         return std::nullopt;
     }
-    ofLogf(OF_LOG_WARNING, "using the colour kept for %s: %s", source.c_str(), sayColour(*colour).c_str());
+    ofLogf(OF_LOG_WARNING, "using the colour kept for %s: %s", ofEscapedText(source).c_str(),
+           sayColour(*colour).c_str());
     return *colour;
 }

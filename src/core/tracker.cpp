@@ -54,12 +54,13 @@ void Tracker::setup(const TrackerOptions& options) {
     briImage_.allocate(camWidth_, camHeight_);
     maskImage_.allocate(camWidth_, camHeight_);
 
-    blobSender_.open(options.osc.c_str());
+    blobSender_.open(options.osc.c_str(), options.oscOrigin);
     controlInput_.open(options.listen);
 }
 
 void Tracker::update() {
     for (const ControlCommand& command : controlInput_.poll()) apply(command);
+    keptColourSaver_.poll();
     blobSender_.poll();
     grabber_.update();
     if (!grabber_.isFrameNew()) return;
@@ -82,6 +83,7 @@ void Tracker::update() {
 // told first.
 void Tracker::exit() {
     blobSender_.sendEnd();
+    keptColourSaver_.flush();
     grabber_.close();
 }
 
@@ -196,6 +198,5 @@ void Tracker::takeKeptColour() {
 }
 
 void Tracker::keep() {
-    ofPreferences preferences(applicationName);
-    keepColour(preferences, grabber_.getSourceName(), colour_);
+    keptColourSaver_.keep(grabber_.getSourceName(), colour_);
 }

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "blobSender.h"
+#include "keptColourSaver.h"
 #include "ofVideoGrabber.h"
 #include "ofxOpenCv.h"
 #include "oscControlInput.h"
@@ -69,7 +70,8 @@ public:
     void raise(TrackerSetting setting);
     void lower(TrackerSetting setting);
     // Keeps the current colour for this frame source in the preferences
-    // (keptColour), for the next start; one line says so.
+    // (keptColour), for the next start; one line says so. Keeps that come
+    // together are one write (KeptColourSaver).
     void keep();
 
     // What there is to read and draw.
@@ -131,4 +133,5 @@ private:
     bool hsvImageStale_ = false;
     // The kept colour is still to be looked for (the source has no name yet).
     bool keptColourPending_ = false;
+    KeptColourSaver keptColourSaver_{applicationName};
 };

@@ -17,6 +17,7 @@
 
 #include "ofLoopWait.h"
 #include "ofResult.h"
+#include "ofUniqueFd.h"
 
 // One address of a destination, as connect(2) takes it.
 struct OscAddress {
@@ -60,6 +61,6 @@ private:
     std::string nameServers_;
     std::unique_ptr<Channel> channel_;
     std::vector<int> sockets_; // the channel's sockets, as epoll watches them
-    int epoll_ = -1;
+    ofUniqueFd epoll_;
     int pending_ = 0;
 };

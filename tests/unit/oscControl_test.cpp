@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "CapturedOutput.h"
+#include "oscAddresses.h"
 #include "OscReceiver.h"
 #include "TrackerHarness.h"
 #include "oscControlInput.h"
@@ -64,11 +65,7 @@ std::vector<unsigned char> bundleOf(const std::vector<std::vector<unsigned char>
     return bytes;
 }
 
-ControlDatagram decode(std::vector<unsigned char> bytes) {
-    ControlDatagram result;
-    decodeControlDatagram(bytes.data(), bytes.size(), result);
-    return result;
-}
+ControlDatagram decode(const std::vector<unsigned char>& bytes) { return decodeControlDatagram(bytes.data(), bytes.size()); }
 
 struct MessageCase {
     const char* path;
@@ -118,6 +115,9 @@ TEST(OscControlMessages, BecomeCommandsOrAreIgnoredWithTheReason) {
         {"/colortracker/keep", {{'i', 1}}, {}, "/colortracker/keep takes no arguments, not 1 argument"},
         {"/colortracker/set/Target", {{'i', 1}, {'i', 1}, {'i', 1}}, {}, "/colortracker/set/Target: unknown address"},
         {"/colortracker/set", {}, {}, "/colortracker/set: unknown address"},
+        // An address from the network cannot forge a log line or drive a terminal.
+        {"/colortracker/x\nOF: OF_LOG_ERROR: forged\x1b[2J", {}, {},
+         "/colortracker/x\\nOF: OF_LOG_ERROR: forged\\x1b[2J: unknown address"},
     };
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " with " + std::to_string(c.args.size()) + " arguments, " +
@@ -133,7 +133,7 @@ TEST(OscControlMessages, BecomeCommandsOrAreIgnoredWithTheReason) {
     }
 }
 
-TEST(OscControlMessages, DatagramsThatAreNoOscOrBrokenBundlesAreIgnoredAndGoodMessagesInABundleTaken) {
+TEST(OscControlMessages, ADatagramIsTakenWholeOrNotAtAll) {
     const auto view2 = serialised("/colortracker/set/view", {{'i', 2}});
     const auto keep = serialised("/colortracker/keep", {});
     std::vector<unsigned char> cutShort = view2;
@@ -156,11 +156,30 @@ TEST(OscControlMessages, DatagramsThatAreNoOscOrBrokenBundlesAreIgnoredAndGoodMe
          {},
          {"a datagram of " + std::to_string(cutShort.size()) + " bytes that is no OSC message"}},
         {"a bundle of two", bundleOf({view2, keep}), {command(Kind::view, 2), command(Kind::keep)}, {}},
+        // A datagram is taken whole or not at all: nothing of a bundle
+        // with a fault anywhere, however good its other elements.
         {"a bundle with a bad message",
          bundleOf({serialised("/colortracker/set/view", {{'i', 9}}), keep}),
-         {command(Kind::keep)},
+         {},
          {"/colortracker/set/view takes a view 1-4; argument 1 is 9"}},
+        {"a bundle with a good message, then one of an unknown address",
+         bundleOf({keep, serialised("/colortracker/nothing", {})}),
+         {},
+         {"/colortracker/nothing: unknown address"}},
         {"an element longer than the bundle", badLength, {}, {"a bundle whose element lengths do not add up"}},
+        {"a good element, then one longer than the bundle",
+         [&] {
+             std::vector<unsigned char> bytes = bundleOf({keep, view2});
+             bytes[16 + 4 + keep.size() + 3] += 4;
+             return bytes;
+         }(),
+         {},
+         {"a bundle whose element lengths do not add up"}},
+        {"a good element, then one that is no OSC",
+         bundleOf({keep, {'h', 'e', 'l', 'o'}}),
+         {},
+         {"a datagram of 4 bytes that is no OSC message"}},
+        {"a good bundle, then one too deep", bundleOf({bundleOf({keep}), nested}), {}, {"a bundle nested more than 4 deep"}},
         {"an empty bundle", bundleOf({}), {}, {}},
         {"bundles five deep", nested, {}, {"a bundle nested more than 4 deep"}},
         {"bundles four deep", bundleOf({bundleOf({bundleOf({bundleOf({keep})})})}), {command(Kind::keep)}, {}},
@@ -277,6 +296,32 @@ TEST(OscControlInput, RefusesAPortInUseWithOneLine) {
                                ": Address already in use; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT "
                                "with a numeric host and a port from 1 to 65535\n");
     EXPECT_FALSE(second.isOpen());
+}
+
+// What the log says of where control messages are taken: every interface
+// is said to let every host that reaches the machine in; a loopback address
+// taken by another program is named in one error line, since a client may
+// reach that program in place of the tracker.
+TEST(OscControlInput, SaysWhoCanReachItAndNamesALoopbackAddressTakenByAnother) {
+    const std::string p = std::to_string(OscReceiver::freePort());
+    const std::string everyHost = "; every host that can reach this machine can now change the target\n";
+    for (const auto& [listen, where] : {std::pair<std::string, std::string>{"0.0.0.0:" + p, "0.0.0.0 port " + p},
+                                        {"[::]:" + p, ":: port " + p}}) {
+        OscControlInput input;
+        const CapturedOutput opened = CapturedOutput::of([&] { EXPECT_TRUE(input.open(listen)); });
+        EXPECT_EQ(opened.out, "OF: OF_LOG_WARNING: OSC: taking control messages on " + where + everyHost);
+    }
+
+    // Another program on ::1 of the port.
+    ofUniqueFd other = OscReceiver::bindIpv6Loopback(std::stoi(p));
+    ASSERT_TRUE(other.isValid());
+    OscControlInput input;
+    const CapturedOutput opened = CapturedOutput::of([&] { EXPECT_TRUE(input.open(p)); });
+    EXPECT_EQ(opened.err, "OF: OF_LOG_ERROR: OSC: ::1 port " + p +
+                              " is taken by another program: a client that sends there (localhost may resolve to ::1 "
+                              "first) reaches that program, not the tracker\n");
+    EXPECT_EQ(opened.out, "OF: OF_LOG_WARNING: OSC: taking control messages on 127.0.0.1 port " + p +
+                              "; anyone who can reach it can change the target\n");
 }
 
 // The pace of the log: an input on a free loopback port, whose clock the
