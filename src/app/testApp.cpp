@@ -4,9 +4,11 @@
 
 #include <utility>
 
+#include "ofAppRunner.h"
 #include "ofGraphics.h"
 #include "ofKeys.h"
 #include "ofUtils.h"
+#include "ofVideoGrabber.h"
 
 testApp::testApp(TrackerOptions options) : options_(std::move(options)) {}
 
@@ -69,7 +71,7 @@ void testApp::keyPressed(int key) {
     case 'b': tracker.lower(Setting::satWidth); break;
     case 'h': tracker.raise(Setting::briWidth); break;
     case 'n': tracker.lower(Setting::briWidth); break;
-    case 'p': tracker.grabber().videoSettings(); break;
+    case 'p': openVideoSettings(); break;
     case OF_KEY_RETURN: tracker.keep(); break;
     default: break;
     }
@@ -77,6 +79,11 @@ void testApp::keyPressed(int key) {
 }
 
 void testApp::mousePressed(int x, int y, int) { tracker.pickAt(x, y); }
+
+// The dialog is the window's: it runs in the window's modal loop.
+void testApp::openVideoSettings() {
+    if (ofBaseVideoGrabber* source = tracker.grabber()) ofVideoSettings(*source, ofRunModal);
+}
 
 void testApp::keyReleased(int) {}
 void testApp::mouseMoved(int, int) {}

@@ -35,5 +35,8 @@ public:
     Tracker tracker;
 
 private:
+    // Key p: the frame source's settings dialog.
+    void openVideoSettings();
+
     TrackerOptions options_;
 };

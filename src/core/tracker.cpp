@@ -28,20 +28,29 @@ constexpr const char* noCameraAdvice =
     "TRACKER_SOURCE=FILE (or --source FILE)";
 } // namespace
 
-Tracker::Tracker(int width, int height) : camWidth_(width), camHeight_(height) {}
+Tracker::Tracker(int width, int height) : camWidth_(width), camHeight_(height) { ofAddLoopWaitSource(this); }
 
-void Tracker::setGrabber(std::unique_ptr<ofBaseVideoGrabber> source) { grabber_.setGrabber(std::move(source)); }
+Tracker::~Tracker() {
+    ofRemoveLoopWaitSource(this);
+    if (grabber_) grabber_->close();
+}
+
+void Tracker::setGrabber(std::unique_ptr<ofBaseVideoGrabber> source) {
+    if (grabber_) grabber_->close();
+    grabber_ = std::move(source);
+}
 
 void Tracker::setup(const TrackerOptions& options) {
     colour_ = TrackerColour();
     view_ = cameraView;
 
     bool firstCamera = false;
-    if (!grabber_.hasGrabber()) {
+    if (!grabber_) {
         firstCamera = options.source.empty();
-        grabber_.setGrabber(makeTrackerSource(options.source.c_str(), applicationName));
+        grabber_ = makeTrackerSource(options.source.c_str(), applicationName);
     }
-    if (!grabber_.initGrabber(camWidth_, camHeight_, true) && firstCamera) ofLog(OF_LOG_ERROR, noCameraAdvice);
+    grabber_->setPixelFormat(OF_PIXELS_RGB);
+    if (!grabber_->initGrabber(camWidth_, camHeight_) && firstCamera) ofLog(OF_LOG_ERROR, noCameraAdvice);
     // A camera is known by its name once it has opened: now, or when one
     // comes later, before its first frame is processed.
     keptColourPending_ = !options.useDefaults;
@@ -61,11 +70,12 @@ void Tracker::setup(const TrackerOptions& options) {
 void Tracker::update() {
     for (const ControlCommand& command : controlInput_.poll()) apply(command);
     blobSender_.poll();
-    grabber_.update();
-    if (!grabber_.isFrameNew()) return;
+    if (!grabber_) return;
+    grabber_->update();
+    if (!grabber_->isFrameNew()) return;
     if (keptColourPending_) takeKeptColour();
 
-    cameraImage_.setFromPixelsMirrored(grabber_.getPixels(), camWidth_, camHeight_);
+    cameraImage_.setFromPixelsMirrored(grabber_->getPixels(), camWidth_, camHeight_);
     cameraImage_.convertRgbToHsvPlanes(hueImage_, satImage_, briImage_);
     hsvImageStale_ = true;
     if (showHsv()) refreshHsvImage();
@@ -82,7 +92,7 @@ void Tracker::update() {
 // told first.
 void Tracker::exit() {
     blobSender_.sendEnd();
-    grabber_.close();
+    if (grabber_) grabber_->close();
 }
 
 void Tracker::sendBlob() {
@@ -100,7 +110,7 @@ void Tracker::sendBlob() {
         report.height = blob.boundingRect.height / height;
     }
     report.colour = colour_;
-    blobSender_.send(report, grabber_.getFrameTime());
+    blobSender_.send(report, grabber_->getFrameTime());
 }
 
 void Tracker::apply(const ControlCommand& command) {
@@ -188,7 +198,7 @@ void Tracker::lower(TrackerSetting setting) {
 }
 
 void Tracker::takeKeptColour() {
-    const std::string source = grabber_.getSourceName();
+    const std::string source = sourceName();
     if (source.empty()) return;
     keptColourPending_ = false;
     ofPreferences preferences(applicationName);
@@ -197,5 +207,7 @@ void Tracker::takeKeptColour() {
 
 void Tracker::keep() {
     ofPreferences preferences(applicationName);
-    keepColour(preferences, grabber_.getSourceName(), colour_);
+    keepColour(preferences, sourceName(), colour_);
 }
+
+std::string Tracker::sourceName() const { return grabber_ ? grabber_->getSourceName() : std::string(); }

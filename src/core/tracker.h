@@ -3,10 +3,10 @@
 // saturation and brightness all lie within a half-width of the target form
 // the mask, and the largest region of the mask is tracked as a blob, which
 // goes out over OSC when destinations are set.
-// Layer: the tracker's core (src/core/). Needs no window and no OpenGL: the
-// images make their textures only when drawn, and the tracker never draws;
-// the window's application (testApp) and the headless run both drive it and
-// read it.
+// Layer: the tracker's core (src/core/). Needs a frame source (the video
+// layer's ofBaseVideoGrabber), no window and no OpenGL: the images make
+// their textures only when drawn, and the tracker never draws; the window's
+// application (testApp) and the headless run both drive it and read it.
 //
 // Every rule for the controls is here, once: the keys, a click and control
 // messages all call these methods, and nothing else changes the colour or
@@ -16,13 +16,13 @@
 #include <memory>
 
 #include "blobSender.h"
-#include "ofVideoGrabber.h"
+#include "ofBaseVideoGrabber.h"
 #include "ofxOpenCv.h"
 #include "oscControlInput.h"
 #include "trackerColour.h"
 #include "trackerOptions.h"
 
-class Tracker {
+class Tracker : private ofLoopWaitSource {
 public:
     // The program name of the window and the folder of the preferences.
     static constexpr const char* applicationName = "colortracker";
@@ -35,6 +35,9 @@ public:
 
     // Frames of width x height; nothing is opened or allocated before setup().
     explicit Tracker(int width = defaultWidth, int height = defaultHeight);
+    ~Tracker() override;
+    Tracker(const Tracker&) = delete;
+    Tracker& operator=(const Tracker&) = delete;
 
     // The frame source to track, in place of the one setup() would make
     // from options.source; before setup().
@@ -88,13 +91,17 @@ public:
     const ofxCvGrayscaleImage& briImage() const { return briImage_; }
     const ofxCvGrayscaleImage& maskImage() const { return maskImage_; }
     const ofxCvContourFinder& blobFinder() const { return blobFinder_; }
-    // The frame source, for its settings dialog.
-    ofVideoGrabber& grabber() { return grabber_; }
+    // The frame source; none before setup() or setGrabber().
+    ofBaseVideoGrabber* grabber() { return grabber_.get(); }
     // The OSC output and control input, for what they say of themselves.
     const BlobSender& blobSender() const { return blobSender_; }
     const OscControlInput& controlInput() const { return controlInput_; }
 
 private:
+    bool broughtNews() const override { return grabber_ && grabber_->isFrameNew(); }
+    // Before a source is set there is nothing to wait for.
+    bool nextWakeUp(ofWakeUp& wakeUp) const override { return !grabber_ || grabber_->nextWakeUp(wakeUp); }
+
     void buildMask();
     // Merges the planes into hsvImage when a frame came since the last merge.
     void refreshHsvImage();
@@ -103,10 +110,12 @@ private:
     void apply(const ControlCommand& command);
     // Sets the colour when every setting is within its range.
     bool setColour(const TrackerColour& colour);
+    // The frame source's name; empty while it has none.
+    std::string sourceName() const;
     // Puts in the colour kept for the source once its name is known.
     void takeKeptColour();
 
-    ofVideoGrabber grabber_;
+    std::unique_ptr<ofBaseVideoGrabber> grabber_;
 
     ofxCvColorImage cameraImage_;
     ofxCvColorImage hsvImage_;
