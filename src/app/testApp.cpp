@@ -10,16 +10,18 @@
 #include "ofUtils.h"
 #include "ofVideoGrabber.h"
 
-testApp::testApp(TrackerOptions options) : options_(std::move(options)) {}
+testApp::testApp(TrackerOptions options) : options_(std::move(options)), run_(tracker, TrackerRun::Signals::left) {}
 
 void testApp::setup() {
     ofBackground(0, 0, 0, 255);
-    tracker.setup(options_);
+    // With the signals left to their default action, starting cannot fail.
+    run_.start(options_);
 }
 
 void testApp::update() { tracker.update(); }
 
-void testApp::exit() { tracker.exit(); }
+// The window's end (see trackerRun.h).
+void testApp::exit() { run_.end(); }
 
 void testApp::draw() {
     const Tracker& t = tracker;

@@ -7,6 +7,7 @@
 #include "ofBaseApp.h"
 #include "tracker.h"
 #include "trackerOptions.h"
+#include "trackerRun.h"
 
 class testApp : public ofBaseApp {
 public:
@@ -39,4 +40,6 @@ private:
     void openVideoSettings();
 
     TrackerOptions options_;
+    // Sets the tracker up and ends it (see trackerRun.h).
+    TrackerRun run_;
 };

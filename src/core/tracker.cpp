@@ -28,11 +28,14 @@ constexpr const char* noCameraAdvice =
     "TRACKER_SOURCE=FILE (or --source FILE)";
 } // namespace
 
-Tracker::Tracker(int width, int height) : camWidth_(width), camHeight_(height) { ofAddLoopWaitSource(this); }
+Tracker::Tracker(int width, int height) : camWidth_(width), camHeight_(height) {}
 
 Tracker::~Tracker() {
-    ofRemoveLoopWaitSource(this);
     if (grabber_) grabber_->close();
+}
+
+std::array<ofLoopWaitSource*, 3> Tracker::waitSources() {
+    return {this, &controlInput_.waitSource(), &blobSender_.waitSource()};
 }
 
 void Tracker::setGrabber(std::unique_ptr<ofBaseVideoGrabber> source) {
@@ -87,9 +90,7 @@ void Tracker::update() {
     if (blobSender_.isOn()) sendBlob();
 }
 
-// Every end of a run comes here, once: Escape and the window's close through
-// testApp::exit, SIGINT and SIGTERM through runHeadless. The receivers are
-// told first.
+// The receivers are told first.
 void Tracker::exit() {
     blobSender_.sendEnd();
     if (grabber_) grabber_->close();

@@ -13,6 +13,7 @@
 // the view. The initial colour is TrackerColour's.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "blobSender.h"
@@ -51,8 +52,8 @@ public:
     // Applies the control messages that came, then processes the newest
     // frame, when one came since the last call.
     void update();
-    // Ends the run, whichever way it ends (Escape, a signal): the receivers
-    // are told, the camera is released.
+    // Ends the run (TrackerRun::end): the receivers are told, the camera is
+    // released.
     void exit();
 
     // The target as a click sets it: hue 0..180, saturation and brightness
@@ -93,6 +94,10 @@ public:
     const ofxCvContourFinder& blobFinder() const { return blobFinder_; }
     // The frame source; none before setup() or setGrabber().
     ofBaseVideoGrabber* grabber() { return grabber_.get(); }
+    // What the run loop waits on for the tracker (ofLoopWait): the frame
+    // source, the control input's sockets, the name servers while a
+    // destination's name is resolved. The caller registers them (TrackerRun).
+    std::array<ofLoopWaitSource*, 3> waitSources();
     // The OSC output and control input, for what they say of themselves.
     const BlobSender& blobSender() const { return blobSender_; }
     const OscControlInput& controlInput() const { return controlInput_; }

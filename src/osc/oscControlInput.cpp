@@ -19,8 +19,8 @@
 #include <optional>
 #include <type_traits>
 
-#include "oscDestination.h"
 #include "ofLog.h"
+#include "oscDestination.h"
 #include "trackerLimits.h"
 
 namespace {
@@ -233,7 +233,6 @@ OscControlInput::OscControlInput(Clock clock) : clock_(std::move(clock)) {}
 OscControlInput::~OscControlInput() { close(); }
 
 void OscControlInput::close() {
-    if (isOpen()) ofRemoveLoopWaitSource(this);
     for (int fd : sockets_) ::close(fd);
     sockets_.clear();
     if (epoll_ >= 0) ::close(epoll_);
@@ -284,7 +283,6 @@ ofResult<void> OscControlInput::open(const std::string& listen) {
         return result;
     }
     buffers_.resize(batch * datagramBytes);
-    ofAddLoopWaitSource(this);
     ofLogf(OF_LOG_WARNING, "OSC: taking control messages on %s; anyone who can reach it can change the target",
            description_.c_str());
     return result;

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "oscResolver.h"
 #include "ofResult.h"
+#include "oscResolver.h"
 
 struct OscEndpoint {
     std::string host;
