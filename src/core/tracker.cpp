@@ -81,6 +81,7 @@ void Tracker::update() {
     cameraImage_.setFromPixelsMirrored(grabber_->getPixels(), camWidth_, camHeight_);
     cameraImage_.convertRgbToHsvPlanes(hueImage_, satImage_, briImage_);
     hsvImageStale_ = true;
+    hasPicture_ = true;
     if (showHsv()) refreshHsvImage();
 
     buildMask();
@@ -121,6 +122,10 @@ void Tracker::apply(const ControlCommand& command) {
     case ControlCommand::Kind::widths: setWidths(whole(0), whole(1), whole(2)); break;
     case ControlCommand::Kind::view: selectView(whole(0)); break;
     case ControlCommand::Kind::pick:
+        if (!hasPicture_) {
+            controlInput_.refuse("/colortracker/pick before the first frame: there is no picture to pick from yet");
+            break;
+        }
         // 0..1 of the shown picture; 1 is its last pixel.
         pickAt(std::min(static_cast<int>(command.values[0] * camWidth_), camWidth_ - 1),
                std::min(static_cast<int>(command.values[1] * camHeight_), camHeight_ - 1));
@@ -183,7 +188,7 @@ bool Tracker::selectView(int view) {
 }
 
 bool Tracker::pickAt(int x, int y) {
-    if (x < 0 || y < 0 || x >= camWidth_ || y >= camHeight_) return false;
+    if (!hasPicture_ || x < 0 || y < 0 || x >= camWidth_ || y >= camHeight_) return false;
     return setTarget(hueImage_.getCvImage().at<unsigned char>(y, x), satImage_.getCvImage().at<unsigned char>(y, x),
                      briImage_.getCvImage().at<unsigned char>(y, x));
 }

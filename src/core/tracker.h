@@ -65,7 +65,8 @@ public:
     // Shows one view (View); another number changes nothing and gives false.
     bool selectView(int view);
     // Takes the target from pixel (x, y) of the mirrored picture, as last
-    // processed; false, changing nothing, outside the picture.
+    // processed; false, changing nothing, outside the picture or before the
+    // first frame.
     bool pickAt(int x, int y);
     // One step up or down, within the keys' bounds (trackerKeyLimit), none
     // below 0. A value above its bound (a click can set 255) comes down to
@@ -143,6 +144,8 @@ private:
 
     // hsvImage lags the planes: it is merged only while or when view 2 is shown.
     bool hsvImageStale_ = false;
+    // A frame has been processed: the planes hold a picture to pick from.
+    bool hasPicture_ = false;
     // The kept colour is still to be looked for (the source has no name yet).
     bool keptColourPending_ = false;
 };

@@ -329,6 +329,8 @@ void OscControlInput::readSocket(int fd, int& budget) {
     }
 }
 
+void OscControlInput::refuse(const std::string& reason) { noteIgnored(reason); }
+
 void OscControlInput::noteIgnored(const std::string& reason) {
     const double now = clock_();
     summarize(now);
