@@ -4,20 +4,24 @@
 
 #include <utility>
 
+#include "ofAppRunner.h"
 #include "ofGraphics.h"
 #include "ofKeys.h"
 #include "ofUtils.h"
+#include "ofVideoGrabber.h"
 
-testApp::testApp(TrackerOptions options) : options_(std::move(options)) {}
+testApp::testApp(TrackerOptions options) : options_(std::move(options)), run_(tracker, TrackerRun::Signals::left) {}
 
 void testApp::setup() {
     ofBackground(0, 0, 0, 255);
-    tracker.setup(options_);
+    // With the signals left to their default action, starting cannot fail.
+    run_.start(options_);
 }
 
 void testApp::update() { tracker.update(); }
 
-void testApp::exit() { tracker.exit(); }
+// The window's end (see trackerRun.h).
+void testApp::exit() { run_.end(); }
 
 void testApp::draw() {
     const Tracker& t = tracker;
@@ -69,7 +73,7 @@ void testApp::keyPressed(int key) {
     case 'b': tracker.lower(Setting::satWidth); break;
     case 'h': tracker.raise(Setting::briWidth); break;
     case 'n': tracker.lower(Setting::briWidth); break;
-    case 'p': tracker.grabber().videoSettings(); break;
+    case 'p': openVideoSettings(); break;
     case OF_KEY_RETURN: tracker.keep(); break;
     default: break;
     }
@@ -77,6 +81,11 @@ void testApp::keyPressed(int key) {
 }
 
 void testApp::mousePressed(int x, int y, int) { tracker.pickAt(x, y); }
+
+// The dialog is the window's: it runs in the window's modal loop.
+void testApp::openVideoSettings() {
+    if (ofBaseVideoGrabber* source = tracker.grabber()) ofVideoSettings(*source, ofRunModal);
+}
 
 void testApp::keyReleased(int) {}
 void testApp::mouseMoved(int, int) {}

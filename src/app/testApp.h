@@ -7,6 +7,7 @@
 #include "ofBaseApp.h"
 #include "tracker.h"
 #include "trackerOptions.h"
+#include "trackerRun.h"
 
 class testApp : public ofBaseApp {
 public:
@@ -35,5 +36,10 @@ public:
     Tracker tracker;
 
 private:
+    // Key p: the frame source's settings dialog.
+    void openVideoSettings();
+
     TrackerOptions options_;
+    // Sets the tracker up and ends it (see trackerRun.h).
+    TrackerRun run_;
 };

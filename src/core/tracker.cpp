@@ -30,18 +30,30 @@ constexpr const char* noCameraAdvice =
 
 Tracker::Tracker(int width, int height) : camWidth_(width), camHeight_(height) {}
 
-void Tracker::setGrabber(std::unique_ptr<ofBaseVideoGrabber> source) { grabber_.setGrabber(std::move(source)); }
+Tracker::~Tracker() {
+    if (grabber_) grabber_->close();
+}
+
+std::array<ofLoopWaitSource*, 3> Tracker::waitSources() {
+    return {this, &controlInput_.waitSource(), &blobSender_.waitSource()};
+}
+
+void Tracker::setGrabber(std::unique_ptr<ofBaseVideoGrabber> source) {
+    if (grabber_) grabber_->close();
+    grabber_ = std::move(source);
+}
 
 void Tracker::setup(const TrackerOptions& options) {
     colour_ = TrackerColour();
     view_ = cameraView;
 
     bool firstCamera = false;
-    if (!grabber_.hasGrabber()) {
+    if (!grabber_) {
         firstCamera = options.source.empty();
-        grabber_.setGrabber(makeTrackerSource(options.source.c_str(), applicationName));
+        grabber_ = makeTrackerSource(options.source.c_str(), applicationName);
     }
-    if (!grabber_.initGrabber(camWidth_, camHeight_, true) && firstCamera) ofLog(OF_LOG_ERROR, noCameraAdvice);
+    grabber_->setPixelFormat(OF_PIXELS_RGB);
+    if (!grabber_->initGrabber(camWidth_, camHeight_) && firstCamera) ofLog(OF_LOG_ERROR, noCameraAdvice);
     // A camera is known by its name once it has opened: now, or when one
     // comes later, before its first frame is processed.
     keptColourPending_ = !options.useDefaults;
@@ -62,13 +74,15 @@ void Tracker::update() {
     for (const ControlCommand& command : controlInput_.poll()) apply(command);
     keptColourSaver_.poll();
     blobSender_.poll();
-    grabber_.update();
-    if (!grabber_.isFrameNew()) return;
+    if (!grabber_) return;
+    grabber_->update();
+    if (!grabber_->isFrameNew()) return;
     if (keptColourPending_) takeKeptColour();
 
-    cameraImage_.setFromPixelsMirrored(grabber_.getPixels(), camWidth_, camHeight_);
+    cameraImage_.setFromPixelsMirrored(grabber_->getPixels(), camWidth_, camHeight_);
     cameraImage_.convertRgbToHsvPlanes(hueImage_, satImage_, briImage_);
     hsvImageStale_ = true;
+    hasPicture_ = true;
     if (showHsv()) refreshHsvImage();
 
     buildMask();
@@ -78,13 +92,11 @@ void Tracker::update() {
     if (blobSender_.isOn()) sendBlob();
 }
 
-// Every end of a run comes here, once: Escape and the window's close through
-// testApp::exit, SIGINT and SIGTERM through runHeadless. The receivers are
-// told first.
+// The receivers are told first.
 void Tracker::exit() {
     blobSender_.sendEnd();
     keptColourSaver_.flush();
-    grabber_.close();
+    if (grabber_) grabber_->close();
 }
 
 void Tracker::sendBlob() {
@@ -102,7 +114,7 @@ void Tracker::sendBlob() {
         report.height = blob.boundingRect.height / height;
     }
     report.colour = colour_;
-    blobSender_.send(report, grabber_.getFrameTime());
+    blobSender_.send(report, grabber_->getFrameTime());
 }
 
 void Tracker::apply(const ControlCommand& command) {
@@ -112,6 +124,10 @@ void Tracker::apply(const ControlCommand& command) {
     case ControlCommand::Kind::widths: setWidths(whole(0), whole(1), whole(2)); break;
     case ControlCommand::Kind::view: selectView(whole(0)); break;
     case ControlCommand::Kind::pick:
+        if (!hasPicture_) {
+            controlInput_.refuse("/colortracker/pick before the first frame: there is no picture to pick from yet");
+            break;
+        }
         // 0..1 of the shown picture; 1 is its last pixel.
         pickAt(std::min(static_cast<int>(command.values[0] * camWidth_), camWidth_ - 1),
                std::min(static_cast<int>(command.values[1] * camHeight_), camHeight_ - 1));
@@ -174,7 +190,7 @@ bool Tracker::selectView(int view) {
 }
 
 bool Tracker::pickAt(int x, int y) {
-    if (x < 0 || y < 0 || x >= camWidth_ || y >= camHeight_) return false;
+    if (!hasPicture_ || x < 0 || y < 0 || x >= camWidth_ || y >= camHeight_) return false;
     return setTarget(hueImage_.getCvImage().at<unsigned char>(y, x), satImage_.getCvImage().at<unsigned char>(y, x),
                      briImage_.getCvImage().at<unsigned char>(y, x));
 }
@@ -190,7 +206,7 @@ void Tracker::lower(TrackerSetting setting) {
 }
 
 void Tracker::takeKeptColour() {
-    const std::string source = grabber_.getSourceName();
+    const std::string source = sourceName();
     if (source.empty()) return;
     keptColourPending_ = false;
     ofPreferences preferences(applicationName);
@@ -198,5 +214,7 @@ void Tracker::takeKeptColour() {
 }
 
 void Tracker::keep() {
-    keptColourSaver_.keep(grabber_.getSourceName(), colour_);
+    keptColourSaver_.keep(sourceName(), colour_);
 }
+
+std::string Tracker::sourceName() const { return grabber_ ? grabber_->getSourceName() : std::string(); }

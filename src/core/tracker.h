@@ -3,27 +3,28 @@
 // saturation and brightness all lie within a half-width of the target form
 // the mask, and the largest region of the mask is tracked as a blob, which
 // goes out over OSC when destinations are set.
-// Layer: the tracker's core (src/core/). Needs no window and no OpenGL: the
-// images make their textures only when drawn, and the tracker never draws;
-// the window's application (testApp) and the headless run both drive it and
-// read it.
+// Layer: the tracker's core (src/core/). Needs a frame source (the video
+// layer's ofBaseVideoGrabber), no window and no OpenGL: the images make
+// their textures only when drawn, and the tracker never draws; the window's
+// application (testApp) and the headless run both drive it and read it.
 //
 // Every rule for the controls is here, once: the keys, a click and control
 // messages all call these methods, and nothing else changes the colour or
 // the view. The initial colour is TrackerColour's.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "blobSender.h"
 #include "keptColourSaver.h"
-#include "ofVideoGrabber.h"
+#include "ofBaseVideoGrabber.h"
 #include "ofxOpenCv.h"
 #include "oscControlInput.h"
 #include "trackerColour.h"
 #include "trackerOptions.h"
 
-class Tracker {
+class Tracker : private ofLoopWaitSource {
 public:
     // The program name of the window and the folder of the preferences.
     static constexpr const char* applicationName = "colortracker";
@@ -36,6 +37,9 @@ public:
 
     // Frames of width x height; nothing is opened or allocated before setup().
     explicit Tracker(int width = defaultWidth, int height = defaultHeight);
+    ~Tracker() override;
+    Tracker(const Tracker&) = delete;
+    Tracker& operator=(const Tracker&) = delete;
 
     // The frame source to track, in place of the one setup() would make
     // from options.source; before setup().
@@ -49,8 +53,8 @@ public:
     // Applies the control messages that came, then processes the newest
     // frame, when one came since the last call.
     void update();
-    // Ends the run, whichever way it ends (Escape, a signal): the receivers
-    // are told, the camera is released.
+    // Ends the run (TrackerRun::end): the receivers are told, the camera is
+    // released.
     void exit();
 
     // The target as a click sets it: hue 0..180, saturation and brightness
@@ -62,7 +66,8 @@ public:
     // Shows one view (View); another number changes nothing and gives false.
     bool selectView(int view);
     // Takes the target from pixel (x, y) of the mirrored picture, as last
-    // processed; false, changing nothing, outside the picture.
+    // processed; false, changing nothing, outside the picture or before the
+    // first frame.
     bool pickAt(int x, int y);
     // One step up or down, within the keys' bounds (trackerKeyLimit), none
     // below 0. A value above its bound (a click can set 255) comes down to
@@ -90,13 +95,21 @@ public:
     const ofxCvGrayscaleImage& briImage() const { return briImage_; }
     const ofxCvGrayscaleImage& maskImage() const { return maskImage_; }
     const ofxCvContourFinder& blobFinder() const { return blobFinder_; }
-    // The frame source, for its settings dialog.
-    ofVideoGrabber& grabber() { return grabber_; }
+    // The frame source; none before setup() or setGrabber().
+    ofBaseVideoGrabber* grabber() { return grabber_.get(); }
+    // What the run loop waits on for the tracker (ofLoopWait): the frame
+    // source, the control input's sockets, the name servers while a
+    // destination's name is resolved. The caller registers them (TrackerRun).
+    std::array<ofLoopWaitSource*, 3> waitSources();
     // The OSC output and control input, for what they say of themselves.
     const BlobSender& blobSender() const { return blobSender_; }
     const OscControlInput& controlInput() const { return controlInput_; }
 
 private:
+    bool broughtNews() const override { return grabber_ && grabber_->isFrameNew(); }
+    // Before a source is set there is nothing to wait for.
+    bool nextWakeUp(ofWakeUp& wakeUp) const override { return !grabber_ || grabber_->nextWakeUp(wakeUp); }
+
     void buildMask();
     // Merges the planes into hsvImage when a frame came since the last merge.
     void refreshHsvImage();
@@ -105,10 +118,12 @@ private:
     void apply(const ControlCommand& command);
     // Sets the colour when every setting is within its range.
     bool setColour(const TrackerColour& colour);
+    // The frame source's name; empty while it has none.
+    std::string sourceName() const;
     // Puts in the colour kept for the source once its name is known.
     void takeKeptColour();
 
-    ofVideoGrabber grabber_;
+    std::unique_ptr<ofBaseVideoGrabber> grabber_;
 
     ofxCvColorImage cameraImage_;
     ofxCvColorImage hsvImage_;
@@ -131,6 +146,8 @@ private:
 
     // hsvImage lags the planes: it is merged only while or when view 2 is shown.
     bool hsvImageStale_ = false;
+    // A frame has been processed: the planes hold a picture to pick from.
+    bool hasPicture_ = false;
     // The kept colour is still to be looked for (the source has no name yet).
     bool keptColourPending_ = false;
     KeptColourSaver keptColourSaver_{applicationName};

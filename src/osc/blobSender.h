@@ -96,6 +96,9 @@ public:
     void poll();
     // A name is still being resolved.
     bool isResolving() const { return resolver_.busy(); }
+    // What the run loop waits on for the output: the name servers while a
+    // name is resolved (OscResolver::waitSource).
+    ofLoopWaitSource& waitSource() { return resolver_.waitSource(); }
 
     // Sends the bundles for one processed frame, taken at `frameSeconds`
     // (the frame's own time on any steadily increasing clock).

@@ -19,6 +19,7 @@
 #include "oscCodec.h"
 #include "ofEscapedText.h"
 #include "ofLog.h"
+#include "oscDestination.h"
 #include "trackerLimits.h"
 
 namespace {
@@ -126,7 +127,6 @@ OscControlInput::OscControlInput(Clock clock) : clock_(std::move(clock)), ignore
 OscControlInput::~OscControlInput() { close(); }
 
 void OscControlInput::close() {
-    if (isOpen()) ofRemoveLoopWaitSource(this);
     sockets_.clear();
     epoll_.reset();
     description_.clear();
@@ -184,7 +184,6 @@ ofResult<void> OscControlInput::open(const std::string& listen) {
         return result;
     }
     buffers_.resize(batch * datagramBytes);
-    ofAddLoopWaitSource(this);
     ofLogf(OF_LOG_WARNING, "OSC: taking control messages on %s; %s", description_.c_str(),
            everyHost ? "every host that can reach this machine can now change the target"
                      : "anyone who can reach it can change the target");
@@ -233,6 +232,8 @@ void OscControlInput::readSocket(int fd, int& budget) {
         if (received < wanted) return;
     }
 }
+
+void OscControlInput::refuse(const std::string& reason) { noteIgnored(reason); }
 
 void OscControlInput::noteIgnored(const std::string& reason) {
     const double now = clock_();

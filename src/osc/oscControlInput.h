@@ -12,7 +12,8 @@
 //                             brightness 0-100
 //   /colortracker/set/view    1-4, as the keys 1 to 4
 //   /colortracker/pick        x, y from 0 to 1 of the shown picture (origin
-//                             top left), as a click there
+//                             top left), as a click there; before the first
+//                             frame there is no picture, and it is ignored
 //   /colortracker/keep        no arguments, as Enter
 // Anything else (an unknown address, a wrong type, too few or too many
 // arguments, a value out of range, a datagram that is no OSC) is ignored,
@@ -77,12 +78,18 @@ public:
     // control and succeeds. Logs one line: where it listens, or why not.
     ofResult<void> open(const std::string& listen);
     bool isOpen() const { return !sockets_.empty(); }
+    // What the run loop waits on for control messages: the sockets while
+    // open, nothing otherwise. The owner registers it (ofLoopWait).
+    ofLoopWaitSource& waitSource() { return *this; }
     // The addresses listened on, numerically: "127.0.0.1 port 9000, ::1 port 9000".
     const std::string& description() const { return description_; }
 
     // Reads what came since the last call and returns the commands in the
     // order they came (valid until the next call); logs what it ignored.
     const std::vector<ControlCommand>& poll();
+    // Logs a command that the tracker cannot apply now, with the reason, as
+    // a message ignored (at the same pace).
+    void refuse(const std::string& reason);
 
 private:
     bool broughtNews() const override { return !commands_.empty(); }

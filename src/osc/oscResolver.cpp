@@ -33,7 +33,6 @@ struct OscResolver::Channel {
 OscResolver::OscResolver(std::string nameServers) : nameServers_(std::move(nameServers)) {}
 
 OscResolver::~OscResolver() {
-    if (busy()) ofRemoveLoopWaitSource(this);
     // Destroying the channel answers every open query with ARES_EDESTRUCTION.
     channel_.reset();
 }
@@ -82,7 +81,7 @@ void OscResolver::resolve(const std::string& host, int port, Done done) {
     query.ai_socktype = SOCK_DGRAM;
     query.ai_protocol = IPPROTO_UDP;
     query.ai_flags = ARES_AI_NUMERICSERV;
-    if (pending_++ == 0) ofAddLoopWaitSource(this);
+    pending_++;
     ares_getaddrinfo(channel_->channel, host.c_str(), std::to_string(port).c_str(), &query, onAnswer,
                      new Query{this, std::move(done)});
 }
@@ -90,7 +89,7 @@ void OscResolver::resolve(const std::string& host, int port, Done done) {
 void OscResolver::onAnswer(void* query, int status, int, ares_addrinfo* result) {
     const std::unique_ptr<Query> finished(static_cast<Query*>(query));
     OscResolver& owner = *finished->owner;
-    if (--owner.pending_ == 0) ofRemoveLoopWaitSource(&owner);
+    owner.pending_--;
     if (status == ARES_EDESTRUCTION) return; // the resolver is going away
     if (status != ARES_SUCCESS || result == nullptr) {
         finished->done(ofError{std::string("cannot resolve the host: ") + ares_strerror(status)});
@@ -134,6 +133,7 @@ void OscResolver::process() {
 }
 
 bool OscResolver::nextWakeUp(ofWakeUp& wakeUp) const {
+    if (!busy()) return true;
     wakeUp.fd = epoll_.get();
     timeval longest{3600, 0}, left{};
     if (const timeval* due = ares_timeout(channel_->channel, &longest, &left))

@@ -44,6 +44,10 @@ public:
     // queries; cheap when nothing is open.
     void process();
     bool busy() const { return pending_ > 0; }
+    // What the run loop waits on for the answers: the name servers' sockets
+    // and c-ares's next timeout while a query is open, nothing otherwise.
+    // The owner registers it (ofLoopWait).
+    ofLoopWaitSource& waitSource() { return *this; }
 
 private:
     struct Channel;

@@ -406,16 +406,25 @@ TEST(OscControlInput, ReadsAtMostABoundedNumberOfDatagramsInOnePass) {
     EXPECT_EQ(total, OscControlInput::maxDatagramsPerPass + 10u);
 }
 
-// The tracker with a listen address applies each message before its next
-// frame, as the key or click it stands for; a bad one changes nothing.
-TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothing) {
-    const std::string port = std::to_string(OscReceiver::freePort());
+// A set-up tracker taking control messages on `port`; none (with the
+// failure) when it does not listen.
+std::unique_ptr<TrackerHarness> listeningTracker(const std::string& port) {
     TrackerOptions options;
     options.listen = port;
     std::unique_ptr<TrackerHarness> harness;
     const CapturedOutput setUp = CapturedOutput::of([&] { harness = std::make_unique<TrackerHarness>(options); });
+    if (harness->app->tracker.controlInput().isOpen()) return harness;
+    ADD_FAILURE() << setUp.err;
+    return nullptr;
+}
+
+// The tracker with a listen address applies each message before its next
+// frame, as the key or click it stands for; a bad one changes nothing.
+TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothing) {
+    const std::string port = std::to_string(OscReceiver::freePort());
+    const std::unique_ptr<TrackerHarness> harness = listeningTracker(port);
+    ASSERT_TRUE(harness);
     Tracker& app = harness->app->tracker;
-    ASSERT_TRUE(app.controlInput().isOpen()) << setUp.err;
 
     // Red at the shown picture's (160, 60) and blue at its last pixel.
     MirroredFrame frame = harness->blankFrame({0, 255, 0});
@@ -470,6 +479,29 @@ TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothin
     EXPECT_EQ(log.out.rfind("OF: OF_LOG_WARNING: OSC: ignored a control message: /colortracker/set/target", 0), 0u)
         << log.out;
     lo_address_free(address);
+}
+
+// Before the first frame there is no picture: a pick is refused with the
+// reason, as any other bad message, and changes nothing (nor does a click).
+TEST(TrackerOscControl, APickBeforeTheFirstFrameIsRefusedWithTheReason) {
+    const std::string port = std::to_string(OscReceiver::freePort());
+    const std::unique_ptr<TrackerHarness> harness = listeningTracker(port);
+    ASSERT_TRUE(harness);
+    const TrackerColour before = harness->app->tracker.colour();
+
+    lo_address address = lo_address_new("127.0.0.1", port.c_str());
+    lo_send(address, "/colortracker/pick", "ff", 0.5f, 0.5f);
+    lo_address_free(address);
+    // Updates until the message was taken and said something (at most 2 s).
+    std::string log;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (log.empty() && std::chrono::steady_clock::now() < deadline)
+        log += CapturedOutput::of([&] { harness->app->update(); }).out;
+    harness->app->mousePressed(10, 10, 0);
+
+    EXPECT_EQ(harness->app->tracker.colour(), before);
+    EXPECT_EQ(log, "OF: OF_LOG_WARNING: OSC: ignored a control message: /colortracker/pick before the first frame: "
+                   "there is no picture to pick from yet\n");
 }
 
 } // namespace

@@ -14,10 +14,18 @@
 #include "ofBaseModal.h"
 #include "ofBaseVideoGrabber.h"
 
+// Runs a modal loop until the modal is finished; false when none can run.
+using ofModalRunner = std::function<bool(ofBaseModal&)>;
+
+// Opens the settings dialog (ofCameraSettingsDialog) of `source` in the
+// modal loop `runModal` and returns when it is closed; a source without
+// settings logs that it has none. What ofVideoGrabber::videoSettings() does,
+// for an application that holds its source itself.
+void ofVideoSettings(ofBaseVideoGrabber& source, const ofModalRunner& runModal);
+
 class ofVideoGrabber : private ofLoopWaitSource {
 public:
-    // Runs a modal loop until the modal is finished; false when none can run.
-    using ModalRunner = std::function<bool(ofBaseModal&)>;
+    using ModalRunner = ofModalRunner;
 
     // The settings dialog runs in the application's window (ofRunModal).
     ofVideoGrabber();
