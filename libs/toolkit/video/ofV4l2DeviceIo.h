@@ -10,10 +10,14 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "ofUniqueFd.h"
 
 class ofV4l2DeviceIo {
 public:
@@ -32,3 +36,12 @@ public:
     virtual std::vector<std::string> listNodes() = 0;
     virtual Clock::time_point now() = 0;
 };
+
+// Opens `path` through `io` into an owner that closes it through `io` too.
+// `error`: 0, or the open's error code (negative errno) with an empty owner.
+inline ofUniqueFd ofV4l2OpenOwned(const std::shared_ptr<ofV4l2DeviceIo>& io, const std::string& path, int flags,
+                                  int& error) {
+    const int fd = io->open(path, flags);
+    error = fd < 0 ? -errno : 0;
+    return ofUniqueFd(fd, [io](int owned) { io->close(owned); });
+}

@@ -13,11 +13,9 @@ ofV4l2Enumerator::ofV4l2Enumerator(std::shared_ptr<ofV4l2DeviceIo> io) : io_(std
 ofV4l2Enumerator::NodeInfo ofV4l2Enumerator::probe(const std::string& path) {
     NodeInfo info;
     info.card = path;
-    int node = io_->open(path, ofV4l2::openFlags);
-    if (node < 0) {
-        info.openError = ofV4l2::lastError();
-        return info;
-    }
+    const ofUniqueFd owned = ofV4l2OpenOwned(io_, path, ofV4l2::openFlags, info.openError);
+    if (!owned.isValid()) return info;
+    const int node = owned.get();
     v4l2_capability capability{};
     if (io_->ioctl(node, VIDIOC_QUERYCAP, &capability) == 0) {
         info.card = ofV4l2::fieldText(capability.card);
@@ -37,7 +35,6 @@ ofV4l2Enumerator::NodeInfo ofV4l2Enumerator::probe(const std::string& path) {
         // A driver without input enumeration still has its one input.
         if (info.inputNames.empty()) info.inputNames.push_back("default");
     }
-    io_->close(node);
     return info;
 }
 

@@ -1,8 +1,10 @@
 // ofV4l2Grabber: a camera through Video4Linux2: the state machine of a
-// capture (idle, capturing, failed, unplugged) and the hot-plug policy, over
-// the camera's parts: ofV4l2Enumerator (the inputs and the device list),
-// ofV4l2Stream (format, buffers, streaming), ofV4l2Controls (the controls)
-// and ofCameraSettingsStore (the settings kept for each camera).
+// capture (idle, capturing, waiting, failed, unplugged), over the camera's
+// parts: ofV4l2Enumerator (the inputs and the device list), ofV4l2Stream
+// (format, buffers, streaming), ofV4l2Controls (the controls),
+// ofCameraSettingsStore (the settings kept for each camera) and
+// ofV4l2Recovery (when to look again, restart, agree again, and what to
+// tell of it).
 // Layer: video.
 //
 // initGrabber prints the device list, opens the first capture input that
@@ -12,7 +14,8 @@
 // completed buffers, converts only the newest good one to RGB24 of exactly
 // the requested size, and gives every buffer back to the driver.
 //
-// What goes wrong with real cameras, and what is done:
+// What goes wrong with real cameras, and what is done (the timing is
+// ofV4l2Recovery's):
 // - no camera could be started (none there yet, busy, failing): one line,
 //   then the inputs are looked for again once a second, silently, and a
 //   line says when one started;
@@ -23,12 +26,14 @@
 //   or stalled): streaming is restarted, which gives every buffer back; a
 //   restart that fails reopens the camera as after an unplug;
 // - DQBUF failing while poll says a frame is ready: the loop is woken by
-//   time (ten times a second) instead of by the descriptor, never spinning;
+//   time instead of by the descriptor, never spinning;
 // - frames larger than the agreed format (MJPEG headers, YUYV bytes): the
 //   format is agreed again, at most every five seconds;
 // - damaged frames: the first is reported with its reason, then at most one
 //   line a minute counts them.
 //
+// The code by job: ofV4l2Grabber.cpp the frame pump, ofV4l2GrabberStart.cpp
+// the start, unplug and return, ofV4l2GrabberControls.cpp the settings.
 // All device access goes through an ofV4l2DeviceIo, so tests can put in a
 // scripted camera. No thread is started; everything runs inside the calls.
 #pragma once
@@ -47,6 +52,7 @@
 #include "ofV4l2DeviceIo.h"
 #include "ofV4l2Enumerator.h"
 #include "ofV4l2FrameConverter.h"
+#include "ofV4l2Recovery.h"
 #include "ofV4l2Stream.h"
 #include "ofV4l2SystemIo.h"
 
@@ -96,6 +102,8 @@ public:
     bool storeSettings() override;
     // Applies the stored values (see ofV4l2Controls::apply); done at every start.
     bool applyStoredSettings() override;
+    // Applies the values (see ofV4l2Controls::apply).
+    bool applyControls(const ofCameraControlValues& values) override;
 
 private:
     // Waiting: no camera started yet, looked for once a second.
@@ -117,8 +125,6 @@ private:
     // Releases the camera and opens it again once a second, as after an unplug.
     void reopen(const std::string& reason);
     std::string damageOf(const ofV4l2Stream::Frame& frame) const;
-    void noteBadFrame(const std::string& reason, Time now);
-    void reportDamagedFramesOfTheMinute(Time now);
     // One error line for a failed streaming step, or the unplug handling
     // when the device has gone (ENODEV).
     void reportStreamingError(const ofError& failure);
@@ -134,6 +140,7 @@ private:
     ofV4l2Stream stream_;
     ofV4l2Controls controls_;
     ofCameraSettingsStore settings_;
+    ofV4l2Recovery recovery_;
 
     State state_ = State::idle;
     int requestedWidth_ = 0, requestedHeight_ = 0;
@@ -143,17 +150,4 @@ private:
     bool hasFrame_ = false;
     bool frameNew_ = false;
     double frameTime_ = 0;
-    bool dequeueErrorReported_ = false;
-    Time lastScan_;
-    // Streaming: the last frame taken (or the start), DQBUF failing since
-    // the last drain, the silence told, the next format agreement allowed.
-    Time lastFrameAt_;
-    bool dequeueFailing_ = false;
-    Time nextDequeueTry_;
-    bool silenceReported_ = false;
-    Time nextFormatAgreement_;
-    // Damaged frames: when the last line about them was written (none yet:
-    // nullopt), and how many came since without a line.
-    std::optional<Time> lastDamageReport_;
-    int unreportedDamagedFrames_ = 0;
 };
