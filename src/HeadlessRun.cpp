@@ -1,6 +1,7 @@
 // HeadlessRun: see HeadlessRun.h. Layer: the tracker (src/).
 #include "HeadlessRun.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "ofLog.h"
 #include "ofLoopWait.h"
 #include "ofResult.h"
+#include "ofStopRequest.h"
 
 namespace {
 
@@ -29,10 +31,16 @@ public:
         fd_ = signalfd(-1, &stopping, SFD_NONBLOCK | SFD_CLOEXEC);
         if (fd_ < 0) return ofError::fromCode("cannot take SIGINT and SIGTERM", -errno);
         ofAddLoopWaitSource(this);
+        // A signal waiting on the descriptor is a stop the loop has yet to take.
+        ofSetStopCheck([fd = fd_] {
+            pollfd waiting{fd, POLLIN, 0};
+            return ::poll(&waiting, 1, 0) > 0;
+        });
         return {};
     }
     ~StopSignals() {
         if (fd_ >= 0) {
+            ofSetStopCheck(nullptr);
             ofRemoveLoopWaitSource(this);
             ::close(fd_);
         }

@@ -6,8 +6,9 @@
 // new came, sleep on every registered ofLoopWaitSource (the camera's
 // descriptor, a file's next due frame) and on a signalfd for SIGINT and
 // SIGTERM, which end the run. Both signals are blocked for the whole run, so
-// one that comes during set-up ends it at the first pass. One descriptor
-// more, no thread.
+// one that comes during set-up ends it at the first pass; until the loop
+// takes it, it is the stop that ofStopRequested tells (a camera's start gives
+// up before its next device call). One descriptor more, no thread.
 #pragma once
 
 #include "Tracker.h"

@@ -254,8 +254,9 @@ TEST_F(V4l2FaultTest, BuffersLostInFailedDequeuesAreTakenBackAfterASilence) {
 }
 
 // DQBUF keeps failing while poll says a frame is ready: the loop is woken by
-// time, a few times a second, never by the descriptor at once, and frames
-// come again once DQBUF works.
+// time, a few times a second, never by the descriptor at once; the restart
+// of a silence brings no frame, so the camera is opened again (once told);
+// frames come again once DQBUF works.
 TEST_F(V4l2FaultTest, DequeueFailingWhilePollIsReadableNeverSpins) {
     FakeV4l2Device::Node& node = fake_->addNode(path);
     ofV4l2Grabber grabber("", preferences(), fake_);
@@ -275,7 +276,9 @@ TEST_F(V4l2FaultTest, DequeueFailingWhilePollIsReadableNeverSpins) {
     const std::size_t dequeues = countOf(fake_->requests(path), VIDIOC_DQBUF) - dequeuesBefore;
     ASSERT_GT(seconds, 0) << "200 passes without sleeping";
     EXPECT_LE(dequeues / seconds, 21) << dequeues << " dequeues in " << seconds << " s";
-    EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: dequeue buffer: Input/output error\n");
+    EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: dequeue buffer: Input/output error\n"
+                          "OF: OF_LOG_ERROR: ofV4l2Grabber: camera Fake Camera on /dev/video0: no frame for 2 s "
+                          "after streaming was restarted; opening it again\n");
 
     node.dequeueError = 0;
     bool back = false;

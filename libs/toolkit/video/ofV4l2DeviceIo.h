@@ -35,6 +35,12 @@ public:
     virtual int poll(pollfd* fds, nfds_t count, int timeoutMs) = 0;
     virtual std::vector<std::string> listNodes() = 0;
     virtual Clock::time_point now() = 0;
+
+    // A time of the clock in seconds, as the loop's due times and the
+    // buffers' timestamps count them.
+    static double seconds(Clock::time_point time) {
+        return std::chrono::duration<double>(time.time_since_epoch()).count();
+    }
 };
 
 // Opens `path` through `io` into an owner that closes it through `io` too.

@@ -3,6 +3,7 @@
 #include "ofV4l2Enumerator.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -48,7 +49,9 @@ ofV4l2Enumerator::Listing ofV4l2Enumerator::listDevices(const std::string& devic
     int number = 0;
     for (const std::string& path : listing.nodes) {
         NodeInfo info = probe(path);
+        if (info.openError == -ECANCELED) break;
         if (path == devicePath) listing.devicePathOpenError = info.openError;
+        if (info.openError == -EBUSY) listing.busyNodes.push_back(path);
         if (!info.canCapture) {
             if (print) std::printf(ofFixedText::unavailableDeviceLine, number++, info.card.c_str());
             continue;

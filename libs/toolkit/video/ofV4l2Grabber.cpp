@@ -8,23 +8,12 @@
 #include <utility>
 
 #include "ofLog.h"
-
-namespace {
-double steadySeconds(ofV4l2DeviceIo::Clock::time_point time) {
-    return std::chrono::duration<double>(time.time_since_epoch()).count();
-}
-
-// The driver's capture time of a buffer (UVC: the monotonic clock at the
-// frame's start); a driver that gives none is read at its hand-over, `now`.
-double captureSeconds(const v4l2_buffer& buffer, ofV4l2DeviceIo::Clock::time_point now) {
-    if (buffer.timestamp.tv_sec == 0 && buffer.timestamp.tv_usec == 0) return steadySeconds(now);
-    return static_cast<double>(buffer.timestamp.tv_sec) + buffer.timestamp.tv_usec * 1e-6;
-}
-} // namespace
+#include "ofStopRequest.h"
+#include "ofV4l2StopAwareIo.h"
 
 ofV4l2Grabber::ofV4l2Grabber(std::string devicePath, ofPreferences preferences, std::shared_ptr<ofV4l2DeviceIo> io)
-    : devicePath_(std::move(devicePath)), io_(std::move(io)), enumerator_(io_), stream_(io_), controls_(io_),
-      settings_(std::move(preferences)) {}
+    : devicePath_(std::move(devicePath)), io_(std::make_shared<ofV4l2StopAwareIo>(std::move(io))), enumerator_(io_),
+      stream_(io_), controls_(io_), settings_(std::move(preferences)) {}
 
 ofV4l2Grabber::~ofV4l2Grabber() { close(); }
 
@@ -32,6 +21,8 @@ ofV4l2Grabber::~ofV4l2Grabber() { close(); }
 
 void ofV4l2Grabber::update() {
     frameNew_ = false;
+    // The loop ends the run at its next pass: no device call delays that.
+    if (ofStopRequested()) return;
     if (state_ == State::capturing) {
         takeFrames();
     } else if (state_ == State::unplugged) {
@@ -46,9 +37,10 @@ bool ofV4l2Grabber::nextWakeUp(ofWakeUp& wakeUp) const {
         // A descriptor that stays readable while DQBUF fails would wake the
         // loop at once, again and again: it is left out until the next try.
         if (recovery_.isDescriptorWatched()) wakeUp.fd = stream_.descriptor();
-        wakeUp.dueSeconds = steadySeconds(recovery_.nextStreamingDue());
+        wakeUp.dueSeconds = ofV4l2DeviceIo::seconds(recovery_.nextStreamingDue());
     }
-    if (state_ == State::unplugged || state_ == State::waiting) wakeUp.dueSeconds = steadySeconds(recovery_.nextLook());
+    if (state_ == State::unplugged || state_ == State::waiting)
+        wakeUp.dueSeconds = ofV4l2DeviceIo::seconds(recovery_.nextLook());
     return true;
 }
 
@@ -62,7 +54,7 @@ void ofV4l2Grabber::takeFrames() {
     }
     if (readiness == ofV4l2Stream::Readiness::nothing) {
         recovery_.nothingReady();
-        restartSilentStream(now);
+        handleSilence(now);
         return;
     }
 
@@ -74,17 +66,21 @@ void ofV4l2Grabber::takeFrames() {
         return;
     }
     // Newest first: the first one that reads cleanly is the frame.
-    bool sizeChanged = false;
+    std::optional<std::string> otherSize; // the newest frame of another size than agreed
     for (auto buffer = drained.rbegin(); buffer != drained.rend() && !frameNew_; ++buffer) {
         ofV4l2Stream::Frame frame = stream_.frameOf(*buffer);
         // An older frame may still show the picture until the new size is agreed.
-        if (!frame.markedCorrupt && isLargerThanAgreed(frame) && recovery_.mayAgreeFormat(now)) {
-            sizeChanged = true;
-            continue;
+        if (!frame.markedCorrupt && recovery_.mayAgreeFormat(now)) {
+            if (std::optional<std::string> mismatch = sizeMismatch(frame)) {
+                if (!otherSize) otherSize = mismatch;
+                continue;
+            }
         }
         frameNew_ = !frame.markedCorrupt && converter_.convert(frame.data, frame.used, pixels_.data());
-        if (frameNew_) frameTime_ = captureSeconds(*buffer, now);
-        if (!frameNew_) recovery_.frameDropped(camera_.card, damageOf(frame), now);
+        if (frameNew_)
+            takeFrameTime(*buffer, now);
+        else
+            recovery_.frameDropped(camera_.card, damageOf(frame), now);
     }
     if (frameNew_) {
         hasFrame_ = true;
@@ -97,21 +93,33 @@ void ofV4l2Grabber::takeFrames() {
             if (state_ != State::capturing) return;
         }
     }
-    if (sizeChanged)
-        agreeOnFormatAgain(now);
+    if (otherSize)
+        agreeOnFormatAgain(now, *otherSize);
     else
-        restartSilentStream(now);
+        handleSilence(now);
 }
 
-bool ofV4l2Grabber::isLargerThanAgreed(const ofV4l2Stream::Frame& frame) const {
-    return frame.longerThanAgreed || converter_.isLargerThanAgreed(frame.data, frame.used);
+void ofV4l2Grabber::takeFrameTime(const v4l2_buffer& buffer, Time now) {
+    const ofV4l2FrameTimes::FrameTime taken = frameTimes_.timeOf(buffer.timestamp, ofV4l2DeviceIo::seconds(now));
+    frameTime_ = taken.seconds;
+    if (taken.stampUntrue) recovery_.frameTimeUntrue(camera_.card);
+}
+
+// Larger (MJPEG headers, uncompressed bytes beyond the image) or, for
+// uncompressed frames, shorter than the agreed image: why, in words.
+std::optional<std::string> ofV4l2Grabber::sizeMismatch(const ofV4l2Stream::Frame& frame) const {
+    const v4l2_pix_format& agreed = stream_.agreedFormat();
+    if (frame.longerThanAgreed || converter_.isLargerThanAgreed(frame.data, frame.used))
+        return "it is larger than the agreed " + std::to_string(agreed.width) + "x" + std::to_string(agreed.height);
+    if (frame.used < converter_.frameBytes()) return damageOf(frame);
+    return std::nullopt;
 }
 
 // The camera sends frames of another size than was agreed: agree again at
 // the requested size, and take what the camera answers now. A driver that
-// answers as before has sent a damaged frame; that costs a restart of the
-// buffers at most every few seconds.
-void ofV4l2Grabber::agreeOnFormatAgain(Time now) {
+// answers as before has sent a damaged frame (`damage` says how); that
+// costs a restart of the buffers at most every few seconds.
+void ofV4l2Grabber::agreeOnFormatAgain(Time now, const std::string& damage) {
     recovery_.formatAgreed(now);
     const v4l2_pix_format before = stream_.agreedFormat();
     if (ofResult<void> agreedAgain = stream_.renegotiate(requestedWidth_, requestedHeight_, converter_); !agreedAgain) {
@@ -122,20 +130,25 @@ void ofV4l2Grabber::agreeOnFormatAgain(Time now) {
             reopen("agreeing on the new frame size failed: " + failure.reason);
         return;
     }
+    frameTimes_.start(ofV4l2DeviceIo::seconds(now), stream_.framePeriod());
     const v4l2_pix_format& after = stream_.agreedFormat();
     if (after.width == before.width && after.height == before.height && after.pixelformat == before.pixelformat)
-        recovery_.frameDropped(
-            camera_.card,
-            "it is larger than the agreed " + std::to_string(after.width) + "x" + std::to_string(after.height), now);
+        recovery_.frameDropped(camera_.card, damage, now);
     else
         ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: frames from %s changed size; now %ux%u", camera_.card.c_str(),
                after.width, after.height);
 }
 
 // No frame for a while: the driver may hold every buffer (lost after failed
-// dequeues) or have stalled. STREAMOFF takes them all back; streaming starts again.
-void ofV4l2Grabber::restartSilentStream(Time now) {
-    if (!recovery_.isRestartDue(now)) return;
+// dequeues) or have stalled. STREAMOFF takes them all back; streaming starts
+// again. A stall that outlasts that may give way to closing the device.
+void ofV4l2Grabber::handleSilence(Time now) {
+    const ofV4l2Recovery::SilenceStep step = recovery_.silenceStep(now);
+    if (step == ofV4l2Recovery::SilenceStep::none) return;
+    if (step == ofV4l2Recovery::SilenceStep::reopen) {
+        reopen("no frame for 2 s after streaming was restarted", recovery_.isFirstReopenOfSilence());
+        return;
+    }
     if (int error = stream_.restart()) {
         const ofError failure = ofError::fromCode("restart streaming", error);
         if (failure.code == -ENODEV)

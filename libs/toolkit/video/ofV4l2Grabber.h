@@ -18,19 +18,26 @@
 // ofV4l2Recovery's):
 // - no camera could be started (none there yet, busy, failing): one line,
 //   then the inputs are looked for again once a second, silently, and a
-//   line says when one started;
+//   line says when one started; a camera another program holds (EBUSY) is
+//   said to be busy, with the command that names the holder;
 // - unplugged: released at once and looked for again (by its name and USB
 //   bus position) once a second; when it returns, capture resumes with the
 //   same size and settings;
 // - no frame for two seconds while streaming (the driver lost the buffers,
 //   or stalled): streaming is restarted, which gives every buffer back; a
-//   restart that fails reopens the camera as after an unplug;
+//   restart that fails, or brings no frame in two seconds more, reopens the
+//   camera as after an unplug;
 // - DQBUF failing while poll says a frame is ready: the loop is woken by
 //   time instead of by the descriptor, never spinning;
-// - frames larger than the agreed format (MJPEG headers, YUYV bytes): the
-//   format is agreed again, at most every five seconds;
+// - frames larger than the agreed format (MJPEG headers, YUYV bytes), or
+//   uncompressed ones shorter than it: the format is agreed again, at most
+//   every five seconds;
 // - damaged frames: the first is reported with its reason, then at most one
-//   line a minute counts them.
+//   line a minute counts them;
+// - buffer timestamps that cannot be true: that frame is timed at its
+//   delivery (ofV4l2FrameTimes), with one line the first time;
+// - a stop asked for (ofStopRequested): no further device call until the
+//   loop has taken it (ofV4l2StopAwareIo), so it waits on one call at most.
 //
 // The code by job: ofV4l2Grabber.cpp the frame pump, ofV4l2GrabberStart.cpp
 // the start, unplug and return, ofV4l2GrabberControls.cpp the settings.
@@ -52,6 +59,7 @@
 #include "ofV4l2DeviceIo.h"
 #include "ofV4l2Enumerator.h"
 #include "ofV4l2FrameConverter.h"
+#include "ofV4l2FrameTimes.h"
 #include "ofV4l2Recovery.h"
 #include "ofV4l2Stream.h"
 #include "ofV4l2SystemIo.h"
@@ -73,7 +81,8 @@ public:
     void update() override;
     bool isFrameNew() const override { return frameNew_; }
     unsigned char* getPixels() override { return hasFrame_ ? pixels_.data() : nullptr; }
-    // The newest frame's buffer timestamp.
+    // The newest frame's buffer timestamp, or its delivery when the
+    // timestamp cannot be true.
     double getFrameTime() const override { return frameTime_; }
     int getWidth() const override { return requestedWidth_; }
     int getHeight() const override { return requestedHeight_; }
@@ -91,6 +100,8 @@ public:
 
     // True while a camera is held.
     bool isCameraOpen() const override { return stream_.isOpen(); }
+    // The last start found a camera that another program holds, and no other.
+    bool isCameraBusy() const override { return cameraBusy_; }
     // The integer, boolean, menu and button controls.
     std::vector<ofCameraControl> listControls() override;
     std::optional<ofCameraControl> getControl(std::uint32_t id) override;
@@ -112,18 +123,23 @@ private:
     using Time = ofV4l2DeviceIo::Clock::time_point;
 
     // Starts the first input of `listing` that opens. `report`: the lines
-    // of a start (a silent retry has none); sets Failed or Waiting when none did.
+    // of a start (a silent retry has none); sets Failed or Waiting when none
+    // did (Idle when a stop came), and says which nodes were busy.
     bool startFirstInput(const ofV4l2Enumerator::Listing& listing, bool report);
+    // The start's attempts; adds the nodes found busy to `busy`.
+    bool openFirstInput(const ofV4l2Enumerator::Listing& listing, bool report, std::vector<std::string>& busy);
     // Opens `input` through the stream, set up for the requested size.
     ofResult<void> openInput(const ofV4l2Input& input, std::vector<std::string>& problems);
     void reportNoInputOpened();
     void lookForCameraToStart();
     void takeFrames();
-    bool isLargerThanAgreed(const ofV4l2Stream::Frame& frame) const;
-    void agreeOnFormatAgain(Time now);
-    void restartSilentStream(Time now);
-    // Releases the camera and opens it again once a second, as after an unplug.
-    void reopen(const std::string& reason);
+    void takeFrameTime(const v4l2_buffer& buffer, Time now);
+    std::optional<std::string> sizeMismatch(const ofV4l2Stream::Frame& frame) const;
+    void agreeOnFormatAgain(Time now, const std::string& damage);
+    void handleSilence(Time now);
+    // Releases the camera and opens it again once a second, as after an
+    // unplug; `told`: with a line saying why.
+    void reopen(const std::string& reason, bool told = true);
     std::string damageOf(const ofV4l2Stream::Frame& frame) const;
     // One error line for a failed streaming step, or the unplug handling
     // when the device has gone (ENODEV).
@@ -141,6 +157,7 @@ private:
     ofV4l2Controls controls_;
     ofCameraSettingsStore settings_;
     ofV4l2Recovery recovery_;
+    ofV4l2FrameTimes frameTimes_;
 
     State state_ = State::idle;
     int requestedWidth_ = 0, requestedHeight_ = 0;
@@ -150,4 +167,5 @@ private:
     bool hasFrame_ = false;
     bool frameNew_ = false;
     double frameTime_ = 0;
+    bool cameraBusy_ = false;
 };

@@ -3,11 +3,13 @@
 // opened again (see ofV4l2Grabber.h). Layer: video.
 #include "ofV4l2Grabber.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "ofFixedTexts.h"
 #include "ofLog.h"
+#include "ofStopRequest.h"
 
 // ---------------------------------------------------------------- start
 
@@ -31,6 +33,26 @@ bool ofV4l2Grabber::initGrabber(int width, int height) {
 }
 
 bool ofV4l2Grabber::startFirstInput(const ofV4l2Enumerator::Listing& listing, bool report) {
+    // A stop cut the listing short: nothing more is tried, nor told.
+    if (ofStopRequested()) {
+        state_ = State::idle;
+        return false;
+    }
+    std::vector<std::string> busy = listing.busyNodes;
+    const bool started = openFirstInput(listing, report, busy);
+    cameraBusy_ = !started && !busy.empty();
+    if (cameraBusy_ && report && state_ != State::idle) {
+        for (const std::string& path : busy)
+            ofLogf(OF_LOG_ERROR,
+                   "ofV4l2Grabber: %s is busy: another program holds it (`fuser %s` names it); it is taken as soon "
+                   "as it is free",
+                   path.c_str(), path.c_str());
+    }
+    return started;
+}
+
+bool ofV4l2Grabber::openFirstInput(const ofV4l2Enumerator::Listing& listing, bool report,
+                                   std::vector<std::string>& busy) {
     // Unless shown otherwise, a camera may yet come or be freed.
     state_ = State::waiting;
     if (report) {
@@ -69,6 +91,12 @@ bool ofV4l2Grabber::startFirstInput(const ofV4l2Enumerator::Listing& listing, bo
     for (const ofV4l2Input& candidate : listing.inputs) {
         std::vector<std::string> problems;
         if (ofResult<void> opened = openInput(candidate, problems); !opened) {
+            if (ofStopRequested()) {
+                state_ = State::idle;
+                return false;
+            }
+            if (opened.error().code == -EBUSY && std::find(busy.begin(), busy.end(), candidate.path) == busy.end())
+                busy.push_back(candidate.path);
             if (report) {
                 ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s input %u (%s): %s", candidate.path.c_str(), candidate.index,
                        candidate.name.c_str(), opened.error().reason.c_str());
@@ -98,8 +126,12 @@ void ofV4l2Grabber::reportNoInputOpened() {
 }
 
 ofResult<void> ofV4l2Grabber::openInput(const ofV4l2Input& input, std::vector<std::string>& problems) {
+    // No frame of this stream was taken before its open began.
+    const Time opening = io_->now();
     ofResult<void> opened = stream_.open(input, requestedWidth_, requestedHeight_, converter_, problems);
-    if (opened) recovery_.streamStarted(io_->now());
+    if (!opened) return opened;
+    recovery_.streamStarted(io_->now());
+    frameTimes_.start(ofV4l2DeviceIo::seconds(opening), stream_.framePeriod());
     return opened;
 }
 
@@ -120,9 +152,10 @@ void ofV4l2Grabber::handleUnplug(const std::string& reason) {
     recovery_.startLooking(io_->now());
 }
 
-void ofV4l2Grabber::reopen(const std::string& reason) {
-    ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: camera %s on %s: %s; opening it again", camera_.card.c_str(),
-           camera_.path.c_str(), reason.c_str());
+void ofV4l2Grabber::reopen(const std::string& reason, bool told) {
+    if (told)
+        ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: camera %s on %s: %s; opening it again", camera_.card.c_str(),
+               camera_.path.c_str(), reason.c_str());
     stream_.release(false);
     state_ = State::unplugged;
     recovery_.startLooking(io_->now());
@@ -148,5 +181,6 @@ void ofV4l2Grabber::lookForReturningCamera() {
     if (!back) return;
     state_ = State::capturing;
     applyStoredSettings(false);
-    ofLogf(OF_LOG_WARNING, "camera %s (%s) is back, capture resumed", camera_.card.c_str(), camera_.bus.c_str());
+    if (recovery_.isReturnTold())
+        ofLogf(OF_LOG_WARNING, "camera %s (%s) is back, capture resumed", camera_.card.c_str(), camera_.bus.c_str());
 }

@@ -13,10 +13,6 @@ const auto lookInterval = std::chrono::seconds(1);
 const auto silenceLimit = std::chrono::seconds(2);
 const auto dequeueRetryInterval = std::chrono::milliseconds(100);
 const auto formatAgreementInterval = std::chrono::seconds(5);
-
-double steadySeconds(ofV4l2Recovery::Time time) {
-    return std::chrono::duration<double>(time.time_since_epoch()).count();
-}
 } // namespace
 
 bool ofV4l2Recovery::isLookDue(Time now) {
@@ -27,11 +23,12 @@ bool ofV4l2Recovery::isLookDue(Time now) {
 
 ofV4l2Recovery::Time ofV4l2Recovery::nextLook() const { return lastLook_ + lookInterval; }
 
+// A silence and a failing dequeue outlive a reopen: a stall that stays is
+// not told again.
 void ofV4l2Recovery::streamStarted(Time now) {
     lastProgress_ = now;
+    restartedInSilence_ = false;
     dequeueFailing_ = false;
-    silence_.end();
-    dequeueProblem_.end();
 }
 
 void ofV4l2Recovery::drained(Time now, const std::optional<std::string>& problem, bool buffersCame) {
@@ -40,14 +37,18 @@ void ofV4l2Recovery::drained(Time now, const std::optional<std::string>& problem
     if (dequeueFailing_) nextDequeueTry_ = now + dequeueRetryInterval;
     if (!buffersCame) return;
     lastProgress_ = now;
+    restartedInSilence_ = false;
+    silentReopens_ = 0;
     silence_.end();
 }
 
-bool ofV4l2Recovery::isRestartDue(Time now) {
-    if (now - lastProgress_ < silenceLimit) return false;
+ofV4l2Recovery::SilenceStep ofV4l2Recovery::silenceStep(Time now) {
+    if (now - lastProgress_ < silenceLimit) return SilenceStep::none;
     lastProgress_ = now;
     dequeueFailing_ = false;
-    return true;
+    if (restartedInSilence_) return SilenceStep::reopen;
+    restartedInSilence_ = true;
+    return SilenceStep::restart;
 }
 
 void ofV4l2Recovery::streamingRestarted(const std::string& camera) {
@@ -67,11 +68,19 @@ void ofV4l2Recovery::formatAgreed(Time now) {
 
 void ofV4l2Recovery::frameDropped(const std::string& camera, const std::string& reason, Time now) {
     reportDamage(camera, now);
-    if (damage_.occurs(steadySeconds(now)))
+    if (damage_.occurs(ofV4l2DeviceIo::seconds(now)))
         ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: a frame from %s was dropped: %s", camera.c_str(), reason.c_str());
 }
 
 void ofV4l2Recovery::reportDamage(const std::string& camera, Time now) {
-    if (const long count = damage_.summaryDue(steadySeconds(now)))
+    if (const long count = damage_.summaryDue(ofV4l2DeviceIo::seconds(now)))
         ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: %ld damaged frames in the last minute", camera.c_str(), count);
+}
+
+void ofV4l2Recovery::frameTimeUntrue(const std::string& camera) {
+    if (untrueTimes_.occurs(0))
+        ofLogf(OF_LOG_WARNING,
+               "ofV4l2Grabber: frame times from %s do not advance as frames come; such frames are timed at their "
+               "delivery",
+               camera.c_str());
 }

@@ -7,14 +7,18 @@
 // - a camera that is not held (none started yet, unplugged, or released to
 //   be opened again) is looked for once a second;
 // - no frame for two seconds while streaming: streaming is restarted
-//   (STREAMOFF takes back every buffer, also those the driver lost);
+//   (STREAMOFF takes back every buffer, also those the driver lost); no
+//   frame for two seconds after that either: the device is closed and
+//   looked for again as above (a stall only that cures);
 // - DQBUF failing while poll says a frame is ready: the next try is a tenth
 //   of a second later, by time, never by the descriptor, so the loop never
 //   spins;
 // - the format is agreed again at most every five seconds;
-// - a silence and a failing dequeue are told once, until frames come again;
+// - a silence and a failing dequeue are told once, until frames come again
+//   (a silence's restart, its first reopen and that camera's return);
 // - the first damaged frame is told with its reason, then at most one line
-//   a minute counts them (ofLogThrottle).
+//   a minute counts them (ofLogThrottle); a timestamp that cannot be true is
+//   told the first time only.
 // It makes no device call: the grabber asks what to do and does it; the
 // lines about frames are written here, with the camera's name.
 // Cost: constant time and memory per call.
@@ -40,7 +44,8 @@ public:
 
     // ---- Streaming.
 
-    // Streaming has (re)started: a silence is counted from `now`.
+    // Streaming has started on a freshly opened device: a silence is counted
+    // from `now`, and is first met with a restart.
     void streamStarted(Time now);
     // What a drain brought: whether any buffer came (good or not: the
     // stream is alive), and its first problem, told once until a good frame.
@@ -48,11 +53,19 @@ public:
     void drained(Time now, const std::optional<std::string>& problem, bool buffersCame);
     // Nothing was ready: no dequeue failed.
     void nothingReady() { dequeueFailing_ = false; }
-    // No buffer came for the silence limit: true once per limit, when
-    // streaming is to be restarted.
-    bool isRestartDue(Time now);
+    // What a silence calls for at `now`: after the silence limit without
+    // buffers a restart of streaming; after as long again, closing the
+    // device to open it again.
+    enum class SilenceStep { none, restart, reopen };
+    SilenceStep silenceStep(Time now);
     // The restart worked: the first of a silence is told.
     void streamingRestarted(const std::string& camera);
+    // The device is closed for a silence: true the first time in it, when
+    // that is to be told.
+    bool isFirstReopenOfSilence() { return ++silentReopens_ == 1; }
+    // A camera found again is told, unless it was closed for a silence
+    // whose return was told before.
+    bool isReturnTold() const { return silentReopens_ <= 1; }
     // The descriptor is worth waiting on (not while DQBUF fails).
     bool isDescriptorWatched() const { return !dequeueFailing_; }
     // When the next update is due without the descriptor.
@@ -72,14 +85,19 @@ public:
     void reportDamage(const std::string& camera, Time now);
     // A good frame came: a failing dequeue is over.
     void frameDelivered() { dequeueProblem_.end(); }
+    // A frame's timestamp could not be true (ofV4l2FrameTimes): the first is told.
+    void frameTimeUntrue(const std::string& camera);
 
 private:
     Time lastLook_{};
     Time lastProgress_{}; // the last buffers, or the start of streaming
+    bool restartedInSilence_ = false;
+    int silentReopens_ = 0; // closings for the silence under way
     bool dequeueFailing_ = false;
     Time nextDequeueTry_{};
     Time nextFormatAgreement_{};
     ofLogThrottle silence_;        // once until buffers come
     ofLogThrottle dequeueProblem_; // once until a good frame
     ofLogThrottle damage_{60};     // the first, then a count a minute
+    ofLogThrottle untrueTimes_;    // the first, ever
 };

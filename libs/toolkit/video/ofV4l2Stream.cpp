@@ -96,6 +96,14 @@ ofResult<void> ofV4l2Stream::negotiateFormat(int outputWidth, int outputHeight, 
                              agreed_.bytesperline, outputWidth, outputHeight))
         return ofError::fromCode(
             "unusable format " + std::to_string(agreed_.width) + "x" + std::to_string(agreed_.height), -EINVAL);
+    // The frame period, when the camera tells one; nothing depends on it but
+    // the test of its timestamps.
+    v4l2_streamparm parameters{};
+    parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    const v4l2_captureparm& capture = parameters.parm.capture;
+    const bool told = io_->ioctl(fd_.get(), VIDIOC_G_PARM, &parameters) == 0 &&
+                      (capture.capability & V4L2_CAP_TIMEPERFRAME) && capture.timeperframe.denominator != 0;
+    framePeriod_ = told ? static_cast<double>(capture.timeperframe.numerator) / capture.timeperframe.denominator : 0;
     return {};
 }
 

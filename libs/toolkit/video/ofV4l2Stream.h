@@ -87,6 +87,8 @@ public:
     ofResult<void> renegotiate(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter);
     // What the driver agreed to at the last open() or renegotiate().
     const v4l2_pix_format& agreedFormat() const { return agreed_; }
+    // The frame period in seconds the camera agreed then (G_PARM); 0 when it told none.
+    double framePeriod() const { return framePeriod_; }
 
 private:
     struct MappedBuffer {
@@ -111,5 +113,6 @@ private:
     std::vector<MappedBuffer> buffers_;
     std::vector<v4l2_buffer> dequeued_; // capacity: one per buffer, reused
     v4l2_pix_format agreed_{};
+    double framePeriod_ = 0;
     bool streaming_ = false;
 };
