@@ -5,7 +5,7 @@
 #include <string>
 
 #include "BenchRatios.h"
-#include "BlobSender.h"
+#include "blobSender.h"
 #include "CapturedOutput.h"
 #include "OscReceiver.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "OscControlInput.h"
+#include "oscControlInput.h"
 
 namespace {
 bool within(const ControlCommand& command) {

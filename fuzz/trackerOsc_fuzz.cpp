@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "BlobSender.h"
+#include "blobSender.h"
 #include "FuzzSupport.h"
-#include "OscDestination.h"
+#include "oscDestination.h"
 
 namespace {
 // A UDP socket on a free loopback port, which drops what it receives.

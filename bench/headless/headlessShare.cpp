@@ -22,9 +22,9 @@
 
 #include "CapturedOutput.h"
 #include "FakeV4l2Device.h"
-#include "HeadlessRun.h"
+#include "headlessRun.h"
 #include "TempDirectory.h"
-#include "Tracker.h"
+#include "tracker.h"
 #include "V4l2GrabberFixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FakeV4l2Device.h"
-#include "Tracker.h"
+#include "tracker.h"
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
 #include "ofGraphics.h"

@@ -17,7 +17,7 @@
 #include "OscReceiver.h"
 #include "ReadFile.h"
 #include "TempDirectory.h"
-#include "Tracker.h"
+#include "tracker.h"
 
 namespace {
 

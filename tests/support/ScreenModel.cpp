@@ -10,7 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "Tracker.h"
+#include "tracker.h"
 #include "ofBitmapFont.h"
 #include "testApp.h"
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "HeadlessRun.h"
-#include "Tracker.h"
+#include "headlessRun.h"
+#include "tracker.h"
 #include "V4l2GrabberFixture.h"
 
 namespace {

@@ -1,0 +1,20 @@
+// TrackerOptions: how one run of the tracker is set up, gathered from the
+// command line, the environment and the config file (settingSources).
+// Layer: the tracker's core (src/core/).
+#pragma once
+
+#include <string>
+
+struct TrackerOptions {
+    // The frame source (TRACKER_SOURCE, --source): empty for the first camera.
+    std::string source;
+    // The OSC destinations (TRACKER_OSC, --osc): empty sends nothing.
+    std::string osc;
+    // Where OSC control messages are taken ([HOST:]PORT; TRACKER_LISTEN,
+    // --listen): empty takes none.
+    std::string listen;
+    // No window, no X connection, no OpenGL (--headless).
+    bool headless = false;
+    // Start with the built-in colour, not the one kept for the source (--defaults).
+    bool useDefaults = false;
+};

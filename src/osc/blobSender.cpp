@@ -1,0 +1,250 @@
+// BlobSender: see blobSender.h.
+// Layer: the tracker's OSC output and control input (src/osc/).
+#include "blobSender.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "ofLog.h"
+
+namespace {
+// A sending destination counts as working again after this many frames in a
+// row without an error and this long since the last one: a refusal (ICMP
+// port unreachable) is reported by the send after the one refused, so a
+// destination with nothing listening alternates between success and failure.
+constexpr int goodFramesToRecover = 3;
+constexpr double secondsToRecover = 1.0;
+
+// A bundle in OSC's encoding, written into a buffer that only grows, so that
+// no frame allocates: strings end with a NUL and are padded to a multiple of
+// 4 bytes, numbers are 32-bit big-endian, each message of the bundle is
+// preceded by its length.
+class BundleWriter {
+public:
+    // Starts the bundle, time tag "immediately" ({0, 1}).
+    explicit BundleWriter(std::vector<unsigned char>& bytes) : bytes_(bytes) {
+        bytes_.clear();
+        string("#bundle");
+        int32(0);
+        int32(1);
+    }
+    // Starts a message; `types` is its type tag string (",sii").
+    BundleWriter& message(const char* path, const char* types) {
+        finishMessage();
+        lengthAt_ = bytes_.size();
+        int32(0);
+        string(path);
+        string(types);
+        return *this;
+    }
+    BundleWriter& string(const char* text) {
+        const size_t length = std::strlen(text);
+        bytes_.insert(bytes_.end(), text, text + length);
+        bytes_.insert(bytes_.end(), 4 - length % 4, 0);
+        return *this;
+    }
+    BundleWriter& int32(std::int32_t value) {
+        const auto bits = static_cast<std::uint32_t>(value);
+        const unsigned char big[4] = {static_cast<unsigned char>(bits >> 24), static_cast<unsigned char>(bits >> 16),
+                                      static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits)};
+        bytes_.insert(bytes_.end(), big, big + 4);
+        return *this;
+    }
+    BundleWriter& float32(float value) {
+        std::int32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return int32(bits);
+    }
+    ~BundleWriter() { finishMessage(); }
+
+private:
+    void finishMessage() {
+        if (lengthAt_ == 0) return;
+        const auto length = static_cast<std::uint32_t>(bytes_.size() - lengthAt_ - 4);
+        for (int i = 0; i < 4; i++) bytes_[lengthAt_ + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+        lengthAt_ = 0;
+    }
+
+    std::vector<unsigned char>& bytes_;
+    size_t lengthAt_ = 0;
+};
+
+std::string hostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    return name;
+}
+} // namespace
+
+void BlobSender::open(const char* destinations) {
+    links_.clear();
+    entryErrors_ = 0;
+    if (destinations == nullptr || destinations[0] == '\0') return;
+
+    size_t named = 0;
+    for (const std::string& entry : oscListEntries(destinations)) {
+        const ofResult<OscEndpoint> endpoint = parseOscEndpoint(entry);
+        if (!endpoint) {
+            refuseEntry(entry, endpoint.error().reason);
+            continue;
+        }
+        const bool known = std::any_of(links_.begin(), links_.end(), [&](const Link& link) {
+            return link.endpoint.host == endpoint->host && link.endpoint.port == endpoint->port;
+        });
+        if (known) continue;
+        if (++named > maxDestinations) continue;
+        links_.push_back(Link{OscDestination(entry), *endpoint});
+    }
+    if (entryErrors_ > maxEntryErrorLines) {
+        ofLogf(OF_LOG_ERROR, "OSC: %d more entries of TRACKER_OSC cannot be used", entryErrors_ - maxEntryErrorLines);
+    }
+    if (named > maxDestinations) {
+        ofLogf(OF_LOG_ERROR, "OSC: TRACKER_OSC names %zu destinations; only the first %zu are used", named,
+               maxDestinations);
+    }
+    if (links_.empty()) return;
+
+    tuioBytes_.reserve(512);
+    trackerBytes_.reserve(512);
+    // Handlers find their link by index: the list does not change from here on.
+    for (size_t i = 0; i < links_.size(); i++) {
+        resolver_.resolve(links_[i].endpoint.host, links_[i].endpoint.port,
+                          [this, i](const OscResolver::Addresses& addresses) { connectLink(i, addresses); });
+    }
+}
+
+void BlobSender::refuseEntry(const std::string& entry, const std::string& reason) {
+    if (++entryErrors_ > maxEntryErrorLines) return;
+    ofLogf(OF_LOG_ERROR, "OSC: cannot use \"%s\" in TRACKER_OSC: %s; the accepted forms are %s", entry.c_str(),
+           reason.c_str(), oscEntryForms);
+}
+
+void BlobSender::connectLink(size_t index, const OscResolver::Addresses& addresses) {
+    Link& link = links_[index];
+    ofResult<void> connected = addresses ? link.destination.connect(*addresses) : ofResult<void>(addresses.error());
+    if (!connected) {
+        refuseEntry(link.destination.entry(), connected.error().reason);
+        return;
+    }
+    link.ready = true;
+    ofLogf(OF_LOG_WARNING, "OSC: sending the blob as TUIO and /colortracker messages to %s (%s)",
+           link.destination.entry().c_str(), link.destination.address().c_str());
+}
+
+void BlobSender::poll() { resolver_.process(); }
+
+std::int64_t BlobSender::wallClockMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string BlobSender::ownSourceName() { return "colortracker-" + std::to_string(getpid()) + "@" + hostName(); }
+
+BlobSender::BlobSender(std::string sourceName, WallClock clock, std::string nameServers)
+    : source_(std::move(sourceName)), clock_(std::move(clock)), resolver_(std::move(nameServers)) {}
+
+std::int32_t BlobSender::frameSequence() const {
+    // 1 to 2^31 - 1: clients take fseq 0 and below for "no sequence".
+    constexpr std::int64_t span = INT32_MAX;
+    return static_cast<std::int32_t>((clock_() % span + span) % span + 1);
+}
+
+void BlobSender::send(const BlobReport& report, double frameSeconds) {
+    if (links_.empty()) return;
+    frame_++;
+    fseq_ = frameSequence();
+    ended_ = false;
+
+    float velocityX = 0, velocityY = 0, acceleration = 0;
+    if (report.found && !tracking_) {
+        // Ids grow within a run even if the clock stalls or steps back.
+        session_ = fseq_ > session_ ? fseq_ : (session_ == INT32_MAX ? 1 : session_ + 1);
+        lastSpeed_ = 0;
+    } else if (report.found && frameSeconds > lastFrameSeconds_) {
+        const double elapsed = frameSeconds - lastFrameSeconds_;
+        velocityX = static_cast<float>((report.x - lastX_) / elapsed);
+        velocityY = static_cast<float>((report.y - lastY_) / elapsed);
+        const float speed = std::hypot(velocityX, velocityY);
+        acceleration = static_cast<float>((speed - lastSpeed_) / elapsed);
+        lastSpeed_ = speed;
+    }
+    tracking_ = report.found;
+    lastX_ = report.x;
+    lastY_ = report.y;
+    lastFrameSeconds_ = frameSeconds;
+
+    encodeTuio(report, velocityX, velocityY, acceleration);
+    encodeTracker(report);
+    for (Link& link : links_) deliver(link, frameSeconds);
+}
+
+void BlobSender::sendEnd() {
+    if (links_.empty() || ended_) return;
+    ended_ = true;
+    tracking_ = false;
+    fseq_ = frameSequence();
+    encodeEnd();
+    for (Link& link : links_) deliver(link, lastFrameSeconds_);
+}
+
+void BlobSender::encodeTuio(const BlobReport& report, float velocityX, float velocityY, float acceleration) {
+    constexpr const char* path = "/tuio/2Dcur";
+    BundleWriter bundle(tuioBytes_);
+    bundle.message(path, ",ss").string("source").string(source_.c_str());
+    if (report.found) {
+        bundle.message(path, ",si").string("alive").int32(session_);
+        bundle.message(path, ",sifffff").string("set").int32(session_).float32(report.x).float32(report.y);
+        bundle.float32(velocityX).float32(velocityY).float32(acceleration);
+    } else {
+        bundle.message(path, ",s").string("alive");
+    }
+    bundle.message(path, ",si").string("fseq").int32(fseq_);
+}
+
+void BlobSender::encodeEnd() {
+    encodeTuio(BlobReport{}, 0, 0, 0);
+    BundleWriter(trackerBytes_).message("/colortracker/lost", ",i").int32(frame_);
+}
+
+void BlobSender::encodeTracker(const BlobReport& report) {
+    BundleWriter bundle(trackerBytes_);
+    if (report.found) {
+        bundle.message("/colortracker/blob", ",ifffffff").int32(frame_).float32(report.x).float32(report.y);
+        bundle.float32(report.area).float32(report.left).float32(report.top).float32(report.width);
+        bundle.float32(report.height);
+    } else {
+        bundle.message("/colortracker/lost", ",i").int32(frame_);
+    }
+    bundle.message("/colortracker/target", ",iiiiii");
+    for (int value : report.target) bundle.int32(value);
+}
+
+void BlobSender::deliver(Link& link, double frameSeconds) {
+    if (!link.ready) return;
+    const iovec bundles[] = {{tuioBytes_.data(), tuioBytes_.size()}, {trackerBytes_.data(), trackerBytes_.size()}};
+    const int error = link.destination.send(bundles, 2);
+
+    if (error != 0) {
+        if (!link.failing) {
+            ofLogf(OF_LOG_WARNING, "OSC: cannot send to %s (%s): %s; trying again with every frame",
+                   link.destination.entry().c_str(), link.destination.address().c_str(), std::strerror(-error));
+        }
+        link.failing = true;
+        link.goodFramesSinceFailure = 0;
+        link.lastFailure = frameSeconds;
+        return;
+    }
+    if (!link.failing) return;
+    link.goodFramesSinceFailure++;
+    if (link.goodFramesSinceFailure >= goodFramesToRecover && frameSeconds - link.lastFailure >= secondsToRecover) {
+        link.failing = false;
+        ofLogf(OF_LOG_WARNING, "OSC: sending to %s works again", link.destination.entry().c_str());
+    }
+}
