@@ -146,7 +146,9 @@ private:
     void reportStreamingError(const ofError& failure);
     void handleUnplug(const std::string& reason);
     void lookForReturningCamera();
-    bool applyStoredSettings(bool reportWhenNone);
+    // `reportWhenNone`: say when none are stored; `reportSkipped`: name the
+    // stored settings that this camera cannot take.
+    bool applyStoredSettings(bool reportWhenNone, bool reportSkipped);
     ofV4l2Controls::Listing listCameraControls();
     void reportCutMenu(const ofCameraControl& control);
 

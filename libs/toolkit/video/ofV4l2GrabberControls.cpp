@@ -54,9 +54,9 @@ bool ofV4l2Grabber::storeSettings() {
     return settings_.save(getSettingsKey(), current.controls);
 }
 
-bool ofV4l2Grabber::applyStoredSettings() { return applyStoredSettings(true); }
+bool ofV4l2Grabber::applyStoredSettings() { return applyStoredSettings(true, true); }
 
-bool ofV4l2Grabber::applyStoredSettings(bool reportWhenNone) {
+bool ofV4l2Grabber::applyStoredSettings(bool reportWhenNone, bool reportSkipped) {
     if (!stream_.isOpen()) return false;
     std::optional<std::string> stored = settings_.load(getSettingsKey());
     if (!stored) {
@@ -71,7 +71,8 @@ bool ofV4l2Grabber::applyStoredSettings(bool reportWhenNone) {
         return false;
     }
     ofCameraSettingsStore::Parsed parsed = ofCameraSettingsStore::parse(*stored, current.controls);
-    for (const std::string& skipped : parsed.skipped) ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s", skipped.c_str());
+    for (const std::string& skipped : parsed.skipped)
+        if (reportSkipped) ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s", skipped.c_str());
     std::vector<ofError> errors = controls_.apply(stream_.descriptor(), parsed.values);
     for (const ofError& error : errors) ofLogf(OF_LOG_ERROR, ofFixedText::applyingStoredSettingsFailed, -error.code);
     return errors.empty();

@@ -112,7 +112,7 @@ bool ofV4l2Grabber::openFirstInput(const ofV4l2Enumerator::Listing& listing, boo
         }
         camera_ = candidate;
         state_ = State::capturing;
-        applyStoredSettings(true);
+        applyStoredSettings(true, true);
         return true;
     }
     if (report) reportNoInputOpened();
@@ -180,7 +180,9 @@ void ofV4l2Grabber::lookForReturningCamera() {
     });
     if (!back) return;
     state_ = State::capturing;
-    applyStoredSettings(false);
-    if (recovery_.isReturnTold())
+    // A camera opened again and again for a silence tells its return once.
+    const bool told = recovery_.isReturnTold();
+    applyStoredSettings(false, told);
+    if (told)
         ofLogf(OF_LOG_WARNING, "camera %s (%s) is back, capture resumed", camera_.card.c_str(), camera_.bus.c_str());
 }
