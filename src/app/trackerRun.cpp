@@ -1,10 +1,13 @@
 // TrackerRun: see trackerRun.h. Layer: the tracker's front ends (src/app/).
 #include "trackerRun.h"
 
+#include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "ofStopRequest.h"
 
 namespace {
 sigset_t stopSignalSet() {
@@ -23,11 +26,20 @@ ofResult<void> TrackerRun::StopSignals::take() {
     masked_ = true;
     fd_ = signalfd(-1, &stopping, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd_ < 0) return ofError::fromCode("cannot take SIGINT and SIGTERM", -errno);
+    // A signal waiting on the descriptor is a stop the loop has yet to take:
+    // a camera's start gives up before its next device call.
+    ofSetStopCheck([fd = fd_] {
+        pollfd waiting{fd, POLLIN, 0};
+        return ::poll(&waiting, 1, 0) > 0;
+    });
     return {};
 }
 
 void TrackerRun::StopSignals::release() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        ofSetStopCheck(nullptr);
+        ::close(fd_);
+    }
     fd_ = -1;
     if (masked_) sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
     masked_ = false;

@@ -21,7 +21,7 @@
 
 namespace {
 // Said once after the camera's own start-up errors when no camera could be
-// started and none was named.
+// started and none was named (a busy one has had its own advice).
 constexpr const char* noCameraAdvice =
     "colortracker: no camera to track. Plug one in (it is picked up within a second); check that `ls /dev/video*` "
     "lists it and that you are in the video group (`id -nG`); or track a video or picture file with "
@@ -53,7 +53,8 @@ void Tracker::setup(const TrackerOptions& options) {
         grabber_ = makeTrackerSource(options.source.c_str(), applicationName);
     }
     grabber_->setPixelFormat(OF_PIXELS_RGB);
-    if (!grabber_->initGrabber(camWidth_, camHeight_) && firstCamera) ofLog(OF_LOG_ERROR, noCameraAdvice);
+    if (!grabber_->initGrabber(camWidth_, camHeight_) && firstCamera && !grabber_->isCameraBusy())
+        ofLog(OF_LOG_ERROR, noCameraAdvice);
     // A camera is known by its name once it has opened: now, or when one
     // comes later, before its first frame is processed.
     keptColourPending_ = !options.useDefaults;

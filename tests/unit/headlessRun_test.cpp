@@ -1,5 +1,6 @@
 // The run without a window: a signal ends it with status 0 and the camera
-// released, also one that came while the tracker was being set up.
+// released, also one that came while the tracker was being set up (the
+// camera's start then gives up before its next device call).
 #include <signal.h>
 
 #include <memory>
@@ -40,7 +41,7 @@ TEST_F(HeadlessRunTest, ASignalDuringSetUpEndsTheRunWithStatusZeroAndTheCameraRe
         sigprocmask(SIG_SETMASK, &before, nullptr);
 
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(countOf(fake_->requests("/dev/video0"), VIDIOC_STREAMON), streamsBefore + 1) << "not set up";
+        EXPECT_EQ(countOf(fake_->requests("/dev/video0"), VIDIOC_STREAMON), streamsBefore) << "started after the stop";
         EXPECT_FALSE(camera.streaming);
         EXPECT_EQ(fake_->openFdCount(), 0u);
         EXPECT_EQ(fake_->mappingCount(), 0u);

@@ -41,6 +41,8 @@ double ofVideoGrabber::getFrameTime() const { return grabber_ ? grabber_->getFra
 
 std::string ofVideoGrabber::getSourceName() const { return grabber_ ? grabber_->getSourceName() : std::string(); }
 
+bool ofVideoGrabber::isCameraBusy() const { return grabber_ && grabber_->isCameraBusy(); }
+
 void ofVideoSettings(ofBaseVideoGrabber& source, const ofModalRunner& runModal) {
     if (ofBaseCameraControls* camera = source.getCameraControls())
         ofCameraSettingsDialog::run(source, *camera, runModal);

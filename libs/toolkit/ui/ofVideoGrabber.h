@@ -51,6 +51,8 @@ public:
     double getFrameTime() const;
     // The source's name (ofBaseVideoGrabber::getSourceName); empty without a source.
     std::string getSourceName() const;
+    // ofBaseVideoGrabber::isCameraBusy; false without a source.
+    bool isCameraBusy() const;
     // Opens the camera settings dialog (ofCameraSettingsDialog) and returns
     // when it is closed; a source without settings logs that it has none.
     void videoSettings();
