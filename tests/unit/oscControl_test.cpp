@@ -305,11 +305,11 @@ TEST(OscControlInput, RefusesAPortInUseWithOneLine) {
 TEST(OscControlInput, SaysWhoCanReachItAndNamesALoopbackAddressTakenByAnother) {
     const std::string p = std::to_string(OscReceiver::freePort());
     const std::string everyHost = "; every host that can reach this machine can now change the target\n";
-    for (const auto& [listen, where] : {std::pair<std::string, std::string>{"0.0.0.0:" + p, "0.0.0.0 port " + p},
-                                        {"[::]:" + p, ":: port " + p}}) {
+    for (const auto& wildcard : {std::pair<std::string, std::string>{"0.0.0.0:" + p, "0.0.0.0 port " + p},
+                                 {"[::]:" + p, ":: port " + p}}) {
         OscControlInput input;
-        const CapturedOutput opened = CapturedOutput::of([&] { EXPECT_TRUE(input.open(listen)); });
-        EXPECT_EQ(opened.out, "OF: OF_LOG_WARNING: OSC: taking control messages on " + where + everyHost);
+        const CapturedOutput opened = CapturedOutput::of([&] { EXPECT_TRUE(input.open(wildcard.first)); });
+        EXPECT_EQ(opened.out, "OF: OF_LOG_WARNING: OSC: taking control messages on " + wildcard.second + everyHost);
     }
 
     // Another program on ::1 of the port.
