@@ -120,7 +120,7 @@ TEST(OscControl, ALibloSenderSetsTargetAndViewAndBadInputChangesNothing) {
 // A bundle of (target, keep) pairs, the target's hue `hue`, saturation
 // `saturation` and brightness 1 to `pairs`.
 void sendKeeps(lo_address tracker, int hue, int saturation, int pairs) {
-    lo_bundle bundle = lo_bundle_new(LO_TT_IMMEDIATE);
+    lo_bundle bundle = lo_bundle_new(lo_timetag{0, 1}); // immediately
     for (int i = 1; i <= pairs; i++) {
         lo_message target = lo_message_new();
         for (int value : {hue, saturation, i}) lo_message_add_int32(target, value);

@@ -170,7 +170,7 @@ TEST_F(TrackerKeptColour, KeepsThatComeTogetherAreOneWriteOfTheLastState) {
     Tracker& tracker = harness->app->tracker;
 
     constexpr int pairs = 18; // 36 messages: as many as 1.5 KB, a datagram's most, holds
-    lo_bundle bundle = lo_bundle_new(LO_TT_IMMEDIATE);
+    lo_bundle bundle = lo_bundle_new(lo_timetag{0, 1}); // immediately
     for (int i = 1; i <= pairs; i++) {
         lo_message target = lo_message_new();
         for (int value : {i, 100 + i, 200 + i}) lo_message_add_int32(target, value);
