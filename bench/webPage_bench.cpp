@@ -19,6 +19,7 @@
 #include "AllocationCounter.h"
 #include "BenchFrames.h"
 #include "BenchRatios.h"
+#include "FreePort.h"
 #include "HttpProbe.h"
 #include "TrackerHarness.h"
 
@@ -34,11 +35,11 @@ std::vector<std::vector<unsigned char>> frames() {
 struct Served {
     explicit Served(bool open, int clients) {
         TrackerOptions options;
-        if (open) options.http = std::to_string(HttpProbe::freePort());
+        if (open) options.http = std::to_string(freeLoopbackPort(PortKind::tcp));
         harness = std::make_unique<TrackerHarness>(options);
-        port = open && harness->app->page.isOpen() ? std::stoi(options.http) : 0;
+        port = open && harness->app->page().isOpen() ? std::stoi(options.http) : 0;
         for (int i = 0; i < clients; i++) {
-            watchers.push_back(std::make_unique<HttpProbe>("127.0.0.1", port, [this] { harness->app->page.update(); }));
+            watchers.push_back(std::make_unique<HttpProbe>("127.0.0.1", port, [this] { harness->app->page().update(); }));
             watchers.back()->startWatching("/stream.mjpg");
         }
     }
@@ -108,7 +109,7 @@ void stateRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         Served served(true, 0);
         TrackerHarness& harness = *served.harness;
-        const auto pump = [&] { harness.app->page.update(); };
+        const auto pump = [&] { harness.app->page().update(); };
         HttpProbe events("127.0.0.1", served.port, pump);
         events.startWatching("/events");
         HttpProbe commands("127.0.0.1", served.port, pump);
@@ -146,7 +147,7 @@ void pageAllocationsWithNoClient(benchmark::State& state) {
             served.harness->grabber->deliver(packed[i % packed.size()]);
             served.harness->app->tracker.update();
             AllocationCounter::start();
-            served.harness->app->page.update();
+            served.harness->app->page().update();
             const long counted = AllocationCounter::stop();
             if (i >= 10) allocations += counted;
         }

@@ -4,10 +4,10 @@
 // Layer: the tracker's front ends (src/app/).
 #pragma once
 
+#include "ofBaseApp.h"
 #include "tracker.h"
 #include "trackerOptions.h"
-#include "ofBaseApp.h"
-#include "trackerPage.h"
+#include "trackerRun.h"
 
 class testApp : public ofBaseApp {
 public:
@@ -35,8 +35,13 @@ public:
 
     Tracker tracker;
     // The web page (--http), over the same tracker.
-    TrackerPage page{tracker};
+    TrackerPage& page() { return run_.page(); }
 
 private:
+    // Key p: the frame source's settings dialog.
+    void openVideoSettings();
+
     TrackerOptions options_;
+    // Sets the tracker up and ends it (see trackerRun.h).
+    TrackerRun run_;
 };

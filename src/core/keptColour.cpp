@@ -5,24 +5,23 @@
 #include <array>
 #include <cstddef>
 
+#include "ofEscapedText.h"
 #include "ofLog.h"
 #include "ofResult.h"
-#include "trackerLimits.h"
 
 namespace {
 struct Field {
     const char* name;
-    int TrackerColour::*member;
-    int maximum;
+    TrackerSetting setting;
 };
-// In the order they are written, with the largest value each can take.
+// In the order they are written.
 const std::array<Field, 6> fields{{
-    {"hue", &TrackerColour::hue, trackerHueLimit},
-    {"saturation", &TrackerColour::saturation, trackerByteLimit},
-    {"brightness", &TrackerColour::brightness, trackerByteLimit},
-    {"hue-width", &TrackerColour::hueWidth, trackerHueLimit},
-    {"saturation-width", &TrackerColour::saturationWidth, trackerWidthLimit},
-    {"brightness-width", &TrackerColour::brightnessWidth, trackerWidthLimit},
+    {"hue", TrackerSetting::targetHue},
+    {"saturation", TrackerSetting::targetSat},
+    {"brightness", TrackerSetting::targetBri},
+    {"hue-width", TrackerSetting::hueWidth},
+    {"saturation-width", TrackerSetting::satWidth},
+    {"brightness-width", TrackerSetting::briWidth},
 }};
 
 // The entry's text as a colour, or what is wrong with it.
@@ -40,35 +39,30 @@ ofResult<TrackerColour> parseKeptColour(const std::string& text) {
         if (length == 0 || length > 4) break;
         const int value = std::stoi(text.substr(at, length));
         at += length;
-        if (value > field.maximum) {
+        if (!trackerSettingAccepts(field.setting, value)) {
             return ofError{"has " + std::string(field.name) + " " + std::to_string(value) + ", outside 0.." +
-                           std::to_string(field.maximum)};
+                           std::to_string(trackerSettingLimit(field.setting))};
         }
-        colour.*field.member = value;
+        colour[field.setting] = value;
         if (&field == &fields.back() && at == text.size()) return colour;
     }
-    return ofError{"cannot be read (\"" + text + "\")"};
+    return ofError{"cannot be read (\"" + ofEscapedText(text) + "\")"};
 }
 
 std::string sayColour(const TrackerColour& colour) {
-    return "hue " + std::to_string(colour.hue) + ", saturation " + std::to_string(colour.saturation) + ", brightness " +
-           std::to_string(colour.brightness) + " and their half-widths " + std::to_string(colour.hueWidth) + ", " +
-           std::to_string(colour.saturationWidth) + ", " + std::to_string(colour.brightnessWidth);
+    return "hue " + std::to_string(colour.targetHue) + ", saturation " + std::to_string(colour.targetSat) +
+           ", brightness " + std::to_string(colour.targetBri) + " and their half-widths " +
+           std::to_string(colour.hueWidth) + ", " + std::to_string(colour.satWidth) + ", " +
+           std::to_string(colour.briWidth);
 }
 } // namespace
-
-bool TrackerColour::operator==(const TrackerColour& other) const {
-    for (const Field& field : fields)
-        if (this->*field.member != other.*field.member) return false;
-    return true;
-}
 
 std::string keptColourKey(const std::string& source) { return "colortracker-colour-" + source; }
 
 std::string describeKeptColour(const TrackerColour& colour) {
     std::string text;
     for (const Field& field : fields)
-        text += (text.empty() ? "" : " ") + std::string(field.name) + "=" + std::to_string(colour.*field.member);
+        text += (text.empty() ? "" : " ") + std::string(field.name) + "=" + std::to_string(colour[field.setting]);
     return text;
 }
 
@@ -78,10 +72,10 @@ bool keepColour(ofPreferences& preferences, const std::string& source, const Tra
         return false;
     }
     if (!preferences.set(keptColourKey(source), describeKeptColour(colour))) {
-        ofLogf(OF_LOG_ERROR, "the colour for %s was not kept", source.c_str());
+        ofLogf(OF_LOG_ERROR, "the colour for %s was not kept", ofEscapedText(source).c_str());
         return false;
     }
-    ofLogf(OF_LOG_WARNING, "kept %s for %s", sayColour(colour).c_str(), source.c_str());
+    ofLogf(OF_LOG_WARNING, "kept %s for %s", sayColour(colour).c_str(), ofEscapedText(source).c_str());
     return true;
 }
 
@@ -91,10 +85,11 @@ std::optional<TrackerColour> loadKeptColour(ofPreferences& preferences, const st
     if (!text) return std::nullopt;
     const ofResult<TrackerColour> colour = parseKeptColour(*text);
     if (!colour) {
-        ofLogf(OF_LOG_WARNING, "the colour kept for %s %s; the built-in colour is used", source.c_str(),
+        ofLogf(OF_LOG_WARNING, "the colour kept for %s %s; the built-in colour is used", ofEscapedText(source).c_str(),
                colour.error().reason.c_str());
         return std::nullopt;
     }
-    ofLogf(OF_LOG_WARNING, "using the colour kept for %s: %s", source.c_str(), sayColour(*colour).c_str());
+    ofLogf(OF_LOG_WARNING, "using the colour kept for %s: %s", ofEscapedText(source).c_str(),
+           sayColour(*colour).c_str());
     return *colour;
 }

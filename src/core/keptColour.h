@@ -19,13 +19,7 @@
 #include <string>
 
 #include "ofPreferences.h"
-
-struct TrackerColour {
-    int hue = 0, saturation = 0, brightness = 0;
-    int hueWidth = 0, saturationWidth = 0, brightnessWidth = 0;
-
-    bool operator==(const TrackerColour& other) const;
-};
+#include "trackerColour.h"
 
 // The preferences' key of the colour kept for `source`.
 std::string keptColourKey(const std::string& source);

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "ofEscapedText.h"
 #include "ofLog.h"
-#include "oscControlInput.h"
-#include "oscDestination.h"
+#include "oscAddresses.h"
 
 namespace {
 const char* const fileName = "colortracker.conf";
@@ -62,7 +62,7 @@ int takeSetting(void* user, const char*, const char* name, const char* value) {
         problem = listenProblem(value);
         if (problem.empty()) reading.settings.http = value;
     } else {
-        warn(reading, "unknown key \"" + key + "\" (the keys are source, osc, listen and http); line ignored");
+        warn(reading, "unknown key \"" + ofEscapedText(key) + "\" (the keys are source, osc, listen and http); line ignored");
         return 1;
     }
     if (!problem.empty()) warn(reading, key + ": " + problem + "; " + key + " ignored");

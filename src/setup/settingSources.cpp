@@ -22,6 +22,7 @@ void takeTrackerSettings(TrackerOptions& options, const TrackerSettingTexts& com
                          const TrackerSettingTexts& environment, const TrackerSettingTexts& configFile) {
     options.source = firstGiven(commandLine.source, environment.source, configFile.source).value_or("");
     options.osc = firstGiven(commandLine.osc, environment.osc, configFile.osc).value_or("");
+    options.oscOrigin = commandLine.osc ? "--osc" : environment.osc ? "TRACKER_OSC" : "osc in the config file";
     options.listen = firstGiven(commandLine.listen, environment.listen, configFile.listen).value_or("");
     options.http = firstGiven(commandLine.http, environment.http, configFile.http).value_or("");
 }

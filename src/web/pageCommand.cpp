@@ -2,6 +2,7 @@
 #include "pageCommand.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -10,14 +11,8 @@
 namespace {
 using nlohmann::json;
 
-const struct {
-    const char* name;
-    Tracker::Setting setting;
-} settingNames[] = {
-    {"targetHue", Tracker::Setting::targetHue}, {"targetSat", Tracker::Setting::targetSat},
-    {"targetBri", Tracker::Setting::targetBri}, {"hueWidth", Tracker::Setting::hueWidth},
-    {"satWidth", Tracker::Setting::satWidth},   {"briWidth", Tracker::Setting::briWidth},
-};
+constexpr const char* settingNames[] = {"targetHue", "targetSat", "targetBri", "hueWidth", "satWidth", "briWidth"};
+static_assert(std::size(settingNames) == trackerSettings.size());
 
 // A whole number within [low, high], or nothing.
 std::optional<std::int64_t> whole(const json& value, std::int64_t low, std::int64_t high) {
@@ -50,9 +45,9 @@ ofResult<PageCommand> settingCommand(const json& body, PageCommand::Kind kind, c
     command.kind = kind;
     const json& name = body[key];
     bool known = false;
-    for (const auto& entry : settingNames)
-        if (name.is_string() && name.get<std::string>() == entry.name) {
-            command.setting = entry.setting;
+    for (TrackerSetting setting : trackerSettings)
+        if (name.is_string() && name.get<std::string>() == pageSettingName(setting)) {
+            command.setting = setting;
             known = true;
         }
     if (!known) return refused(std::string("\"") + key + "\" names none of the six settings");
@@ -75,6 +70,8 @@ ofResult<PageCommand> flagCommand(const json& body, PageCommand::Kind kind, cons
     return command;
 }
 } // namespace
+
+const char* pageSettingName(TrackerSetting setting) { return settingNames[static_cast<int>(setting)]; }
 
 ofResult<PageCommand> decodePageCommand(const std::string& text) {
     const json body = json::parse(text, nullptr, false);

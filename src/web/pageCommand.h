@@ -3,8 +3,8 @@
 // tracker's own rules (ranges, bounds) are applied when they are carried out.
 // Layer: the tracker's page (src/web/). Needs nlohmann-json.
 //
-//   {"set": "hueWidth", "value": 12}    one of the six settings (names as
-//                                       Tracker::Setting), as a slider sets it
+//   {"set": "hueWidth", "value": 12}    one of the six settings (named by
+//                                       pageSettingName), as a slider sets it
 //   {"step": "targetSat", "by": -1}     one step down (-1) or up (1), as a key
 //   {"view": 2}                         as the keys 1 to 4
 //   {"pick": [x, y]}                    pixel (x, y) of the shown picture, as a click
@@ -21,13 +21,13 @@
 #include <cstdint>
 #include <string>
 
-#include "tracker.h"
 #include "ofResult.h"
+#include "trackerColour.h"
 
 struct PageCommand {
     enum class Kind { set, step, view, pick, keep, hold, camera, saveCamera };
     Kind kind = Kind::keep;
-    Tracker::Setting setting = Tracker::Setting::targetHue; // set, step
+    TrackerSetting setting = TrackerSetting::targetHue; // set, step
     // set: the value; step: -1 or 1; view: the view; hold: 0 or 1; camera: the value.
     std::int32_t value = 0;
     std::int32_t x = 0, y = 0;   // pick
@@ -40,3 +40,7 @@ struct PageCommand {
 };
 
 ofResult<PageCommand> decodePageCommand(const std::string& body);
+
+// A setting's name in the commands and in the page's state: "targetHue",
+// "targetSat", "targetBri", "hueWidth", "satWidth", "briWidth".
+const char* pageSettingName(TrackerSetting setting);

@@ -10,7 +10,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/random.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,10 +19,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "oscControlInput.h"
+#include "ofEscapedText.h"
 #include "ofLog.h"
+#include "oscAddresses.h"
 #include "pageHtml.h"
-#include "trackerLimits.h"
 
 namespace {
 using nlohmann::json;
@@ -52,12 +51,6 @@ bool isLoopback(const sockaddr_storage& address) {
     if (address.ss_family == AF_INET)
         return (ntohl(reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr) >> 24) == 127;
     return address.ss_family == AF_INET6 && IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
-}
-
-bool isWildcard(const sockaddr_storage& address) {
-    if (address.ss_family == AF_INET) return reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr == INADDR_ANY;
-    return address.ss_family == AF_INET6 &&
-           IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
 }
 
 const char* typeName(ofCameraControl::Type type) {
@@ -93,7 +86,7 @@ ofResult<void> TrackerPage::open(const TrackerOptions& options) {
         for (const ListenAddress::Host& host : listen->hosts) {
             settings.addresses.push_back({host.text, host.socketAddress, host.length});
             loopbackOnly = loopbackOnly && isLoopback(host.socketAddress);
-            wildcard = wildcard || isWildcard(host.socketAddress);
+            wildcard = wildcard || host.everyInterface;
         }
         if (!loopbackOnly) settings.accessToken = randomToken();
         if (!loopbackOnly && settings.accessToken.empty()) result = ofError{"no random token can be made"};
@@ -101,21 +94,15 @@ ofResult<void> TrackerPage::open(const TrackerOptions& options) {
     }
     if (result) result = server_.start(settings);
     if (!result) {
-        ofLogf(OF_LOG_ERROR,
-               "web: cannot serve the page on \"%s\": %s; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT "
-               "with a numeric host and a port from 1 to 65535",
-               options.http.c_str(), result.error().reason.c_str());
+        ofLogf(OF_LOG_ERROR, "web: cannot serve the page on \"%s\": %s; the accepted forms are %s",
+               ofEscapedText(options.http).c_str(), result.error().reason.c_str(), oscListenForms);
         return result;
     }
     osc_ = options.osc;
     // The address to open: the first one listened on; for every interface,
     // this machine's name, which a phone on the network may know.
     std::string host = settings.addresses.front().text;
-    if (wildcard) {
-        char name[256] = "";
-        gethostname(name, sizeof name - 1);
-        host = name;
-    }
+    if (wildcard && !server_.hostName().empty()) host = server_.hostName();
     if (host.find(':') != std::string::npos) host = "[" + host + "]";
     address_ = "http://" + host + ":" + std::to_string(server_.port()) + "/";
     if (loopbackOnly) {
@@ -142,7 +129,8 @@ void TrackerPage::update() {
     if (!isOpen()) return;
     server_.poll();
     const double now = ofSteadySeconds();
-    const bool frameNew = tracker_.grabber.isFrameNew();
+    const ofBaseVideoGrabber* grabber = tracker_.grabber();
+    const bool frameNew = grabber != nullptr && grabber->isFrameNew();
     if (frameNew) countFrame(now);
 
     if (pictures_.followerCount() == 0) {
@@ -164,9 +152,8 @@ void TrackerPage::update() {
     }
     eventFollowers_ = followers;
     if (followers > 0) {
-        const bool cameraOpen = tracker_.grabber.getCameraControls() != nullptr &&
-                                tracker_.grabber.getCameraControls()->isCameraOpen();
-        if (cameraOpen != cameraWasOpen_) refreshCameraControls();
+        const ofBaseCameraControls* camera = cameraControls();
+        if ((camera != nullptr && camera->isCameraOpen()) != cameraWasOpen_) refreshCameraControls();
         publishState(now);
     }
 }
@@ -184,21 +171,23 @@ void TrackerPage::countFrame(double now) {
 // ---------------------------------------------------------------- the picture
 
 void TrackerPage::composePicture() {
-    const int width = tracker_.camWidth, height = tracker_.camHeight;
+    const Tracker& t = tracker_;
+    const int width = t.camWidth(), height = t.camHeight();
     picture_.create(height, 2 * width, CV_8UC3);
     cv::Mat left = picture_(cv::Rect(0, 0, width, height));
     cv::Mat right = picture_(cv::Rect(width, 0, width, height));
-    if (tracker_.showHsv)
-        tracker_.hsvImage.getCvImage().copyTo(left);
-    else if (tracker_.showHue)
-        cv::cvtColor(tracker_.hueImage.getCvImage(), left, cv::COLOR_GRAY2RGB);
-    else if (tracker_.showSat)
-        cv::cvtColor(tracker_.satImage.getCvImage(), left, cv::COLOR_GRAY2RGB);
+    if (t.showHsv())
+        t.hsvImage().getCvImage().copyTo(left);
+    else if (t.showHue())
+        cv::cvtColor(t.hueImage().getCvImage(), left, cv::COLOR_GRAY2RGB);
+    else if (t.showSat())
+        cv::cvtColor(t.satImage().getCvImage(), left, cv::COLOR_GRAY2RGB);
     else
-        tracker_.cameraImage.getCvImage().copyTo(left);
-    cv::cvtColor(tracker_.maskImage.getCvImage(), right, cv::COLOR_GRAY2RGB);
-    for (int i = 0; i < tracker_.blobFinder.blobCount; i++) {
-        const ofxCvBlob& blob = tracker_.blobFinder.blobs[i];
+        t.cameraImage().getCvImage().copyTo(left);
+    cv::cvtColor(t.maskImage().getCvImage(), right, cv::COLOR_GRAY2RGB);
+    const ofxCvContourFinder& blobFinder = t.blobFinder();
+    for (int i = 0; i < blobFinder.blobCount; i++) {
+        const ofxCvBlob& blob = blobFinder.blobs[i];
         const ofRectangle& box = blob.boundingRect;
         cv::rectangle(right, cv::Rect(int(box.x), int(box.y), int(box.width), int(box.height)), boxColour);
         for (std::size_t p = 1; p < blob.points.size(); p++)
@@ -229,16 +218,11 @@ void TrackerPage::publishPicture() {
 
 std::string TrackerPage::settingsJson() const {
     const Tracker& t = tracker_;
-    const int view = t.showHsv ? Tracker::hsvView : t.showHue ? Tracker::hueView : t.showSat ? Tracker::satView
-                                                                                            : Tracker::cameraView;
-    json settings = {
-        {"targetHue", t.targetHue}, {"targetSat", t.targetSat}, {"targetBri", t.targetBri},
-        {"hueWidth", t.hueWidth},   {"satWidth", t.satWidth},   {"briWidth", t.briWidth},
-    };
-    json limits = {
-        {"targetHue", trackerHueLimit}, {"targetSat", trackerByteLimit}, {"targetBri", trackerByteLimit},
-        {"hueWidth", trackerHueLimit},  {"satWidth", trackerWidthLimit}, {"briWidth", trackerWidthLimit},
-    };
+    json settings = json::object(), limits = json::object();
+    for (TrackerSetting setting : trackerSettings) {
+        settings[pageSettingName(setting)] = t.colour()[setting];
+        limits[pageSettingName(setting)] = trackerSettingLimit(setting);
+    }
     json camera = json::array();
     for (const ofCameraControl& control : cameraControls_) {
         json menu = json::array();
@@ -252,25 +236,25 @@ std::string TrackerPage::settingsJson() const {
     }
     const json state = {{"settings", settings},
                         {"limits", limits},
-                        {"view", view},
+                        {"view", static_cast<int>(t.view())},
                         {"held", held_},
-                        {"width", t.camWidth},
-                        {"height", t.camHeight},
+                        {"width", t.camWidth()},
+                        {"height", t.camHeight()},
                         {"camera", camera},
-                        {"hasCamera", t.grabber.getCameraControls() != nullptr}};
+                        {"hasCamera", cameraControls() != nullptr}};
     return state.dump();
 }
 
 std::string TrackerPage::statusJson() const {
     const Tracker& t = tracker_;
     json blob = nullptr;
-    if (t.blobFinder.blobCount > 0) {
-        const ofxCvBlob& found = t.blobFinder.blobs[0];
+    if (t.blobFinder().blobCount > 0) {
+        const ofxCvBlob& found = t.blobFinder().blobs[0];
         blob = {{"x", found.centroid.x}, {"y", found.centroid.y}, {"area", found.area}};
     }
-    const json status = {{"source", t.grabber.getSourceName()},
+    const ofBaseVideoGrabber* grabber = tracker_.grabber();
+    const json status = {{"source", grabber != nullptr ? grabber->getSourceName() : std::string()},
                          {"fps", std::round(framesPerSecond_ * 10) / 10},
-                         {"latencyMs", latencyMilliseconds_ < 0 ? json(nullptr) : json(latencyMilliseconds_)},
                          {"blob", blob},
                          {"osc", osc_}};
     return status.dump();
@@ -298,7 +282,7 @@ void TrackerPage::publishState(double now) {
 
 void TrackerPage::refreshCameraControls() {
     cameraControls_.clear();
-    ofBaseCameraControls* camera = tracker_.grabber.getCameraControls();
+    ofBaseCameraControls* camera = cameraControls();
     cameraWasOpen_ = camera != nullptr && camera->isCameraOpen();
     if (!cameraWasOpen_) return;
     // The dialog's list: every control with a value to show.
@@ -307,6 +291,11 @@ void TrackerPage::refreshCameraControls() {
 }
 
 // ---------------------------------------------------------------- requests
+
+ofBaseCameraControls* TrackerPage::cameraControls() const {
+    ofBaseVideoGrabber* grabber = tracker_.grabber();
+    return grabber != nullptr ? grabber->getCameraControls() : nullptr;
+}
 
 ofHttpResponse TrackerPage::respond(const ofHttpRequest& request) {
     if (request.method == "POST") {
@@ -344,10 +333,11 @@ ofHttpResponse TrackerPage::carryOut(const PageCommand& command) {
     bool done = true;
     switch (command.kind) {
     case PageCommand::Kind::set: {
-        int values[6] = {t.targetHue, t.targetSat, t.targetBri, t.hueWidth, t.satWidth, t.briWidth};
-        values[static_cast<int>(command.setting)] = command.value;
-        done = command.setting <= Tracker::Setting::targetBri ? t.setTarget(values[0], values[1], values[2])
-                                                               : t.setWidths(values[3], values[4], values[5]);
+        TrackerColour colour = t.colour();
+        colour[command.setting] = command.value;
+        done = command.setting <= TrackerSetting::targetBri
+                   ? t.setTarget(colour.targetHue, colour.targetSat, colour.targetBri)
+                   : t.setWidths(colour.hueWidth, colour.satWidth, colour.briWidth);
         break;
     }
     case PageCommand::Kind::step:
@@ -358,43 +348,21 @@ ofHttpResponse TrackerPage::carryOut(const PageCommand& command) {
         break;
     case PageCommand::Kind::view: done = t.selectView(command.value); break;
     case PageCommand::Kind::pick:
-        if (!held_) {
-            done = t.pickAt(command.x, command.y);
-        } else {
-            done = command.x >= 0 && command.y >= 0 && command.x < heldHue_.cols && command.y < heldHue_.rows &&
-                   t.setTarget(heldHue_.at<unsigned char>(command.y, command.x),
-                               heldSat_.at<unsigned char>(command.y, command.x),
-                               heldBri_.at<unsigned char>(command.y, command.x));
-        }
+        done = held_ ? t.pickAt(heldPlanes_, command.x, command.y) : t.pickAt(command.x, command.y);
         break;
     case PageCommand::Kind::keep: t.keep(); break;
     case PageCommand::Kind::hold:
         if (command.value != 0 && !held_) {
             // The picture last sent stays; if none was, the frame now.
             if (!pictures_.hasMessage() || picture_.empty()) composePicture();
-            t.cameraImage.getCvImage().copyTo(heldCamera_);
-            t.hueImage.getCvImage().copyTo(heldHue_);
-            t.satImage.getCvImage().copyTo(heldSat_);
-            t.briImage.getCvImage().copyTo(heldBri_);
+            t.cameraImage().getCvImage().copyTo(heldCamera_);
+            heldPlanes_ = t.copyOfPlanes();
         }
         held_ = command.value != 0;
         break;
-    case PageCommand::Kind::camera: {
-        ofBaseCameraControls* camera = t.grabber.getCameraControls();
-        if (camera == nullptr || !camera->isCameraOpen()) return ofHttpResponse::text(409, "No camera is open");
-        const std::optional<ofCameraControl> control = camera->getControl(command.control);
-        if (!control || !control->isKept()) return ofHttpResponse::text(404, "The camera has no such control");
-        if (control->inactive)
-            return ofHttpResponse::text(409, "\"" + control->name + "\" is inactive now: another setting governs it");
-        if (!control->accepts(command.value))
-            return ofHttpResponse::text(422, "\"" + control->name + "\" does not take " + std::to_string(command.value));
-        // The camera may round, clamp or refuse; the list shows what it reports.
-        camera->setControl(command.control, command.value);
-        refreshCameraControls();
-        break;
-    }
+    case PageCommand::Kind::camera: return setCameraControl(command.control, command.value);
     case PageCommand::Kind::saveCamera: {
-        ofBaseCameraControls* camera = t.grabber.getCameraControls();
+        ofBaseCameraControls* camera = cameraControls();
         if (camera == nullptr || !camera->isCameraOpen()) return ofHttpResponse::text(409, "No camera is open");
         if (!camera->storeSettings()) return ofHttpResponse::text(500, "The camera's settings could not be stored");
         break;
@@ -404,8 +372,27 @@ ofHttpResponse TrackerPage::carryOut(const PageCommand& command) {
     return noContent();
 }
 
+// Through the camera's apply, as the settings dialog puts values back: the
+// camera's one rule for automatic modes decides whether the value may go.
+ofHttpResponse TrackerPage::setCameraControl(std::uint32_t id, std::int32_t value) {
+    ofBaseCameraControls* camera = cameraControls();
+    if (camera == nullptr || !camera->isCameraOpen()) return ofHttpResponse::text(409, "No camera is open");
+    const std::optional<ofCameraControl> control = camera->getControl(id);
+    if (!control || !control->isKept()) return ofHttpResponse::text(404, "The camera has no such control");
+    const std::string name = "\"" + ofEscapedText(control->name) + "\"";
+    if (!control->accepts(value)) return ofHttpResponse::text(422, name + " does not take " + std::to_string(value));
+    const bool applied = camera->applyControls({{*control, value}});
+    // The camera may round or clamp; the list shows what it reports.
+    refreshCameraControls();
+    if (!applied) return ofHttpResponse::text(502, "The camera refused " + std::to_string(value) + " for " + name);
+    const std::optional<ofCameraControl> now = camera->getControl(id);
+    if (now && now->inactive && now->value != value)
+        return ofHttpResponse::text(409, name + " is inactive now: another setting governs it");
+    return noContent();
+}
+
 ofHttpResponse TrackerPage::snapshot() {
-    const cv::Mat& camera = held_ ? heldCamera_ : tracker_.cameraImage.getCvImage();
+    const cv::Mat& camera = held_ ? heldCamera_ : tracker_.cameraImage().getCvImage();
     ofHttpResponse response;
     std::vector<unsigned char> png;
     cv::Mat bgr;

@@ -63,13 +63,14 @@ public:
     void update();
     void close();
 
-    // Frame-to-OSC latency for the status line, in milliseconds; negative
-    // while nothing measures it.
-    void setLatencyMilliseconds(double milliseconds) { latencyMilliseconds_ = milliseconds; }
+    // What the run loop waits on for the page: the server's (ofHttpServer::
+    // waitSource). The owner registers it (TrackerRun).
+    ofLoopWaitSource& waitSource() { return server_.waitSource(); }
 
 private:
     ofHttpResponse respond(const ofHttpRequest& request);
     ofHttpResponse carryOut(const PageCommand& command);
+    ofHttpResponse setCameraControl(std::uint32_t id, std::int32_t value);
     ofHttpResponse snapshot();
 
     void countFrame(double now);
@@ -79,6 +80,8 @@ private:
     std::string statusJson() const;
     void publishState(double now);
     void refreshCameraControls();
+    // The frame source's camera controls; none without a camera.
+    ofBaseCameraControls* cameraControls() const;
 
     Tracker& tracker_;
     ofHttpServer server_;
@@ -92,13 +95,13 @@ private:
     cv::Mat picture_;
     // Held: the picture and the frame's planes, as they were.
     bool held_ = false;
-    cv::Mat heldCamera_, heldHue_, heldSat_, heldBri_;
+    cv::Mat heldCamera_;
+    TrackerPlanes heldPlanes_;
 
     // Frames per second over the last whole second.
     double rateStart_ = -1;
     int framesInRate_ = 0;
     double framesPerSecond_ = 0;
-    double latencyMilliseconds_ = -1;
 
     std::vector<ofCameraControl> cameraControls_;
     bool cameraWasOpen_ = false;

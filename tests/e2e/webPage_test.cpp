@@ -18,6 +18,7 @@
 #include "AppUnderTest.h"
 #include "BrowserSession.h"
 #include "ChildProcess.h"
+#include "FreePort.h"
 #include "HttpProbe.h"
 #include "ReadFile.h"
 #include "ScreenModel.h"
@@ -66,7 +67,7 @@ TEST(WebPage, AClickInThePagePicksTheColourKeysAndPageAgreeAndKeepOutlivesAResta
     TempDirectory shared("colortracker-web");
     std::string error;
     ASSERT_TRUE(shared.create(error)) << error;
-    const int port = HttpProbe::freePort();
+    const int port = freeLoopbackPort(PortKind::tcp);
     const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
 
     // One source file for both runs: the colour is kept by the source's name.
@@ -158,7 +159,7 @@ TEST(WebPage, ThePictureFollowsTheFramesAndHoldFreezesIt) {
             writer.write(bgr);
         }
     }
-    const int port = HttpProbe::freePort();
+    const int port = freeLoopbackPort(PortKind::tcp);
     ChildProcess program;
     ChildProcess::Launch launch;
     launch.argv = {COLORTRACKER_BINARY, "--headless", "--source", video, "--http", std::to_string(port)};
@@ -196,7 +197,7 @@ TEST(WebPage, WithoutTheTokenOrFromAForeignSiteOrAsTheNinthClientARequestIsRefus
     TempDirectory files("colortracker-web-gate");
     std::string error;
     ASSERT_TRUE(files.create(error)) << error;
-    const int port = HttpProbe::freePort();
+    const int port = freeLoopbackPort(PortKind::tcp);
     ChildProcess program;
     ChildProcess::Launch launch;
     // Every interface: a token is needed, and printed as the address to open.

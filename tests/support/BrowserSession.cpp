@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include "FreePort.h"
 #include "HttpProbe.h"
 
 namespace {
@@ -38,7 +39,7 @@ BrowserSession::~BrowserSession() {
 ::testing::AssertionResult BrowserSession::start() {
     std::string error;
     if (!files_.create(error)) return ::testing::AssertionFailure() << error;
-    port_ = HttpProbe::freePort();
+    port_ = freeLoopbackPort(PortKind::tcp);
     ChildProcess::Launch launch;
     launch.argv = {"/usr/bin/chromedriver", "--port=" + std::to_string(port_)};
     launch.stdoutPath = files_.file("chromedriver.out");

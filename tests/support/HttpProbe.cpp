@@ -48,20 +48,6 @@ HttpProbe::HttpProbe(std::string host, int port, Pump pump) : host_(std::move(ho
 
 HttpProbe::~HttpProbe() { closeWatching(); }
 
-int HttpProbe::freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 int HttpProbe::connectSocket() {
     sockaddr_storage address{};
     socklen_t length = 0;

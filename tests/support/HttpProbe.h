@@ -32,9 +32,6 @@ public:
     HttpProbe(const HttpProbe&) = delete;
     HttpProbe& operator=(const HttpProbe&) = delete;
 
-    // A free TCP port on the loopback, for a server to take.
-    static int freePort();
-
     // One request on a new connection; `headers` are written as given, after
     // Host (unless `headers` has one) and before Content-Length (with a body).
     HttpReply request(const std::string& method, const std::string& path,

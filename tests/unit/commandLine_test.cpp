@@ -99,7 +99,8 @@ TEST_P(MistakenCommandLines, EndWithStatus2AndOneMessageNamingTheOption) {
     EXPECT_EQ(line.output, "");
 }
 
-const std::string portForms = "; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT with a port from 1 to 65535";
+const std::string portForms =
+    "; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT with a numeric host and a port from 1 to 65535";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
@@ -132,6 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                     "not a numeric address (0.0.0.0 or [::] listens on every "
                                                     "interface)" + portForms},
         MistakeCase{{"clip.mp4"}, "unexpected argument 'clip.mp4'; the program takes options only"},
+        // What was typed is shown escaped: it cannot break the line or drive the terminal.
+        MistakeCase{{"--fro\nbnicate"}, "unknown option '--fro\\nbnicate'"},
+        MistakeCase{{"clip\x1b[2J.mp4"}, "unexpected argument 'clip\\x1b[2J.mp4'; the program takes options only"},
         MistakeCase{{"--", "--help"}, "unexpected argument '--help'; the program takes options only"}));
 // clang-format on
 
@@ -167,6 +171,7 @@ TEST(CommandLineParse, KeepsNothingFromTheParseBefore) {
 struct PrecedenceCase {
     TrackerSettingTexts commandLine, environment, configFile;
     std::string source, osc, listen, http;
+    std::string oscOrigin; // named in the log's lines about the list
 };
 
 void PrintTo(const PrecedenceCase& c, std::ostream* out) {
@@ -184,6 +189,7 @@ TEST_P(SettingPrecedence, OptionThenEnvironmentThenFile) {
     EXPECT_EQ(options.osc, c.osc);
     EXPECT_EQ(options.listen, c.listen);
     EXPECT_EQ(options.http, c.http);
+    EXPECT_EQ(options.oscOrigin, c.oscOrigin);
     EXPECT_TRUE(options.headless && options.useDefaults);
 }
 
@@ -191,15 +197,17 @@ TEST_P(SettingPrecedence, OptionThenEnvironmentThenFile) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingPrecedence,
     testing::Values(
-        PrecedenceCase{{}, {}, {}, "", "", "", ""},
-        PrecedenceCase{{}, {}, {"file.mp4", "1", "2", "7"}, "file.mp4", "1", "2", "7"},
-        PrecedenceCase{{}, {"env.mp4", "3", "4", "8"}, {"file.mp4", "1", "2", "7"}, "env.mp4", "3", "4", "8"},
+        PrecedenceCase{{}, {}, {}, "", "", "", "", "osc in the config file"},
+        PrecedenceCase{{}, {}, {"file.mp4", "1", "2", "7"}, "file.mp4", "1", "2", "7", "osc in the config file"},
+        PrecedenceCase{{}, {"env.mp4", "3", "4", "8"}, {"file.mp4", "1", "2", "7"}, "env.mp4", "3", "4", "8",
+                       "TRACKER_OSC"},
         PrecedenceCase{{"opt.mp4", "5", "6", "9"}, {"env.mp4", "3", "4", "8"}, {"file.mp4", "1", "2", "7"},
-                       "opt.mp4", "5", "6", "9"},
+                       "opt.mp4", "5", "6", "9", "--osc"},
         // each setting on its own
-        PrecedenceCase{{"opt.mp4", {}, {}, {}}, {{}, "3", {}, "8"}, {"file.mp4", "1", "2", "7"}, "opt.mp4", "3", "2", "8"},
+        PrecedenceCase{{"opt.mp4", {}, {}, {}}, {{}, "3", {}, "8"}, {"file.mp4", "1", "2", "7"}, "opt.mp4", "3", "2",
+                       "8", "TRACKER_OSC"},
         // an empty option turns the file's destinations and page off
-        PrecedenceCase{{{}, "", {}, ""}, {}, {{}, "1", "2", "7"}, "", "", "2", ""}));
+        PrecedenceCase{{{}, "", {}, ""}, {}, {{}, "1", "2", "7"}, "", "", "2", "", "--osc"}));
 // clang-format on
 
 TEST(EnvironmentSettings, AnEmptyVariableCountsAsUnset) {

@@ -8,7 +8,7 @@
 
 namespace {
 using Kind = PageCommand::Kind;
-using Setting = Tracker::Setting;
+using Setting = TrackerSetting;
 
 PageCommand make(Kind kind, std::int32_t value = 0, Setting setting = Setting::targetHue) {
     PageCommand command;

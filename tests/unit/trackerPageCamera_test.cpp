@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CapturedOutput.h"
+#include "FreePort.h"
 #include "HttpProbe.h"
 #include "V4l2GrabberFixture.h"
 #include "testApp.h"
@@ -38,9 +39,9 @@ protected:
     // A window-less testApp whose page serves a grabber on the fake camera.
     std::unique_ptr<testApp> start() {
         TrackerOptions options;
-        options.http = std::to_string(HttpProbe::freePort());
+        options.http = std::to_string(freeLoopbackPort(PortKind::tcp));
         auto app = std::make_unique<testApp>(options);
-        app->tracker.grabber.setGrabber(std::make_unique<ofV4l2Grabber>("/dev/video0", preferences(), fake_));
+        app->tracker.setGrabber(std::make_unique<ofV4l2Grabber>("/dev/video0", preferences(), fake_));
         CapturedOutput::of([&] { app->setup(); });
         port_ = std::stoi(options.http);
         return app;

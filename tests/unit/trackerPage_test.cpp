@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "FreePort.h"
 #include "HttpProbe.h"
 #include "TrackerHarness.h"
 
@@ -21,7 +22,7 @@ std::string command(HttpProbe& probe, const json& body) {
 
 TEST(PageHold, APickOnTheHeldPictureTakesTheHeldFramesColourAndTheSnapshotIsThatFrame) {
     TrackerOptions options;
-    options.http = std::to_string(HttpProbe::freePort());
+    options.http = std::to_string(freeLoopbackPort(PortKind::tcp));
     TrackerHarness harness(options, "scripted");
     HttpProbe probe("127.0.0.1", std::stoi(options.http), [&] { harness.app->update(); });
     MirroredFrame first = harness.blankFrame({20, 20, 20});
@@ -33,9 +34,9 @@ TEST(PageHold, APickOnTheHeldPictureTakesTheHeldFramesColourAndTheSnapshotIsThat
     harness.process(second);
     EXPECT_EQ(command(probe, {{"pick", {110, 110}}}), "204 ");
     const Tracker& tracker = harness.app->tracker;
-    EXPECT_EQ(tracker.targetHue, 0) << "the red of the held frame";
-    EXPECT_EQ(tracker.targetSat, 204);
-    EXPECT_EQ(tracker.targetBri, 200);
+    EXPECT_EQ(tracker.colour().targetHue, 0) << "the red of the held frame";
+    EXPECT_EQ(tracker.colour().targetSat, 204);
+    EXPECT_EQ(tracker.colour().targetBri, 200);
     const HttpReply snapshot = probe.request("GET", "/snapshot.png");
     ASSERT_EQ(snapshot.status, 200);
     EXPECT_NE(snapshot.header("content-disposition").find("attachment; filename=\"colortracker-"), std::string::npos);
@@ -47,7 +48,7 @@ TEST(PageHold, APickOnTheHeldPictureTakesTheHeldFramesColourAndTheSnapshotIsThat
 
     EXPECT_EQ(command(probe, {{"hold", false}}), "204 ");
     EXPECT_EQ(command(probe, {{"pick", {110, 110}}}), "204 ");
-    EXPECT_EQ(tracker.targetHue, 120) << "the blue of the live frame";
+    EXPECT_EQ(tracker.colour().targetHue, 120) << "the blue of the live frame";
 }
 
 } // namespace

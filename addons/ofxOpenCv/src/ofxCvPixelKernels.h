@@ -11,10 +11,12 @@
 //   in single precision (AVX2 gathers of the tables were slower);
 //   cv::cvtColor's bytes for all 2^24 inputs. The divider bounds it: two
 //   divisions per 8 pixels.
-// - Mask: bounds clamped to 0..255, 16 pixels per step with SSE2.
+// - Mask: bounds clamped to 0..255, 16 pixels per step with SSE2 or NEON.
 // The AVX2 forms are chosen at run time (ofxCvSimdLevel), so the build runs
-// on any x86-64; the plain forms serve other processors (their HSV is a
-// little slower than cvtColor) and are held to the same oracles by the tests.
+// on any x86-64; arm64 always has its NEON forms (16 pixels per step, the
+// same HSV arithmetic in 16- and 32-bit lanes, eight 4-lane divisions per
+// 16 pixels); the plain forms serve other processors (their HSV is a little
+// slower than cvtColor). All are held to the same oracles by the tests.
 // Cost against OpenCV's calls: see `make bench` (BM_SetFromPixelsMirrored,
 // BM_ConvertRgbToHsvPlanes, the processing ratios). No kernel allocates.
 #pragma once
@@ -22,9 +24,10 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class ofxCvSimd { none, avx2 };
+enum class ofxCvSimd { none, avx2, neon };
 
-// The best level this processor runs; `none` on other architectures.
+// The best level this processor runs: `neon` on every arm64, `avx2` on
+// x86-64 processors that have it, else `none`.
 ofxCvSimd ofxCvSimdLevel();
 
 // Copies `height` rows of `width` RGB pixels (3 bytes each) from `source`

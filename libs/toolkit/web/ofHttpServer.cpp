@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "ofEscapedText.h"
 #include "ofLog.h"
 
 namespace {
@@ -67,19 +68,20 @@ std::pair<std::string, int> numeric(const sockaddr_storage& address) {
     return {"", 0};
 }
 
-// A listening socket on `address`, or -errno.
-int listeningSocket(const ofSocketAddress& address) {
-    const int fd = socket(address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -errno;
+// A listening socket on `address` into `fd`; 0, or -errno.
+int listeningSocket(const ofSocketAddress& address, ofUniqueFd& fd) {
+    fd.reset(socket(address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.isValid()) return -errno;
     const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (address.address.ss_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0 || listen(fd, 16) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return -error;
+    setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (address.address.ss_family == AF_INET6) setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0 ||
+        listen(fd.get(), 16) != 0) {
+        const int error = -errno;
+        fd.reset();
+        return error;
     }
-    return fd;
+    return 0;
 }
 
 // "HOST[:PORT]" or "[IPV6][:PORT]" split; port -1 when none is given.
@@ -237,27 +239,28 @@ ofResult<void> ofHttpServer::start(Settings settings) {
     ofResult<void> result;
     for (std::size_t i = 0; i < settings_.addresses.size() && result; i++) {
         const ofSocketAddress& address = settings_.addresses[i];
-        const int fd = listeningSocket(address);
-        if (fd < 0) {
-            if (i == 0) result = ofError::fromCode("cannot listen on " + address.text, fd);
+        ofUniqueFd listening;
+        if (const int error = listeningSocket(address, listening)) {
+            if (i == 0) result = ofError::fromCode("cannot listen on " + address.text, error);
             continue;
         }
         sockaddr_storage bound{};
         socklen_t length = sizeof bound;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+        getsockname(listening.get(), reinterpret_cast<sockaddr*>(&bound), &length);
         port_ = numeric(bound).second;
         MHD_Daemon* daemon = MHD_start_daemon(
             MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
-            reinterpret_cast<MHD_AccessHandlerCallback>(ofHttpServerCallbacks::request), this, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT,
+            reinterpret_cast<MHD_AccessHandlerCallback>(ofHttpServerCallbacks::request), this, MHD_OPTION_LISTEN_SOCKET, listening.get(), MHD_OPTION_CONNECTION_LIMIT,
             static_cast<unsigned>(2 * settings_.maxClients), MHD_OPTION_CONNECTION_TIMEOUT, settings_.idleSeconds,
             MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings_.maxHeaderBytes, MHD_OPTION_NOTIFY_CONNECTION,
             ofHttpServerCallbacks::connection, this, MHD_OPTION_NOTIFY_COMPLETED, ofHttpServerCallbacks::completed,
             this, MHD_OPTION_END);
         if (daemon == nullptr) {
-            ::close(fd);
             result = ofError{"cannot serve on " + address.text};
             break;
         }
+        // The daemon closes it when it stops.
+        listening.release();
         daemons_.push_back(daemon);
         description_ += (description_.empty() ? "" : ", ") + address.text + " port " + std::to_string(port_);
         // Later addresses take the port the first one got.
@@ -279,20 +282,13 @@ ofResult<void> ofHttpServer::start(Settings settings) {
                 result = ofError::fromCode("cannot watch the sockets", -errno);
         }
     }
-    if (!result) {
-        stop();
-        return result;
-    }
-    ofAddLoopWaitSource(this);
+    if (!result) stop();
     return result;
 }
 
 void ofHttpServer::stop() {
     if (daemons_.empty() && !epoll_.isValid()) return;
-    if (epoll_.isValid()) {
-        ofRemoveLoopWaitSource(this);
-        epoll_.reset();
-    }
+    epoll_.reset();
     // Sleeping connections are woken first: a daemon stops only with none.
     for (const std::weak_ptr<ofHttpFeed>& held : feeds_)
         if (std::shared_ptr<ofHttpFeed> feed = held.lock()) feed->wake();
@@ -387,13 +383,15 @@ std::optional<ofHttpResponse> ofHttpServer::refusal(const ofHttpRequest& request
     return std::nullopt;
 }
 
+// The reason holds what the client sent (its path, Host, Origin): escaped.
 void ofHttpServer::noteRefused(const std::string& reason) const {
     const double now = clock_();
     summarizeRefused();
+    std::string said = ofEscapedText(reason);
     if (refusals_.occurs(now))
-        ofLogf(OF_LOG_WARNING, "%s: refused a request: %s", subject_.c_str(), reason.c_str());
+        ofLogf(OF_LOG_WARNING, "%s: refused a request: %s", subject_.c_str(), said.c_str());
     else
-        lastRefused_ = reason;
+        lastRefused_ = std::move(said);
 }
 
 void ofHttpServer::summarizeRefused() const {
@@ -405,8 +403,11 @@ void ofHttpServer::summarizeRefused() const {
 int ofHttpServer::answer(const ofHttpRequest& request, bool tokenInQuery) {
     answered_ = true;
     ofHttpResponse response = handler_(request);
-    if (response.status >= 400)
-        noteRefused(request.method + " " + request.path + " from " + request.peer + ": " + response.body);
+    if (response.status >= 400) {
+        const std::string& why = response.body;
+        noteRefused(request.method + " " + request.path + " from " + request.peer + ": " +
+                    why.substr(0, why.find_last_not_of('\n') + 1));
+    }
     return queue(request.connection, std::move(response), tokenInQuery);
 }
 

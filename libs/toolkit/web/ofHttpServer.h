@@ -2,7 +2,8 @@
 // run by libmicrohttpd inside the program's one loop: no thread of its own.
 // Each listening socket is a libmicrohttpd daemon in external epoll mode;
 // their epoll descriptors sit behind one more epoll descriptor, which wakes
-// the loop (ofLoopWait), and poll() does the work that came.
+// the loop (waitSource(), which the owner registers with ofLoopWait), and
+// poll() does the work that came.
 // Layer: web. Needs core, libmicrohttpd.
 //
 // Every request passes a gate before the handler sees it; what fails gets a
@@ -134,11 +135,18 @@ public:
     const std::string& description() const { return description_; }
     // The port listened on (the one the system chose for port 0).
     int port() const { return port_; }
+    // This machine's name in lower case, which the Host check lets in; empty
+    // when the system gives none.
+    const std::string& hostName() const { return hostName_; }
 
     // Does what came since the last pass: new clients, requests, sending.
     void poll();
     // The client connections let in and open.
     int clientCount() const { return clients_; }
+    // What the run loop waits on for the server: its epoll descriptor and
+    // libmicrohttpd's next timeout while it runs, nothing otherwise. The
+    // owner registers it (ofLoopWait).
+    ofLoopWaitSource& waitSource() { return *this; }
 
 private:
     bool broughtNews() const override { return answered_; }
