@@ -99,6 +99,11 @@ ofResult<void> TrackerPage::open(const TrackerOptions& options) {
         return result;
     }
     osc_ = options.osc;
+    for (const std::string& taken : server_.takenElsewhere())
+        ofLogf(OF_LOG_ERROR,
+               "web: %s is taken by another program: a browser that opens it (localhost may resolve to it first) "
+               "reaches that program, not the tracker",
+               taken.c_str());
     // The address to open: the first one listened on; for every interface,
     // this machine's name, which a phone on the network may know.
     std::string host = settings.addresses.front().text;

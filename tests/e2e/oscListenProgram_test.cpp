@@ -78,7 +78,7 @@ TEST_P(OscListenProgram, SaysWhoCanReachItWhereTheListCameFromAndEscapesWhatCame
 
     ofUniqueFd other;
     if (run.takeIpv6Loopback) {
-        other = OscReceiver::bindIpv6Loopback(std::stoi(port));
+        other = bindIpv6Loopback(PortKind::udp, std::stoi(port));
         ASSERT_TRUE(other.isValid());
     }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "CapturedOutput.h"
+#include "FreePort.h"
 #include "HttpProbe.h"
 #include "ofHttpBroadcast.h"
 #include "ofHttpServer.h"
@@ -177,6 +178,41 @@ TEST_F(HttpServer, RefusalsAreLoggedOnceThenSummedUpEveryTenSeconds) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("web: refused 4 more requests in 10 s; the last: GET /x"), std::string::npos) << log;
+}
+
+// The later addresses are taken where they can be; one that another program
+// holds is named, since a browser that reaches it talks to that program.
+TEST_F(HttpServer, ALaterAddressAnotherProgramHoldsIsNamed) {
+    const int held = freeLoopbackPort(PortKind::tcp);
+    const ofUniqueFd other = bindIpv6Loopback(PortKind::tcp, held);
+    ASSERT_TRUE(other.isValid());
+    ofSocketAddress ipv6;
+    ipv6.text = "::1";
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(ipv6.address);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_addr = in6addr_loopback;
+    ipv6.length = sizeof v6;
+    ofHttpServer::Settings settings;
+    settings.addresses = {loopback(held), ipv6};
+    ASSERT_TRUE(server.start(settings));
+    EXPECT_EQ(server.description(), "127.0.0.1 port " + std::to_string(held));
+    EXPECT_EQ(server.takenElsewhere(), std::vector<std::string>{"::1 port " + std::to_string(held)});
+    server.stop();
+    EXPECT_TRUE(server.takenElsewhere().empty());
+}
+
+// What a client sent (its Host, its path) cannot write a line of its own or
+// steer the terminal: the log line has it escaped.
+TEST_F(HttpServer, AClientsTextsAreLoggedEscaped) {
+    start();
+    const std::string log = CapturedOutput::of([&] {
+                                probe->request("GET", "/a\xff", {{"Host", "evil\x1b[2J.example"}});
+                            }).out;
+    EXPECT_NE(log.find("web: refused a request: GET /a\\xff from 127.0.0.1: Host \"evil\\x1b[2J.example\" is "
+                       "not this server"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
 }
 
 // A follower that reads nothing while pictures are published gets the newest

@@ -314,7 +314,7 @@ TEST(OscControlInput, SaysWhoCanReachItAndNamesALoopbackAddressTakenByAnother) {
     }
 
     // Another program on ::1 of the port.
-    ofUniqueFd other = OscReceiver::bindIpv6Loopback(std::stoi(p));
+    ofUniqueFd other = bindIpv6Loopback(PortKind::udp, std::stoi(p));
     ASSERT_TRUE(other.isValid());
     OscControlInput input;
     const CapturedOutput opened = CapturedOutput::of([&] { EXPECT_TRUE(input.open(p)); });

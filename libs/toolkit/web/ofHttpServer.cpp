@@ -242,6 +242,7 @@ ofResult<void> ofHttpServer::start(Settings settings) {
         ofUniqueFd listening;
         if (const int error = listeningSocket(address, listening)) {
             if (i == 0) result = ofError::fromCode("cannot listen on " + address.text, error);
+            if (i > 0 && error == -EADDRINUSE) taken_.push_back(address.text + " port " + std::to_string(port_));
             continue;
         }
         sockaddr_storage bound{};
@@ -296,6 +297,7 @@ void ofHttpServer::stop() {
     for (MHD_Daemon* daemon : daemons_) MHD_stop_daemon(daemon);
     daemons_.clear();
     description_.clear();
+    taken_.clear();
     clients_ = 0;
 }
 

@@ -133,6 +133,9 @@ public:
     bool isRunning() const { return !daemons_.empty(); }
     // The addresses listened on, as "127.0.0.1 port 8080, ::1 port 8080".
     const std::string& description() const { return description_; }
+    // The later addresses another program holds, as "::1 port 8080": a
+    // client that reaches one talks to that program, not this one.
+    const std::vector<std::string>& takenElsewhere() const { return taken_; }
     // The port listened on (the one the system chose for port 0).
     int port() const { return port_; }
     // This machine's name in lower case, which the Host check lets in; empty
@@ -169,6 +172,7 @@ private:
     std::vector<MHD_Daemon*> daemons_;
     ofUniqueFd epoll_;
     std::string description_;
+    std::vector<std::string> taken_;
     int port_ = 0;
     std::string hostName_;
     int clients_ = 0;
