@@ -384,7 +384,7 @@ ofHttpResponse TrackerPage::setCameraControl(std::uint32_t id, std::int32_t valu
     if (camera == nullptr || !camera->isCameraOpen()) return ofHttpResponse::text(409, "No camera is open");
     const std::optional<ofCameraControl> control = camera->getControl(id);
     if (!control || !control->isKept()) return ofHttpResponse::text(404, "The camera has no such control");
-    const std::string name = "\"" + ofEscapedText(control->name) + "\"";
+    const std::string name = "\"" + control->name + "\"";
     if (!control->accepts(value)) return ofHttpResponse::text(422, name + " does not take " + std::to_string(value));
     const bool applied = camera->applyControls({{*control, value}});
     // The camera may round or clamp; the list shows what it reports.
