@@ -47,28 +47,28 @@ protected:
         ofHttpServer::Settings settings;
         settings.addresses.push_back(loopback(0));
         settings.accessToken = token;
-        const ofResult<void> started = server.start(settings);
+        const ofResult<void> started = server_.start(settings);
         ASSERT_TRUE(started) << started.error().reason;
-        port = server.port();
-        probe = std::make_unique<HttpProbe>("127.0.0.1", port, [this] { server.poll(); });
+        port_ = server_.port();
+        probe_ = std::make_unique<HttpProbe>("127.0.0.1", port_, [this] { server_.poll(); });
     }
-    std::string here() const { return "127.0.0.1:" + std::to_string(port); }
+    std::string here() const { return "127.0.0.1:" + std::to_string(port_); }
 
-    ofHttpBroadcast broadcast;
-    std::vector<std::string> handled;
-    double now = 0;
-    ofHttpServer server{[this](const ofHttpRequest& request) {
-                            handled.push_back(request.method + " " + request.path);
+    ofHttpBroadcast broadcast_;
+    std::vector<std::string> handled_;
+    double now_ = 0;
+    ofHttpServer server_{[this](const ofHttpRequest& request) {
+                            handled_.push_back(request.method + " " + request.path);
                             if (request.path == "/stream") {
                                 ofHttpResponse response;
-                                response.feed = broadcast.follow();
+                                response.feed = broadcast_.follow();
                                 return response;
                             }
                             return ofHttpResponse::text(200, request.method + " " + request.path + " " + request.body);
                         },
-                        "web", [this] { return now; }};
-    int port = 0;
-    std::unique_ptr<HttpProbe> probe;
+                        "web", [this] { return now_; }};
+    int port_ = 0;
+    std::unique_ptr<HttpProbe> probe_;
 };
 
 TEST_F(HttpServer, TheGateRefusesForeignHostsOriginsMethodsAndBodiesBeforeTheHandler) {
@@ -83,14 +83,14 @@ TEST_F(HttpServer, TheGateRefusesForeignHostsOriginsMethodsAndBodiesBeforeTheHan
     };
     const std::vector<Case> cases = {
         {"the address reached", "GET", {}, "", 200},
-        {"localhost", "GET", {{"Host", "localhost:" + std::to_string(port)}}, "", 200},
-        {"the machine's name, in capitals", "GET", {{"Host", "LOCALHOST:" + std::to_string(port)}}, "", 200},
-        {"the machine's own name", "GET", {{"Host", machineName() + ":" + std::to_string(port)}}, "", 200},
-        {"a name that rebinds", "GET", {{"Host", "attacker.example:" + std::to_string(port)}}, "", 403},
+        {"localhost", "GET", {{"Host", "localhost:" + std::to_string(port_)}}, "", 200},
+        {"the machine's name, in capitals", "GET", {{"Host", "LOCALHOST:" + std::to_string(port_)}}, "", 200},
+        {"the machine's own name", "GET", {{"Host", machineName() + ":" + std::to_string(port_)}}, "", 200},
+        {"a name that rebinds", "GET", {{"Host", "attacker.example:" + std::to_string(port_)}}, "", 403},
         {"another port", "GET", {{"Host", "127.0.0.1:1"}}, "", 403},
         {"no port (80)", "GET", {{"Host", "127.0.0.1"}}, "", 403},
-        {"another address", "GET", {{"Host", "127.0.0.2:" + std::to_string(port)}}, "", 403},
-        {"a broken host", "GET", {{"Host", "[::1:" + std::to_string(port)}}, "", 403},
+        {"another address", "GET", {{"Host", "127.0.0.2:" + std::to_string(port_)}}, "", 403},
+        {"a broken host", "GET", {{"Host", "[::1:" + std::to_string(port_)}}, "", 403},
         {"a same-origin POST", "POST", {{"Origin", "http://" + ours}}, "{}", 200},
         {"a POST from no browser", "POST", {}, "{}", 200},
         {"a POST from another site", "POST", {{"Origin", "http://attacker.example"}}, "{}", 403},
@@ -103,10 +103,10 @@ TEST_F(HttpServer, TheGateRefusesForeignHostsOriginsMethodsAndBodiesBeforeTheHan
         {"another method", "DELETE", {}, "", 405},
     };
     for (const Case& c : cases) {
-        handled.clear();
-        const HttpReply reply = probe->request(c.method, "/x", c.headers, c.body);
+        handled_.clear();
+        const HttpReply reply = probe_->request(c.method, "/x", c.headers, c.body);
         EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
-        EXPECT_EQ(handled.size(), c.status == 200 ? 1u : 0u) << c.what;
+        EXPECT_EQ(handled_.size(), c.status == 200 ? 1u : 0u) << c.what;
         if (c.status == 200) {
             EXPECT_EQ(reply.body, c.method + " /x " + c.body + "\n") << c.what;
         }
@@ -115,33 +115,33 @@ TEST_F(HttpServer, TheGateRefusesForeignHostsOriginsMethodsAndBodiesBeforeTheHan
 
 TEST_F(HttpServer, APostWithoutALengthAndOneLongerThanCanBeDroppedAreNotHandled) {
     start();
-    const HttpReply chunked = probe->raw("POST /x HTTP/1.1\r\nHost: " + here() +
+    const HttpReply chunked = probe_->raw("POST /x HTTP/1.1\r\nHost: " + here() +
                                          "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n2\r\n{}\r\n0\r\n\r\n");
     EXPECT_EQ(chunked.status, 411);
-    const HttpReply huge = probe->raw("POST /x HTTP/1.1\r\nHost: " + here() +
+    const HttpReply huge = probe_->raw("POST /x HTTP/1.1\r\nHost: " + here() +
                                       "\r\nContent-Length: 100000000\r\nConnection: close\r\n\r\n{}");
     EXPECT_EQ(huge.status, 0) << "the connection ends unanswered";
-    EXPECT_TRUE(handled.empty());
+    EXPECT_TRUE(handled_.empty());
     const HttpReply headers =
-        probe->request("GET", "/x", {{"X-Long", std::string(20000, 'a')}});
+        probe_->request("GET", "/x", {{"X-Long", std::string(20000, 'a')}});
     EXPECT_EQ(headers.status, 431);
 }
 
 TEST_F(HttpServer, WithATokenOnlyTheTokenOrItsCookieGetsIn) {
     start("0123456789abcdef");
-    EXPECT_EQ(probe->request("GET", "/").status, 403);
-    EXPECT_EQ(probe->request("GET", "/?token=0123456789abcdee").status, 403);
-    EXPECT_EQ(probe->request("GET", "/?token=0123456789abcdef0").status, 403);
-    const HttpReply first = probe->request("GET", "/?token=0123456789abcdef");
+    EXPECT_EQ(probe_->request("GET", "/").status, 403);
+    EXPECT_EQ(probe_->request("GET", "/?token=0123456789abcdee").status, 403);
+    EXPECT_EQ(probe_->request("GET", "/?token=0123456789abcdef0").status, 403);
+    const HttpReply first = probe_->request("GET", "/?token=0123456789abcdef");
     EXPECT_EQ(first.status, 200);
     const std::string cookie = first.header("set-cookie");
     EXPECT_EQ(cookie.substr(0, cookie.find(';')), "token=0123456789abcdef");
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-    EXPECT_EQ(probe->request("POST", "/command", {{"Cookie", "token=0123456789abcdef"}}, "{}").status, 200);
-    EXPECT_EQ(probe->request("POST", "/command", {{"Cookie", "token=wrong"}}, "{}").status, 403);
+    EXPECT_EQ(probe_->request("POST", "/command", {{"Cookie", "token=0123456789abcdef"}}, "{}").status, 200);
+    EXPECT_EQ(probe_->request("POST", "/command", {{"Cookie", "token=wrong"}}, "{}").status, 403);
     // The token opens no other door: a foreign host stays out.
-    EXPECT_EQ(probe->request("GET", "/?token=0123456789abcdef", {{"Host", "attacker.example:" + std::to_string(port)}}).status,
+    EXPECT_EQ(probe_->request("GET", "/?token=0123456789abcdef", {{"Host", "attacker.example:" + std::to_string(port_)}}).status,
               403);
 }
 
@@ -149,30 +149,30 @@ TEST_F(HttpServer, TheNinthClientGets503UntilOneOfTheEightLeaves) {
     start();
     std::vector<std::unique_ptr<HttpProbe>> watchers;
     for (int i = 0; i < 8; i++) {
-        watchers.push_back(std::make_unique<HttpProbe>("127.0.0.1", port, [this] { server.poll(); }));
+        watchers.push_back(std::make_unique<HttpProbe>("127.0.0.1", port_, [this] { server_.poll(); }));
         EXPECT_EQ(watchers.back()->startWatching("/stream").status, 200) << "client " << i + 1;
     }
-    EXPECT_EQ(server.clientCount(), 8);
-    const HttpReply ninth = probe->request("GET", "/x");
+    EXPECT_EQ(server_.clientCount(), 8);
+    const HttpReply ninth = probe_->request("GET", "/x");
     EXPECT_EQ(ninth.status, 503);
     EXPECT_EQ(ninth.header("retry-after"), "5");
     watchers.pop_back();
     // A sleeping connection is noticed closed when it is next sent to.
-    broadcast.nextMessage().assign(10, 'x');
-    broadcast.publish();
-    for (int pass = 0; pass < 1000 && server.clientCount() == 8; pass++) {
-        server.poll();
+    broadcast_.nextMessage().assign(10, 'x');
+    broadcast_.publish();
+    for (int pass = 0; pass < 1000 && server_.clientCount() == 8; pass++) {
+        server_.poll();
         usleep(1000);
     }
-    EXPECT_EQ(probe->request("GET", "/x").status, 200);
+    EXPECT_EQ(probe_->request("GET", "/x").status, 200);
 }
 
 TEST_F(HttpServer, RefusalsAreLoggedOnceThenSummedUpEveryTenSeconds) {
     start();
     const std::string log = CapturedOutput::of([&] {
-                                for (int i = 0; i < 5; i++) probe->request("GET", "/x", {{"Host", "attacker.example"}});
-                                now = 10;
-                                server.poll();
+                                for (int i = 0; i < 5; i++) probe_->request("GET", "/x", {{"Host", "attacker.example"}});
+                                now_ = 10;
+                                server_.poll();
                             }).out;
     EXPECT_NE(log.find("web: refused a request: GET /x from 127.0.0.1: Host \"attacker.example\" is not this server"),
               std::string::npos)
@@ -194,11 +194,11 @@ TEST_F(HttpServer, ALaterAddressAnotherProgramHoldsIsNamed) {
     ipv6.length = sizeof v6;
     ofHttpServer::Settings settings;
     settings.addresses = {loopback(held), ipv6};
-    ASSERT_TRUE(server.start(settings));
-    EXPECT_EQ(server.description(), "127.0.0.1 port " + std::to_string(held));
-    EXPECT_EQ(server.takenElsewhere(), std::vector<std::string>{"::1 port " + std::to_string(held)});
-    server.stop();
-    EXPECT_TRUE(server.takenElsewhere().empty());
+    ASSERT_TRUE(server_.start(settings));
+    EXPECT_EQ(server_.description(), "127.0.0.1 port " + std::to_string(held));
+    EXPECT_EQ(server_.takenElsewhere(), std::vector<std::string>{"::1 port " + std::to_string(held)});
+    server_.stop();
+    EXPECT_TRUE(server_.takenElsewhere().empty());
 }
 
 // What a client sent (its Host, its path) cannot write a line of its own or
@@ -206,7 +206,7 @@ TEST_F(HttpServer, ALaterAddressAnotherProgramHoldsIsNamed) {
 TEST_F(HttpServer, AClientsTextsAreLoggedEscaped) {
     start();
     const std::string log = CapturedOutput::of([&] {
-                                probe->request("GET", "/a\xff", {{"Host", "evil\x1b[2J.example"}});
+                                probe_->request("GET", "/a\xff", {{"Host", "evil\x1b[2J.example"}});
                             }).out;
     EXPECT_NE(log.find("web: refused a request: GET /a\\xff from 127.0.0.1: Host \"evil\\x1b[2J.example\" is "
                        "not this server"),
@@ -219,12 +219,12 @@ TEST_F(HttpServer, AClientsTextsAreLoggedEscaped) {
 // one when it reads again, not the ones it missed.
 TEST_F(HttpServer, ASlowFollowerSkipsToTheNewestMessageAndNoneIsQueued) {
     start();
-    HttpProbe watcher("127.0.0.1", port, [this] { server.poll(); });
+    HttpProbe watcher("127.0.0.1", port_, [this] { server_.poll(); });
     ASSERT_EQ(watcher.startWatching("/stream").status, 200);
     const auto publish = [&](const std::string& text) {
-        ofHttpBroadcast::Message& message = broadcast.nextMessage();
+        ofHttpBroadcast::Message& message = broadcast_.nextMessage();
         message.assign(text.begin(), text.end());
-        broadcast.publish();
+        broadcast_.publish();
     };
     publish("<one>");
     EXPECT_NE(watcher.readWatched(5).find("<one>"), std::string::npos);
@@ -234,7 +234,7 @@ TEST_F(HttpServer, ASlowFollowerSkipsToTheNewestMessageAndNoneIsQueued) {
     const std::string next = watcher.readWatched(12, std::chrono::milliseconds(500));
     EXPECT_EQ(next.find("<two>"), std::string::npos) << next;
     EXPECT_NE(next.find("<three>"), std::string::npos) << next;
-    EXPECT_EQ(broadcast.followerCount(), 1);
+    EXPECT_EQ(broadcast_.followerCount(), 1);
 }
 
 TEST(HttpBroadcast, BuffersComeBackWhenNoFollowerSendsThemAny) {
