@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "V4l2GrabberFixture.h"
@@ -115,4 +116,16 @@ bool terminateAfter(double seconds) {
         return false;
     }
     return true;
+}
+
+bool PacedRun::prepare(int framesPerSecond, double seconds) {
+    std::string error;
+    if (!config.create(error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return false;
+    }
+    auto source = std::make_unique<PacedCamera>(framesPerSecond, ofPreferences("colortracker", config.path()));
+    camera = source.get();
+    tracker.setGrabber(std::move(source));
+    return terminateAfter(seconds);
 }

@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "FakeV4l2Device.h"
+#include "TempDirectory.h"
 #include "ofBaseVideoGrabber.h"
 #include "ofPreferences.h"
 #include "ofV4l2Grabber.h"
+#include "tracker.h"
 
 class PacedCamera : public ofBaseVideoGrabber {
 public:
@@ -69,3 +71,17 @@ double secondsOf(clockid_t clock);
 // Blocks SIGTERM (a signal the run takes, TrackerRun) and has it sent after
 // `seconds`; false, with the reason on stderr, when it cannot.
 bool terminateAfter(double seconds);
+
+// A tracker on a paced camera whose settings are kept in a folder of the
+// run's own, to be ended by SIGTERM.
+struct PacedRun {
+    explicit PacedRun(const char* program) : program(program), config(program) {}
+    // Sets it up for `seconds` at `framesPerSecond`; false, with the reason
+    // on stderr, when it cannot run.
+    bool prepare(int framesPerSecond, double seconds);
+
+    const char* program;
+    TempDirectory config;
+    Tracker tracker;
+    PacedCamera* camera = nullptr; // owned by the tracker
+};

@@ -20,10 +20,8 @@
 
 #include "CapturedOutput.h"
 #include "PacedCamera.h"
-#include "TempDirectory.h"
 #include "headlessRun.h"
 #include "ofUniqueFd.h"
-#include "tracker.h"
 
 namespace {
 // A UDP socket on the loopback that takes the datagrams and is never read
@@ -49,24 +47,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     cv::setNumThreads(0);
-    TempDirectory config("colortracker-capture-latency");
-    std::string error;
     ofUniqueFd receiver;
     const int port = boundPort(receiver);
-    if (!config.create(error) || port == 0) {
-        std::fprintf(stderr, "colortracker-capture-latency: %s\n", port == 0 ? "no loopback socket" : error.c_str());
+    if (port == 0) {
+        std::fprintf(stderr, "colortracker-capture-latency: no loopback socket\n");
         return 1;
     }
-    Tracker tracker;
-    auto source = std::make_unique<PacedCamera>(framesPerSecond, ofPreferences("colortracker", config.path()));
-    PacedCamera& camera = *source;
-    tracker.setGrabber(std::move(source));
-    if (!terminateAfter(seconds)) return 1;
+    PacedRun run("colortracker-capture-latency");
+    if (!run.prepare(framesPerSecond, seconds)) return 1;
+    PacedCamera& camera = *run.camera;
 
     TrackerOptions options;
     options.osc = std::to_string(port);
     int status = 0;
-    CapturedOutput::of([&] { status = runHeadless(tracker, options); });
+    CapturedOutput::of([&] { status = runHeadless(run.tracker, options); });
     std::vector<double>& ages = camera.ages;
     if (status != 0 || ages.empty()) {
         std::fprintf(stderr, "colortracker-capture-latency: the run ended with %d after %zu frames\n", status,

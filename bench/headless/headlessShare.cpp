@@ -13,9 +13,7 @@
 
 #include "CapturedOutput.h"
 #include "PacedCamera.h"
-#include "TempDirectory.h"
 #include "headlessRun.h"
-#include "tracker.h"
 
 namespace {
 constexpr int framesPerSecond = 30;
@@ -28,22 +26,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     cv::setNumThreads(0);
-    TempDirectory config("colortracker-headless-share");
-    std::string error;
-    if (!config.create(error)) {
-        std::fprintf(stderr, "colortracker-headless-share: %s\n", error.c_str());
-        return 1;
-    }
-    Tracker tracker;
-    auto source = std::make_unique<PacedCamera>(framesPerSecond, ofPreferences("colortracker", config.path()));
-    PacedCamera& camera = *source;
-    tracker.setGrabber(std::move(source));
-    if (!terminateAfter(seconds)) return 1;
+    PacedRun run("colortracker-headless-share");
+    if (!run.prepare(framesPerSecond, seconds)) return 1;
+    const PacedCamera& camera = *run.camera;
 
     const double cpuBefore = secondsOf(CLOCK_PROCESS_CPUTIME_ID), wallBefore = secondsOf(CLOCK_MONOTONIC);
     int status = 0;
     // The device list and the log lines of the start stay out of the report.
-    CapturedOutput::of([&] { status = runHeadless(tracker, TrackerOptions{}); });
+    CapturedOutput::of([&] { status = runHeadless(run.tracker, TrackerOptions{}); });
     const double cpu = secondsOf(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore, wall = secondsOf(CLOCK_MONOTONIC) - wallBefore;
     if (status != 0 || camera.framesTaken == 0) {
         std::fprintf(stderr, "colortracker-headless-share: the run ended with %d after %ld frames\n", status,
