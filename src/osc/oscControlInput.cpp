@@ -141,11 +141,13 @@ ControlDatagram decodeControlDatagram(const unsigned char* data, size_t size, co
         result.ignored.push_back(messages.error().reason);
         return result;
     }
+    // The tracker's check may ask the camera: not for a datagram already refused.
     for (const OscMessage& message : *messages) {
         ofResult<ControlCommand> command = commandOf(message);
         if (!command) {
             result.ignored.push_back(command.error().reason);
-        } else if (std::string problem = check ? check(*command) : std::string(); !problem.empty()) {
+        } else if (std::string problem = check && result.ignored.empty() ? check(*command) : std::string();
+                   !problem.empty()) {
             result.ignored.push_back(problem);
         } else {
             result.commands.push_back(std::move(*command));
