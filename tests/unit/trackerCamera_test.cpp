@@ -135,12 +135,24 @@ struct AutoModesCase {
 };
 
 TEST(CameraAutoModes, EachModeTheCameraHasIsSwitchedAndTheOthersAreNamed) {
-    std::vector<FakeV4l2Device::Control> defaultManual = FakeV4l2Device::webcamControls();
-    for (auto& control : defaultManual)
-        if (control.id == V4L2_CID_EXPOSURE_AUTO) control.defaultValue = V4L2_EXPOSURE_MANUAL;
+    // Auto exposure offering every mode, its default `defaultMode`.
+    const auto everyExposureMode = [](std::int32_t defaultMode) {
+        std::vector<FakeV4l2Device::Control> controls = FakeV4l2Device::webcamControls();
+        for (auto& control : controls) {
+            if (control.id != V4L2_CID_EXPOSURE_AUTO) continue;
+            control.menu = {"Auto Mode", "Manual Mode", "Shutter Priority Mode", "Aperture Priority Mode"};
+            control.defaultValue = defaultMode;
+        }
+        return controls;
+    };
     std::vector<FakeV4l2Device::Control> noManualExposure = FakeV4l2Device::webcamControls();
     for (auto& control : noManualExposure)
         if (control.id == V4L2_CID_EXPOSURE_AUTO) control.menu = {"Auto Mode", "", "", "Aperture Priority Mode"};
+    using Values = std::vector<std::pair<std::uint32_t, std::int32_t>>;
+    const Values webcamLock = {{V4L2_CID_EXPOSURE_AUTO, 1},
+                               {V4L2_CID_EXPOSURE_ABSOLUTE, 250},
+                               {V4L2_CID_AUTO_WHITE_BALANCE, 0},
+                               {V4L2_CID_WHITE_BALANCE_TEMPERATURE, 4600}};
     const std::vector<AutoModesCase> cases = {
         {"every_mode",
          fullCamera(),
@@ -150,15 +162,20 @@ TEST(CameraAutoModes, EachModeTheCameraHasIsSwitchedAndTheOthersAreNamed) {
          {}},
         {"no_gain",
          FakeV4l2Device::webcamControls(),
-         {{V4L2_CID_EXPOSURE_AUTO, 1}, {V4L2_CID_EXPOSURE_ABSOLUTE, 250}, {V4L2_CID_AUTO_WHITE_BALANCE, 0},
-          {V4L2_CID_WHITE_BALANCE_TEMPERATURE, 4600}},
+         webcamLock,
          {{V4L2_CID_EXPOSURE_AUTO, 3}, {V4L2_CID_AUTO_WHITE_BALANCE, 1}},
          {"auto gain"}},
-        // A default of manual exposure: given back as aperture priority.
+        // Exposure is given back in the camera's own automatic mode, or
+        // when its default is manual, the first of aperture priority,
+        // automatic and shutter priority.
+        {"automatic_by_default",
+         everyExposureMode(V4L2_EXPOSURE_AUTO),
+         webcamLock,
+         {{V4L2_CID_EXPOSURE_AUTO, 0}, {V4L2_CID_AUTO_WHITE_BALANCE, 1}},
+         {"auto gain"}},
         {"manual_by_default",
-         defaultManual,
-         {{V4L2_CID_EXPOSURE_AUTO, 1}, {V4L2_CID_EXPOSURE_ABSOLUTE, 250}, {V4L2_CID_AUTO_WHITE_BALANCE, 0},
-          {V4L2_CID_WHITE_BALANCE_TEMPERATURE, 4600}},
+         everyExposureMode(V4L2_EXPOSURE_MANUAL),
+         webcamLock,
          {{V4L2_CID_EXPOSURE_AUTO, 3}, {V4L2_CID_AUTO_WHITE_BALANCE, 1}},
          {"auto gain"}},
         // Exposure that cannot be manual cannot be locked.
