@@ -136,7 +136,6 @@ void TrackerPage::update() {
     const double now = ofSteadySeconds();
     const ofBaseVideoGrabber* grabber = tracker_.grabber();
     const bool frameNew = grabber != nullptr && grabber->isFrameNew();
-    if (frameNew) countFrame(now);
 
     if (pictures_.followerCount() == 0) {
         if (!held_ && pictures_.hasMessage()) pictures_.forget();
@@ -160,16 +159,6 @@ void TrackerPage::update() {
         const ofBaseCameraControls* camera = cameraControls();
         if ((camera != nullptr && camera->isCameraOpen()) != cameraWasOpen_) refreshCameraControls();
         publishState(now);
-    }
-}
-
-void TrackerPage::countFrame(double now) {
-    if (rateStart_ < 0) rateStart_ = now;
-    framesInRate_++;
-    if (now - rateStart_ >= 1) {
-        framesPerSecond_ = framesInRate_ / (now - rateStart_);
-        rateStart_ = now;
-        framesInRate_ = 0;
     }
 }
 
@@ -258,8 +247,12 @@ std::string TrackerPage::statusJson() const {
         blob = {{"x", found.centroid.x}, {"y", found.centroid.y}, {"area", found.area}};
     }
     const ofBaseVideoGrabber* grabber = tracker_.grabber();
+    // The tracker's figures of the last whole second, as /colortracker/stats sends them.
+    const TrackerFigures& figures = t.stats().figures();
     const json status = {{"source", grabber != nullptr ? grabber->getSourceName() : std::string()},
-                         {"fps", std::round(framesPerSecond_ * 10) / 10},
+                         {"fps", std::round(figures.framesPerSecond * 10) / 10},
+                         {"latencyMs", std::round(figures.latencyMedianMs * 10) / 10},
+                         {"latencyMaxMs", std::round(figures.latencyMaxMs * 10) / 10},
                          {"blob", blob},
                          {"osc", osc_}};
     return status.dump();

@@ -16,10 +16,10 @@
 // The picture is composed and encoded once per processed frame, and only
 // while a client watches; the state is made only while a client follows the
 // events: with no client the frame path does no more than before. A change
-// of the settings is sent at once, the status (blob, frames per second) at
-// most five times a second. Hold freezes the page's picture for every
-// client (tracking and OSC go on) and keeps the frame's planes, so a pick on
-// the held picture takes that frame's colour.
+// of the settings is sent at once, the status (the blob, the tracker's
+// figures of the last second) at most five times a second. Hold freezes the
+// page's picture for every client (tracking and OSC go on) and keeps the
+// frame's planes, so a pick on the held picture takes that frame's colour.
 #pragma once
 
 #include <memory>
@@ -73,7 +73,6 @@ private:
     ofHttpResponse setCameraControl(std::uint32_t id, std::int32_t value);
     ofHttpResponse snapshot();
 
-    void countFrame(double now);
     void composePicture();
     void publishPicture();
     std::string settingsJson() const;
@@ -98,10 +97,6 @@ private:
     cv::Mat heldCamera_;
     TrackerPlanes heldPlanes_;
 
-    // Frames per second over the last whole second.
-    double rateStart_ = -1;
-    int framesInRate_ = 0;
-    double framesPerSecond_ = 0;
 
     std::vector<ofCameraControl> cameraControls_;
     bool cameraWasOpen_ = false;
