@@ -12,7 +12,7 @@ int runHeadless(Tracker& tracker, const TrackerOptions& options) {
         return 1;
     }
     while (!run.stopRequested()) {
-        tracker.update();
+        run.update();
         if (!ofLoopMustRedraw()) ofLoopSleep(-1);
     }
     run.end();

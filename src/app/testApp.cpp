@@ -18,7 +18,7 @@ void testApp::setup() {
     run_.start(options_);
 }
 
-void testApp::update() { tracker.update(); }
+void testApp::update() { run_.update(); }
 
 // The window's end (see trackerRun.h).
 void testApp::exit() { run_.end(); }

@@ -34,6 +34,8 @@ public:
     void gotMessage(ofMessage msg) override;
 
     Tracker tracker;
+    // The web page (--http), over the same tracker.
+    TrackerPage& page() { return run_.page(); }
 
 private:
     // Key p: the frame source's settings dialog.

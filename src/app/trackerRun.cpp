@@ -58,7 +58,7 @@ bool TrackerRun::StopSignals::nextWakeUp(ofWakeUp& wakeUp) const {
     return true;
 }
 
-TrackerRun::TrackerRun(Tracker& tracker, Signals signals) : tracker_(tracker), signals_(signals) {}
+TrackerRun::TrackerRun(Tracker& tracker, Signals signals) : tracker_(tracker), signals_(signals), page_(tracker) {}
 
 TrackerRun::~TrackerRun() {
     for (ofLoopWaitSource* source : waitedOn_) ofRemoveLoopWaitSource(source);
@@ -74,9 +74,16 @@ ofResult<void> TrackerRun::start(const TrackerOptions& options) {
         waitedOn_.push_back(&stopSignals_);
     }
     tracker_.setup(options);
+    page_.open(options);
     for (ofLoopWaitSource* source : tracker_.waitSources()) waitedOn_.push_back(source);
+    waitedOn_.push_back(&page_.waitSource());
     for (ofLoopWaitSource* source : waitedOn_) ofAddLoopWaitSource(source);
     return {};
+}
+
+void TrackerRun::update() {
+    tracker_.update();
+    page_.update();
 }
 
 bool TrackerRun::stopRequested() { return stopSignals_.received(); }
@@ -84,5 +91,6 @@ bool TrackerRun::stopRequested() { return stopSignals_.received(); }
 void TrackerRun::end() {
     if (ended_) return;
     ended_ = true;
+    page_.close();
     tracker_.exit();
 }

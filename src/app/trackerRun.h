@@ -8,13 +8,18 @@
 //  - the frame source: a camera's descriptor, a file's next due frame;
 //  - the OSC control input's sockets, while it listens;
 //  - the name servers, while a destination's name is resolved;
+//  - the web page's server (TrackerPage), while it serves (--http);
 //  - headless, the stop signals SIGINT and SIGTERM (a signalfd; both are
 //    blocked from start() on, so one that comes during set-up ends the run
 //    at its first pass);
 //  - in the window, the X connection besides (ofAppGlutWindow::idle_cb).
 //
-// How a run ends: always through end(), once, which tells the receivers
-// (the last TUIO bundle, /colortracker/lost) and releases the camera.
+// One pass (update()): the tracker's controls and newest frame, then the
+// page's requests and what it sends to those who watch.
+//
+// How a run ends: always through end(), once, which closes the page, tells
+// the receivers (the last TUIO bundle, /colortracker/lost) and releases the
+// camera.
 //  - Headless: a stop signal ends the loop of runHeadless, which calls end()
 //    and returns 0 from main.
 //  - In the window: Escape (the toolkit's key dispatch, after testApp has
@@ -29,6 +34,7 @@
 #include "ofResult.h"
 #include "tracker.h"
 #include "trackerOptions.h"
+#include "trackerPage.h"
 
 class TrackerRun {
 public:
@@ -42,14 +48,21 @@ public:
     TrackerRun& operator=(const TrackerRun&) = delete;
 
     // Takes the stop signals (when asked to), sets the tracker up with
-    // `options` and registers what the loop waits on. An error when the
-    // signals cannot be taken; nothing is set up then.
+    // `options`, opens the page (options.http; one error line when it cannot
+    // serve, and the run goes on without it) and registers what the loop
+    // waits on. An error when the signals cannot be taken; nothing is set up
+    // then.
     ofResult<void> start(const TrackerOptions& options);
+    // One pass of the loop: the tracker, then the page.
+    void update();
     // A stop signal came since the last call.
     bool stopRequested();
-    // Ends the run: the receivers are told, the camera is released. Once;
-    // later calls do nothing.
+    // Ends the run: the page closes, the receivers are told, the camera is
+    // released. Once; later calls do nothing.
     void end();
+
+    // The web page over the run's tracker.
+    TrackerPage& page() { return page_; }
 
 private:
     // The stop signals as a descriptor the loop sleeps on. The old mask
@@ -71,6 +84,7 @@ private:
 
     Tracker& tracker_;
     const Signals signals_;
+    TrackerPage page_;
     StopSignals stopSignals_;
     std::vector<ofLoopWaitSource*> waitedOn_;
     bool ended_ = false;

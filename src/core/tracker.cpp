@@ -207,9 +207,19 @@ bool Tracker::selectView(int view) {
 }
 
 bool Tracker::pickAt(int x, int y) {
-    if (!hasPicture_ || x < 0 || y < 0 || x >= camWidth_ || y >= camHeight_) return false;
-    return setTarget(hueImage_.getCvImage().at<unsigned char>(y, x), satImage_.getCvImage().at<unsigned char>(y, x),
-                     briImage_.getCvImage().at<unsigned char>(y, x));
+    if (!hasPicture_) return false;
+    return pickAt(TrackerPlanes{hueImage_.getCvImage(), satImage_.getCvImage(), briImage_.getCvImage()}, x, y);
+}
+
+bool Tracker::pickAt(const TrackerPlanes& planes, int x, int y) {
+    if (x < 0 || y < 0 || x >= planes.hue.cols || y >= planes.hue.rows) return false;
+    return setTarget(planes.hue.at<unsigned char>(y, x), planes.sat.at<unsigned char>(y, x),
+                     planes.bri.at<unsigned char>(y, x));
+}
+
+TrackerPlanes Tracker::copyOfPlanes() const {
+    if (!hasPicture_) return {};
+    return {hueImage_.getCvImage().clone(), satImage_.getCvImage().clone(), briImage_.getCvImage().clone()};
 }
 
 void Tracker::raise(TrackerSetting setting) {

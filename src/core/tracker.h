@@ -28,6 +28,12 @@
 #include "trackerOptions.h"
 #include "trackerStats.h"
 
+// The hue, saturation and brightness planes of one processed frame, in the
+// mirrored picture's coordinates: what a pick reads.
+struct TrackerPlanes {
+    cv::Mat hue, sat, bri;
+};
+
 class Tracker : private ofLoopWaitSource {
 public:
     // The program name of the window and the folder of the preferences.
@@ -76,6 +82,10 @@ public:
     // processed; false, changing nothing, outside the picture or before the
     // first frame.
     bool pickAt(int x, int y);
+    // The same pick on the planes of an earlier frame (copyOfPlanes()), as
+    // a picture held on the screen shows them; false, changing nothing,
+    // outside them or when they are empty.
+    bool pickAt(const TrackerPlanes& planes, int x, int y);
     // One step up or down, within the keys' bounds (trackerKeyLimit), none
     // below 0. A value above its bound (a click can set 255) comes down to
     // it at the first raise.
@@ -123,6 +133,9 @@ public:
     const ofxCvGrayscaleImage& briImage() const { return briImage_; }
     const ofxCvGrayscaleImage& maskImage() const { return maskImage_; }
     const ofxCvContourFinder& blobFinder() const { return blobFinder_; }
+    // The planes as last processed, copied, for a pick on that frame later;
+    // empty before the first frame.
+    TrackerPlanes copyOfPlanes() const;
     // The frame source; none before setup() or setGrabber().
     ofBaseVideoGrabber* grabber() { return grabber_.get(); }
     // What the run loop waits on for the tracker (ofLoopWait): the frame

@@ -16,6 +16,9 @@ struct TrackerOptions {
     // Where OSC control messages are taken ([HOST:]PORT; TRACKER_LISTEN,
     // --listen): empty takes none.
     std::string listen;
+    // Where the web page is served ([HOST:]PORT, the rules of listen;
+    // TRACKER_HTTP, --http): empty serves none.
+    std::string http;
     // No window, no X connection, no OpenGL (--headless).
     bool headless = false;
     // Start with the built-in colour, not the one kept for the source (--defaults).

@@ -21,11 +21,12 @@
 
 namespace {
 // Codes of the options without a short form.
-enum { headlessCode = 256, defaultsCode };
+enum { headlessCode = 256, defaultsCode, httpCode };
 
 const option longOptions[] = {
     {"source", required_argument, nullptr, 's'},      {"osc", required_argument, nullptr, 'o'},
-    {"listen", required_argument, nullptr, 'l'},      {"headless", no_argument, nullptr, headlessCode},
+    {"listen", required_argument, nullptr, 'l'},      {"http", required_argument, nullptr, httpCode},
+    {"headless", no_argument, nullptr, headlessCode},
     {"defaults", no_argument, nullptr, defaultsCode}, {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},           {nullptr, 0, nullptr, 0},
 };
@@ -41,13 +42,15 @@ const char* const helpText = "Usage: colortracker [OPTION]...\n"
                              "  -o, --osc=LIST            send the blob as OSC to each entry of LIST: PORT,\n"
                              "                              HOST:PORT or [IPV6]:PORT, separated by commas\n"
                              "  -l, --listen=[HOST:]PORT  take OSC control messages at this address\n"
+                             "      --http=[HOST:]PORT    serve a page to see and set up the tracker in a\n"
+                             "                              browser; a bare PORT is this machine only\n"
                              "      --headless            run without a window: no display, no OpenGL\n"
                              "      --defaults            start with the built-in colour, not the kept one\n"
                              "  -h, --help                print this help and exit\n"
                              "  -V, --version             print the version and exit\n"
                              "\n"
                              "An option wins over its environment variable (TRACKER_SOURCE, TRACKER_OSC,\n"
-                             "TRACKER_LISTEN), which wins over the config file,\n"
+                             "TRACKER_LISTEN, TRACKER_HTTP), which wins over the config file,\n"
                              "$XDG_CONFIG_HOME/colortracker/colortracker.conf (~/.config/colortracker/...).\n"
                              "In the window, Enter keeps the colour for the source. See colortracker(1).\n";
 
@@ -110,6 +113,11 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
             if (std::string problem = listenProblem(optarg); !problem.empty())
                 return mistake("option '--listen': " + problem);
             result.settings.listen = optarg;
+            break;
+        case httpCode:
+            if (std::string problem = listenProblem(optarg); !problem.empty())
+                return mistake("option '--http': " + problem);
+            result.settings.http = optarg;
             break;
         case headlessCode: result.headless = true; break;
         case defaultsCode: result.useDefaults = true; break;

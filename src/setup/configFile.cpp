@@ -58,8 +58,11 @@ int takeSetting(void* user, const char*, const char* name, const char* value) {
     } else if (key == "listen") {
         problem = listenProblem(value);
         if (problem.empty()) reading.settings.listen = value;
+    } else if (key == "http") {
+        problem = listenProblem(value);
+        if (problem.empty()) reading.settings.http = value;
     } else {
-        warn(reading, "unknown key \"" + ofEscapedText(key) + "\" (the keys are source, osc and listen); line ignored");
+        warn(reading, "unknown key \"" + ofEscapedText(key) + "\" (the keys are source, osc, listen and http); line ignored");
         return 1;
     }
     if (!problem.empty()) warn(reading, key + ": " + problem + "; " + key + " ignored");

@@ -8,6 +8,7 @@
 //   source = /dev/video2
 //   osc = 3333, studio-pc:9000
 //   listen = 9001
+//   http = 8080
 // Blanks around keys and values are dropped; lines starting with # or ; are
 // comments, and " ;" starts a comment at the end of a line (libinih's rules;
 // values take no quotes). A key given twice counts with its last value.
@@ -15,8 +16,8 @@
 // Each line is handed to libinih on its own, so that every line it cannot
 // use gets one warning with its number ("<path>:<line>: ...") and the rest is
 // still read: a line that is not "key = value", an unknown key, a [section]
-// header, a line longer than 4095 bytes or holding a NUL byte, an osc or
-// listen value that does not parse (that key is then left to the built-in
+// header, a line longer than 4095 bytes or holding a NUL byte, an osc,
+// listen or http value that does not parse (that key is then left to the built-in
 // value). After 10 such warnings the rest are counted in one line at the end.
 // A file that is missing gives no message; one that cannot be read, is not a
 // regular file (a pipe would block the start) or is larger than 1 MB (no

@@ -24,8 +24,9 @@ void takeTrackerSettings(TrackerOptions& options, const TrackerSettingTexts& com
     options.osc = firstGiven(commandLine.osc, environment.osc, configFile.osc).value_or("");
     options.oscOrigin = commandLine.osc ? "--osc" : environment.osc ? "TRACKER_OSC" : "osc in the config file";
     options.listen = firstGiven(commandLine.listen, environment.listen, configFile.listen).value_or("");
+    options.http = firstGiven(commandLine.http, environment.http, configFile.http).value_or("");
 }
 
 TrackerSettingTexts environmentSettings() {
-    return {variable("TRACKER_SOURCE"), variable("TRACKER_OSC"), variable("TRACKER_LISTEN")};
+    return {variable("TRACKER_SOURCE"), variable("TRACKER_OSC"), variable("TRACKER_LISTEN"), variable("TRACKER_HTTP")};
 }

@@ -14,12 +14,13 @@ struct TrackerSettingTexts {
     std::optional<std::string> source;
     std::optional<std::string> osc;
     std::optional<std::string> listen;
+    std::optional<std::string> http;
 };
 
 // Puts each text setting into `options` from the first place that gives it.
 void takeTrackerSettings(TrackerOptions& options, const TrackerSettingTexts& commandLine,
                          const TrackerSettingTexts& environment, const TrackerSettingTexts& configFile);
 
-// TRACKER_SOURCE, TRACKER_OSC and TRACKER_LISTEN as they are now; an empty
+// TRACKER_SOURCE, TRACKER_OSC, TRACKER_LISTEN and TRACKER_HTTP as they are now; an empty
 // variable counts as unset, as it always has.
 TrackerSettingTexts environmentSettings();

@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "AppUnderTest.h"
+#include "FreePort.h"
 #include "OscReceiver.h"
 #include "ReadFile.h"
 #include "ScreenModel.h"
@@ -53,7 +54,7 @@ bool targetBecomes(OscReceiver& receiver, const std::string& wanted) {
 TEST(OscControl, ALibloSenderSetsTargetAndViewAndBadInputChangesNothing) {
     OscReceiver receiver;
     ASSERT_TRUE(receiver.listening());
-    const int listenPort = OscReceiver::freePort();
+    const int listenPort = freeLoopbackPort(PortKind::udp);
     const ScreenModel model(testPicture());
     const cv::Vec3b hsv = model.hsv().at<cv::Vec3b>(patch.y, patch.x);
 
@@ -140,7 +141,7 @@ TEST(OscControl, AFloodOfKeepsIsAFewWritesOfTheLastStateAndTheFramesGoOn) {
     ASSERT_TRUE(config.create(error)) << error;
     OscReceiver receiver;
     ASSERT_TRUE(receiver.listening());
-    const int listenPort = OscReceiver::freePort();
+    const int listenPort = freeLoopbackPort(PortKind::udp);
     AppUnderTest app(COLORTRACKER_BINARY);
     AppUnderTest::Options options;
     options.shownPicture = testPicture();

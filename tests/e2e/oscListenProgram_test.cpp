@@ -19,6 +19,7 @@
 
 #include "AppUnderTest.h"
 #include "ChildProcess.h"
+#include "FreePort.h"
 #include "OscReceiver.h"
 #include "ReadFile.h"
 #include "TempDirectory.h"
@@ -64,7 +65,7 @@ TEST_P(OscListenProgram, SaysWhoCanReachItWhereTheListCameFromAndEscapesWhatCame
     ASSERT_TRUE(files.create(error)) << error;
     const std::string source = files.file("source.png");
     ASSERT_TRUE(AppUnderTest::writeShownPicture(cv::Mat(240, 320, CV_8UC3, cv::Scalar(30, 40, 60)), source));
-    const std::string port = std::to_string(OscReceiver::freePort());
+    const std::string port = std::to_string(freeLoopbackPort(PortKind::udp));
     const auto expand = [&](std::string text) {
         for (size_t at; (at = text.find("PORT")) != std::string::npos;) text.replace(at, 4, port);
         return text;
@@ -77,7 +78,7 @@ TEST_P(OscListenProgram, SaysWhoCanReachItWhereTheListCameFromAndEscapesWhatCame
 
     ofUniqueFd other;
     if (run.takeIpv6Loopback) {
-        other = OscReceiver::bindIpv6Loopback(std::stoi(port));
+        other = bindIpv6Loopback(PortKind::udp, std::stoi(port));
         ASSERT_TRUE(other.isValid());
     }
 

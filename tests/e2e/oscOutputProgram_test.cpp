@@ -18,6 +18,7 @@
 
 #include "AppUnderTest.h"
 #include "ChildProcess.h"
+#include "FreePort.h"
 #include "OscReceiver.h"
 #include "ReadFile.h"
 #include "TempDirectory.h"
@@ -64,7 +65,7 @@ public:
     ::testing::AssertionResult start() {
         std::string error;
         if (!files_.create(error)) return ::testing::AssertionFailure() << error;
-        port_ = OscReceiver::freePort();
+        port_ = freeLoopbackPort(PortKind::udp);
         ChildProcess::Launch launch;
         launch.argv = {"oscdump", "-L", std::to_string(port_)};
         launch.stdoutPath = files_.file("dump.txt");
@@ -136,7 +137,7 @@ TEST(OscOutput, AClickOnAPatchMakesTheNextMessagesCarryItsCentroidAndColour) {
 }
 
 TEST(OscOutput, UnusableAndRefusingDestinationsGiveOneLineEachAndTheProgramRunsOn) {
-    const int nothingListening = OscReceiver::freePort();
+    const int nothingListening = freeLoopbackPort(PortKind::udp);
     AppUnderTest app(COLORTRACKER_BINARY);
     AppUnderTest::Options options;
     options.shownPicture = testPicture();

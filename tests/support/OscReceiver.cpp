@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FreePort.h"
+
 namespace {
 void ignoreError(int, const char*, const char*) {}
 
@@ -47,7 +49,7 @@ OscReceiver::OscReceiver(int port) {
     // liblo's own choice of a free port is the same few ports in every
     // process, so tests running side by side would share one; the kernel's
     // ephemeral ports are random.
-    const std::string service = std::to_string(port == 0 ? freePort() : port);
+    const std::string service = std::to_string(port == 0 ? freeLoopbackPort(PortKind::udp) : port);
     thread_ = lo_server_thread_new_with_proto(service.c_str(), LO_UDP, ignoreError);
     if (thread_ == nullptr) return;
     port_ = lo_server_thread_get_port(thread_);
@@ -58,30 +60,6 @@ OscReceiver::OscReceiver(int port) {
 
 OscReceiver::~OscReceiver() {
     if (thread_ != nullptr) lo_server_thread_free(thread_);
-}
-
-int OscReceiver::freePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0) close(fd);
-    return port;
-}
-
-ofUniqueFd OscReceiver::bindIpv6Loopback(int port) {
-    ofUniqueFd fd(socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in6 loopback{};
-    loopback.sin6_family = AF_INET6;
-    loopback.sin6_addr = in6addr_loopback;
-    loopback.sin6_port = htons(static_cast<uint16_t>(port));
-    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) != 0) fd.reset();
-    return fd;
 }
 
 std::vector<OscBundle> OscReceiver::waitForBundles(size_t count, std::chrono::milliseconds timeout) {

@@ -15,8 +15,6 @@
 
 #include <lo/lo.h>
 
-#include "ofUniqueFd.h"
-
 using OscBundle = std::vector<std::string>;
 
 class OscReceiver {
@@ -34,12 +32,6 @@ public:
     // there are when `timeout` has passed.
     std::vector<OscBundle> waitForBundles(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-    // A port with nothing listening on it (free a moment ago), one of the
-    // kernel's ephemeral ports.
-    static int freePort();
-    // A UDP socket of the test's own bound to ::1 `port`, as another program
-    // may hold it; holds nothing when it cannot be bound.
-    static ofUniqueFd bindIpv6Loopback(int port);
 
 private:
     static int onMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* self);

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{{"--headless", "-Dx"}, "unknown option '-D'"},
         // Windowing options of X programs are not the program's.
         MistakeCase{{"-display", ":0"}, "unknown option '-d'"},
-        MistakeCase{{"--h"}, "option '--h' is ambiguous; it could be --headless or --help"},
+        MistakeCase{{"--h"}, "option '--h' is ambiguous; it could be --http, --headless or --help"},
         MistakeCase{{"-s"}, "option '-s' needs a value"},
         MistakeCase{{"--osc"}, "option '--osc' needs a value"},
         MistakeCase{{"--headless", "--listen"}, "option '--listen' needs a value"},
@@ -170,11 +170,13 @@ TEST(CommandLineParse, KeepsNothingFromTheParseBefore) {
 
 struct PrecedenceCase {
     TrackerSettingTexts commandLine, environment, configFile;
-    std::string source, osc, listen;
+    std::string source, osc, listen, http;
     std::string oscOrigin; // named in the log's lines about the list
 };
 
-void PrintTo(const PrecedenceCase& c, std::ostream* out) { *out << c.source << " " << c.osc << " " << c.listen; }
+void PrintTo(const PrecedenceCase& c, std::ostream* out) {
+    *out << c.source << " " << c.osc << " " << c.listen << " " << c.http;
+}
 
 class SettingPrecedence : public testing::TestWithParam<PrecedenceCase> {};
 
@@ -186,6 +188,7 @@ TEST_P(SettingPrecedence, OptionThenEnvironmentThenFile) {
     EXPECT_EQ(options.source, c.source);
     EXPECT_EQ(options.osc, c.osc);
     EXPECT_EQ(options.listen, c.listen);
+    EXPECT_EQ(options.http, c.http);
     EXPECT_EQ(options.oscOrigin, c.oscOrigin);
     EXPECT_TRUE(options.headless && options.useDefaults);
 }
@@ -194,16 +197,17 @@ TEST_P(SettingPrecedence, OptionThenEnvironmentThenFile) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingPrecedence,
     testing::Values(
-        PrecedenceCase{{}, {}, {}, "", "", "", "osc in the config file"},
-        PrecedenceCase{{}, {}, {"file.mp4", "1", "2"}, "file.mp4", "1", "2", "osc in the config file"},
-        PrecedenceCase{{}, {"env.mp4", "3", "4"}, {"file.mp4", "1", "2"}, "env.mp4", "3", "4", "TRACKER_OSC"},
-        PrecedenceCase{{"opt.mp4", "5", "6"}, {"env.mp4", "3", "4"}, {"file.mp4", "1", "2"}, "opt.mp4", "5", "6",
-                       "--osc"},
-        // each setting on its own
-        PrecedenceCase{{"opt.mp4", {}, {}}, {{}, "3", {}}, {"file.mp4", "1", "2"}, "opt.mp4", "3", "2",
+        PrecedenceCase{{}, {}, {}, "", "", "", "", "osc in the config file"},
+        PrecedenceCase{{}, {}, {"file.mp4", "1", "2", "7"}, "file.mp4", "1", "2", "7", "osc in the config file"},
+        PrecedenceCase{{}, {"env.mp4", "3", "4", "8"}, {"file.mp4", "1", "2", "7"}, "env.mp4", "3", "4", "8",
                        "TRACKER_OSC"},
-        // an empty option turns the file's destinations off
-        PrecedenceCase{{{}, "", {}}, {}, {{}, "1", "2"}, "", "", "2", "--osc"}));
+        PrecedenceCase{{"opt.mp4", "5", "6", "9"}, {"env.mp4", "3", "4", "8"}, {"file.mp4", "1", "2", "7"},
+                       "opt.mp4", "5", "6", "9", "--osc"},
+        // each setting on its own
+        PrecedenceCase{{"opt.mp4", {}, {}, {}}, {{}, "3", {}, "8"}, {"file.mp4", "1", "2", "7"}, "opt.mp4", "3", "2",
+                       "8", "TRACKER_OSC"},
+        // an empty option turns the file's destinations and page off
+        PrecedenceCase{{{}, "", {}, ""}, {}, {{}, "1", "2", "7"}, "", "", "2", "", "--osc"}));
 // clang-format on
 
 TEST(EnvironmentSettings, AnEmptyVariableCountsAsUnset) {
@@ -216,4 +220,16 @@ TEST(EnvironmentSettings, AnEmptyVariableCountsAsUnset) {
     EXPECT_EQ(shown(environment.listen), "unset");
     ::unsetenv("TRACKER_SOURCE");
     ::unsetenv("TRACKER_OSC");
+}
+
+TEST(HttpOption, TakesAnAddressByTheRulesOfListen) {
+    EXPECT_EQ(shown(parse({"--http=8080"}).settings.http), "\"8080\"");
+    EXPECT_EQ(shown(parse({"--http", "[::]:8080"}).settings.http), "\"[::]:8080\"");
+    EXPECT_EQ(shown(parse({"--http="}).settings.http), "\"\"");
+    EXPECT_EQ(shown(parse({"--listen=9000"}).settings.http), "unset");
+    const CommandLine named = parse({"--http=studio.local:8080"});
+    EXPECT_EQ(named.exitStatus, 2);
+    EXPECT_NE(named.error.find("option '--http': cannot use \"studio.local:8080\": the host is not a numeric address"),
+              std::string::npos)
+        << named.error;
 }

@@ -91,14 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"an empty value is a value", "osc =\n", unset, "", unset, ""},
         LinesCase{"a long list of destinations", "osc = " + longOscList() + "\n", unset, longOscList(), unset, ""},
         LinesCase{"unknown key, the rest used", "source = a\nsorce = b\nlisten = 9001\n", "a", unset, "9001",
-                  warning + "2: unknown key \"sorce\" (the keys are source, osc and listen); line ignored\n"},
+                  warning + "2: unknown key \"sorce\" (the keys are source, osc, listen and http); line ignored\n"},
         LinesCase{"a key that would clear a terminal, escaped", "so\x1b[2Jrce = b\n", unset, unset, unset,
-                  warning + "1: unknown key \"so\\x1b[2Jrce\" (the keys are source, osc and listen); line ignored\n"},
+                  warning + "1: unknown key \"so\\x1b[2Jrce\" (the keys are source, osc, listen and http); line ignored\n"},
         LinesCase{"not key = value, each told", "osc 3333\nsource = a\n/dev/video2\n", "a", unset, unset,
                   warning + "1: not \"key = value\"; line ignored\n" +
                   warning + "3: not \"key = value\"; line ignored\n"},
         LinesCase{"no key", "= 3333\n", unset, unset, unset,
-                  warning + "1: unknown key \"\" (the keys are source, osc and listen); line ignored\n"},
+                  warning + "1: unknown key \"\" (the keys are source, osc, listen and http); line ignored\n"},
         LinesCase{"sections", "[colortracker]\nsource = a\n[other\n", "a", unset, unset,
                   warning + "1: sections are not used in this file; line ignored\n" +
                   warning + "3: not \"key = value\"; line ignored\n"},
@@ -141,7 +141,7 @@ TEST_F(ConfigFileTest, TellsTenBadLinesThenCountsTheRestAndStillUsesTheGoodOnes)
         for (int line = 1; line <= 11; ++line) {
             if (line != 5)
                 expected += warning + std::to_string(line) +
-                            ": unknown key \"sorce\" (the keys are source, osc and listen); line ignored\n";
+                            ": unknown key \"sorce\" (the keys are source, osc, listen and http); line ignored\n";
         }
         std::string log;
         const TrackerSettingTexts settings = read(log);
@@ -221,4 +221,17 @@ TEST_F(ConfigFileTest, AFileWithoutReadPermissionIsNotUsedWithOneLine) {
 TEST_F(ConfigFileTest, LivesBesideThePreferences) {
     ofPreferences preferences("colortracker", directory_.path());
     EXPECT_EQ(configFilePath(preferences), directory_.path() + "/colortracker/colortracker.conf");
+}
+
+TEST_F(ConfigFileTest, TheHttpKeyTakesAnAddressByTheRulesOfListen) {
+    write("http = 0.0.0.0:8080\n");
+    std::string log;
+    EXPECT_EQ(read(log).http, "0.0.0.0:8080");
+    EXPECT_EQ(log, "");
+    write("http = studio.local:8080\nlisten = 9001\n");
+    const TrackerSettingTexts settings = read(log);
+    EXPECT_FALSE(settings.http.has_value());
+    EXPECT_EQ(settings.listen, "9001");
+    EXPECT_NE(log.find("FILE:1: http: cannot use \"studio.local:8080\""), std::string::npos) << log;
+    EXPECT_NE(log.find("; http ignored"), std::string::npos) << log;
 }

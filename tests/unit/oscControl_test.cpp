@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "CapturedOutput.h"
+#include "FreePort.h"
 #include "oscAddresses.h"
 #include "OscReceiver.h"
 #include "TrackerHarness.h"
@@ -288,7 +289,7 @@ std::vector<ControlCommand> commandsFrom(OscControlInput& input) {
 }
 
 TEST(OscControlInput, TakesALibloSendersMessagesOnEachLoopbackAddress) {
-    const int port = OscReceiver::freePort();
+    const int port = freeLoopbackPort(PortKind::udp);
     OscControlInput input;
     const CapturedOutput opened = CapturedOutput::of([&] { ASSERT_TRUE(input.open(std::to_string(port))); });
     const std::string p = std::to_string(port);
@@ -315,7 +316,7 @@ TEST(OscControlInput, TakesALibloSendersMessagesOnEachLoopbackAddress) {
 }
 
 TEST(OscControlInput, RefusesAPortInUseWithOneLine) {
-    const int port = OscReceiver::freePort();
+    const int port = freeLoopbackPort(PortKind::udp);
     OscControlInput first, second;
     CapturedOutput::of([&] { ASSERT_TRUE(first.open("127.0.0.1:" + std::to_string(port))); });
     const CapturedOutput refused =
@@ -333,7 +334,7 @@ TEST(OscControlInput, RefusesAPortInUseWithOneLine) {
 // taken by another program is named in one error line, since a client may
 // reach that program in place of the tracker.
 TEST(OscControlInput, SaysWhoCanReachItAndNamesALoopbackAddressTakenByAnother) {
-    const std::string p = std::to_string(OscReceiver::freePort());
+    const std::string p = std::to_string(freeLoopbackPort(PortKind::udp));
     const std::string everyHost = "; every host that can reach this machine can now change the target\n";
     for (const auto& wildcard : {std::pair<std::string, std::string>{"0.0.0.0:" + p, "0.0.0.0 port " + p},
                                  {"[::]:" + p, ":: port " + p}}) {
@@ -343,7 +344,7 @@ TEST(OscControlInput, SaysWhoCanReachItAndNamesALoopbackAddressTakenByAnother) {
     }
 
     // Another program on ::1 of the port.
-    ofUniqueFd other = OscReceiver::bindIpv6Loopback(std::stoi(p));
+    ofUniqueFd other = bindIpv6Loopback(PortKind::udp, std::stoi(p));
     ASSERT_TRUE(other.isValid());
     OscControlInput input;
     const CapturedOutput opened = CapturedOutput::of([&] { EXPECT_TRUE(input.open(p)); });
@@ -363,7 +364,7 @@ protected:
     }
     void TearDown() override { lo_address_free(sender_); }
 
-    const int port_ = OscReceiver::freePort();
+    const int port_ = freeLoopbackPort(PortKind::udp);
     double now_ = 100;
     OscControlInput input_{[this] { return now_; }};
     const lo_address sender_ = lo_address_new("127.0.0.1", std::to_string(port_).c_str());
@@ -420,7 +421,7 @@ TEST_F(OscControlInputLog, TheSummaryEndsItsWindowAndTheNextBadMessageIsLoggedAt
 }
 
 TEST(OscControlInput, ReadsAtMostABoundedNumberOfDatagramsInOnePass) {
-    const int port = OscReceiver::freePort();
+    const int port = freeLoopbackPort(PortKind::udp);
     OscControlInput input;
     CapturedOutput::of([&] { ASSERT_TRUE(input.open("127.0.0.1:" + std::to_string(port))); });
     lo_address address = lo_address_new("127.0.0.1", std::to_string(port).c_str());
@@ -451,7 +452,7 @@ std::unique_ptr<TrackerHarness> listeningTracker(const std::string& port) {
 // The tracker with a listen address applies each message before its next
 // frame, as the key or click it stands for; a bad one changes nothing.
 TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothing) {
-    const std::string port = std::to_string(OscReceiver::freePort());
+    const std::string port = std::to_string(freeLoopbackPort(PortKind::udp));
     const std::unique_ptr<TrackerHarness> harness = listeningTracker(port);
     ASSERT_TRUE(harness);
     Tracker& app = harness->app->tracker;
@@ -514,7 +515,7 @@ TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothin
 // Before the first frame there is no picture: a pick is refused with the
 // reason, as any other bad message, and changes nothing (nor does a click).
 TEST(TrackerOscControl, APickBeforeTheFirstFrameIsRefusedWithTheReason) {
-    const std::string port = std::to_string(OscReceiver::freePort());
+    const std::string port = std::to_string(freeLoopbackPort(PortKind::udp));
     const std::unique_ptr<TrackerHarness> harness = listeningTracker(port);
     ASSERT_TRUE(harness);
     const TrackerColour before = harness->app->tracker.colour();

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "CapturedOutput.h"
+#include "FreePort.h"
 #include "oscAddresses.h"
 #include "OscReceiver.h"
 #include "TrackerHarness.h"
@@ -362,7 +363,7 @@ TEST(BlobSender, EachUnusableEntryGivesOneErrorLineAndTheOthersStillReceive) {
 }
 
 TEST(BlobSender, ARefusingDestinationIsReportedOnceAndItsReturnOnce) {
-    const int port = OscReceiver::freePort();
+    const int port = freeLoopbackPort(PortKind::udp);
     const std::string entry = "127.0.0.1:" + std::to_string(port);
     BlobSender sender;
     double seconds = 0;
@@ -462,7 +463,7 @@ TEST(OscDestination, MovesToTheNextAddressWhenOneRefusesAndReportsOnlyWhenAllHav
     // Nothing on either address: a send reports the refusal once both refused.
     // (Refusals are ICMP messages, which the kernel may drop when many tests
     // send at once: at least one comes, never one per send.)
-    const int nothing = OscReceiver::freePort();
+    const int nothing = freeLoopbackPort(PortKind::udp);
     OscDestination refusing("localhost:" + std::to_string(nothing));
     ASSERT_TRUE(refusing.connect({loopback(AF_INET6, nothing), loopback(AF_INET, nothing)}));
     int refusals = 0;

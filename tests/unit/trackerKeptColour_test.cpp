@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "CapturedOutput.h"
+#include "FreePort.h"
 #include "keptColourSaver.h"
 #include "OscReceiver.h"
 #include "TempDirectory.h"
@@ -162,7 +163,7 @@ TEST_F(TrackerKeptColour, ACameraThatOpensAfterTheStartGetsItsColourBeforeItsFir
 // A bundle of keeps, each after a new target, as a peer may send them: one
 // write of the last state, and one line, not one per keep; the frames go on.
 TEST_F(TrackerKeptColour, KeepsThatComeTogetherAreOneWriteOfTheLastState) {
-    const int port = OscReceiver::freePort();
+    const int port = freeLoopbackPort(PortKind::udp);
     TrackerOptions options;
     options.listen = std::to_string(port);
     std::string log;

@@ -1,0 +1,443 @@
+// ofHttpServer: the daemons, the gate and the long responses (see
+// ofHttpServer.h). Layer: web.
+#include "ofHttpServer.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "ofEscapedText.h"
+#include "ofLog.h"
+
+namespace {
+constexpr const char* refusedAsForeign = "Forbidden";
+
+// What one request carries between libmicrohttpd's calls of the handler.
+struct Exchange {
+    std::string body;
+    // The answer to a request refused at its headers, given once its body is
+    // read (libmicrohttpd takes no answer while a body is coming).
+    std::optional<ofHttpResponse> refused;
+};
+
+// Whether a connection was let in (see ofHttpServerCallbacks::connection).
+struct Admission {
+    bool decided = false;
+    bool admitted = false;
+};
+
+// A refused request's body is read and dropped up to this size; a longer
+// one ends the connection without an answer.
+constexpr std::size_t longestDroppedBody = 64 * 1024;
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// Compares without leaking, through the time taken, how much of a secret matched.
+bool sameSecret(const std::string& given, const std::string& secret) {
+    unsigned char difference = given.size() == secret.size() ? 0 : 1;
+    for (std::size_t i = 0; i < secret.size(); i++)
+        difference |= static_cast<unsigned char>(secret[i] ^ (i < given.size() ? given[i] : 0));
+    return difference == 0;
+}
+
+// The numeric text and port of a socket address.
+std::pair<std::string, int> numeric(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+        return {text, ntohs(v4.sin_port)};
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+        return {text, ntohs(v6.sin6_port)};
+    }
+    return {"", 0};
+}
+
+// A listening socket on `address` into `fd`; 0, or -errno.
+int listeningSocket(const ofSocketAddress& address, ofUniqueFd& fd) {
+    fd.reset(socket(address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.isValid()) return -errno;
+    const int on = 1;
+    setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (address.address.ss_family == AF_INET6) setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0 ||
+        listen(fd.get(), 16) != 0) {
+        const int error = -errno;
+        fd.reset();
+        return error;
+    }
+    return 0;
+}
+
+// "HOST[:PORT]" or "[IPV6][:PORT]" split; port -1 when none is given.
+bool splitHost(const std::string& value, std::string& host, int& port) {
+    std::string rest;
+    if (!value.empty() && value[0] == '[') {
+        const std::size_t close = value.find(']');
+        if (close == std::string::npos) return false;
+        host = value.substr(1, close - 1);
+        rest = value.substr(close + 1);
+    } else {
+        const std::size_t colon = value.find(':');
+        host = value.substr(0, colon);
+        rest = colon == std::string::npos ? "" : value.substr(colon);
+    }
+    port = -1;
+    if (rest.empty()) return !host.empty();
+    if (rest[0] != ':' || rest.size() < 2 || rest.size() > 6) return false;
+    if (rest.find_first_not_of("0123456789", 1) != std::string::npos) return false;
+    port = std::atoi(rest.c_str() + 1);
+    return !host.empty();
+}
+} // namespace
+
+// Whether the client closed its end: a connection that sleeps is not
+// watched, so this is asked before it goes to sleep.
+bool peerHasLeft(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    char byte;
+    return info != nullptr && ::recv(info->connect_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// ---------------------------------------------------------------- callbacks
+
+struct ofHttpServerCallbacks {
+    static MHD_Result request(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                              const char*, const char* upload, std::size_t* uploadSize, void** context) {
+        auto& server = *static_cast<ofHttpServer*>(cls);
+        auto* exchange = static_cast<Exchange*>(*context);
+        ofHttpRequest request;
+        request.method = method;
+        request.path = url;
+        request.connection = connection;
+        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+            request.peer = numeric(*reinterpret_cast<const sockaddr_storage*>(info->client_addr)).first;
+        if (exchange == nullptr) {
+            // The first call: the headers are in, the gate decides.
+            *context = exchange = new Exchange;
+            bool tokenInQuery = false;
+            exchange->refused = server.refusal(request, tokenInQuery);
+            const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
+            const bool bodyComing = length != nullptr && std::strtoull(length, nullptr, 10) > 0;
+            if (exchange->refused && bodyComing)
+                return std::strtoull(length, nullptr, 10) <= longestDroppedBody ? MHD_YES : MHD_NO;
+            if (exchange->refused)
+                return static_cast<MHD_Result>(server.queue(connection, std::move(*exchange->refused), false));
+            if (!bodyComing) return static_cast<MHD_Result>(server.answer(request, tokenInQuery));
+            return MHD_YES;
+        }
+        if (*uploadSize > 0) {
+            // A body longer than its length said is cut; a refused one is dropped.
+            const std::size_t room =
+                exchange->refused ? 0 : server.settings_.maxBodyBytes - std::min(exchange->body.size(), server.settings_.maxBodyBytes);
+            exchange->body.append(upload, std::min(*uploadSize, room));
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        if (exchange->refused)
+            return static_cast<MHD_Result>(server.queue(connection, std::move(*exchange->refused), false));
+        request.body = std::move(exchange->body);
+        const bool tokenInQuery = !server.settings_.accessToken.empty() && request.query("token").has_value();
+        return static_cast<MHD_Result>(server.answer(request, tokenInQuery));
+    }
+
+    static void completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+        delete static_cast<Exchange*>(*context);
+        *context = nullptr;
+    }
+
+    // A connection is let in at its first request while fewer than
+    // maxClients are in, so the clients are served in the order they ask.
+    static void connection(void* cls, MHD_Connection*, void** socketContext, MHD_ConnectionNotificationCode code) {
+        auto& server = *static_cast<ofHttpServer*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            *socketContext = new Admission;
+            return;
+        }
+        auto* admission = static_cast<Admission*>(*socketContext);
+        if (admission != nullptr && admission->admitted) server.clients_--;
+        delete admission;
+        *socketContext = nullptr;
+    }
+
+    static ssize_t read(void* cls, std::uint64_t, char* buffer, std::size_t room) {
+        ofHttpFeed& feed = **static_cast<std::shared_ptr<ofHttpFeed>*>(cls);
+        const long count = feed.read(buffer, room);
+        if (count < 0 || (count == 0 && peerHasLeft(feed.connection_))) return MHD_CONTENT_READER_END_OF_STREAM;
+        if (count == 0) {
+            feed.asleep_ = true;
+            MHD_suspend_connection(feed.connection_);
+        }
+        return count;
+    }
+
+    // The connection is done with the feed: a feed the program still holds
+    // must not wake it any more.
+    static void release(void* cls) {
+        auto* held = static_cast<std::shared_ptr<ofHttpFeed>*>(cls);
+        (*held)->connection_ = nullptr;
+        (*held)->asleep_ = false;
+        delete held;
+    }
+};
+
+// ---------------------------------------------------------------- requests and responses
+
+std::optional<std::string> ofHttpRequest::header(const char* name) const {
+    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::string> ofHttpRequest::query(const char* name) const {
+    const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+void ofHttpFeed::wake() {
+    if (!asleep_ || connection_ == nullptr) return;
+    asleep_ = false;
+    MHD_resume_connection(connection_);
+}
+
+ofHttpResponse ofHttpResponse::text(int status, std::string body) {
+    ofHttpResponse response;
+    response.status = status;
+    response.body = std::move(body) + "\n";
+    return response;
+}
+
+// ---------------------------------------------------------------- the server
+
+ofHttpServer::ofHttpServer(Handler handler, std::string subject, Clock clock)
+    : handler_(std::move(handler)), subject_(std::move(subject)), clock_(std::move(clock)) {
+    char name[256] = "";
+    if (gethostname(name, sizeof name - 1) == 0) hostName_ = lowered(name);
+}
+
+ofHttpServer::~ofHttpServer() { stop(); }
+
+ofResult<void> ofHttpServer::start(Settings settings) {
+    stop();
+    settings_ = std::move(settings);
+    ofResult<void> result;
+    for (std::size_t i = 0; i < settings_.addresses.size() && result; i++) {
+        const ofSocketAddress& address = settings_.addresses[i];
+        ofUniqueFd listening;
+        if (const int error = listeningSocket(address, listening)) {
+            if (i == 0) result = ofError::fromCode("cannot listen on " + address.text, error);
+            if (i > 0 && error == -EADDRINUSE) taken_.push_back(address.text + " port " + std::to_string(port_));
+            continue;
+        }
+        sockaddr_storage bound{};
+        socklen_t length = sizeof bound;
+        getsockname(listening.get(), reinterpret_cast<sockaddr*>(&bound), &length);
+        port_ = numeric(bound).second;
+        MHD_Daemon* daemon = MHD_start_daemon(
+            MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+            reinterpret_cast<MHD_AccessHandlerCallback>(ofHttpServerCallbacks::request), this, MHD_OPTION_LISTEN_SOCKET, listening.get(), MHD_OPTION_CONNECTION_LIMIT,
+            static_cast<unsigned>(2 * settings_.maxClients), MHD_OPTION_CONNECTION_TIMEOUT, settings_.idleSeconds,
+            MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings_.maxHeaderBytes, MHD_OPTION_NOTIFY_CONNECTION,
+            ofHttpServerCallbacks::connection, this, MHD_OPTION_NOTIFY_COMPLETED, ofHttpServerCallbacks::completed,
+            this, MHD_OPTION_END);
+        if (daemon == nullptr) {
+            result = ofError{"cannot serve on " + address.text};
+            break;
+        }
+        // The daemon closes it when it stops.
+        listening.release();
+        daemons_.push_back(daemon);
+        description_ += (description_.empty() ? "" : ", ") + address.text + " port " + std::to_string(port_);
+        // Later addresses take the port the first one got.
+        for (std::size_t j = i + 1; j < settings_.addresses.size(); j++) {
+            sockaddr_storage& later = settings_.addresses[j].address;
+            if (later.ss_family == AF_INET) reinterpret_cast<sockaddr_in&>(later).sin_port = htons(port_);
+            if (later.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6&>(later).sin6_port = htons(port_);
+        }
+    }
+    if (result) {
+        epoll_.reset(epoll_create1(EPOLL_CLOEXEC));
+        if (!epoll_.isValid()) result = ofError::fromCode("cannot watch the sockets", -errno);
+        for (MHD_Daemon* daemon : daemons_) {
+            if (!result) break;
+            epoll_event event{};
+            event.events = EPOLLIN;
+            const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD);
+            if (info == nullptr || epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, info->epoll_fd, &event) != 0)
+                result = ofError::fromCode("cannot watch the sockets", -errno);
+        }
+    }
+    if (!result) stop();
+    return result;
+}
+
+void ofHttpServer::stop() {
+    if (daemons_.empty() && !epoll_.isValid()) return;
+    epoll_.reset();
+    // Sleeping connections are woken first: a daemon stops only with none.
+    for (const std::weak_ptr<ofHttpFeed>& held : feeds_)
+        if (std::shared_ptr<ofHttpFeed> feed = held.lock()) feed->wake();
+    feeds_.clear();
+    for (MHD_Daemon* daemon : daemons_) MHD_stop_daemon(daemon);
+    daemons_.clear();
+    description_.clear();
+    taken_.clear();
+    clients_ = 0;
+}
+
+bool ofHttpServer::nextWakeUp(ofWakeUp& wakeUp) const {
+    wakeUp.fd = epoll_.get();
+    MHD_UNSIGNED_LONG_LONG soonest = std::numeric_limits<MHD_UNSIGNED_LONG_LONG>::max();
+    for (MHD_Daemon* daemon : daemons_) {
+        MHD_UNSIGNED_LONG_LONG milliseconds = 0;
+        if (MHD_get_timeout(daemon, &milliseconds) == MHD_YES) soonest = std::min(soonest, milliseconds);
+    }
+    if (soonest != std::numeric_limits<MHD_UNSIGNED_LONG_LONG>::max())
+        wakeUp.dueSeconds = ofSteadySeconds() + static_cast<double>(soonest) / 1000;
+    return true;
+}
+
+void ofHttpServer::poll() {
+    answered_ = false;
+    if (!epoll_.isValid()) return;
+    for (MHD_Daemon* daemon : daemons_) MHD_run(daemon);
+    summarizeRefused();
+    // Feeds whose connections have ended are forgotten.
+    feeds_.erase(std::remove_if(feeds_.begin(), feeds_.end(), [](const auto& feed) { return feed.expired(); }),
+                 feeds_.end());
+}
+
+bool ofHttpServer::hostIsOurs(MHD_Connection* connection, const std::string& value) const {
+    std::string host;
+    int port = -1;
+    if (!splitHost(lowered(value), host, port)) return false;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info == nullptr) return false;
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (getsockname(info->connect_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+    const auto [address, localPort] = numeric(local);
+    if ((port < 0 ? 80 : port) != localPort) return false;
+    return host == address || host == "localhost" || (!hostName_.empty() && host == hostName_);
+}
+
+std::optional<ofHttpResponse> ofHttpServer::refusal(const ofHttpRequest& request, bool& tokenInQuery) {
+    const auto refuse = [&](int status, const char* answer, const std::string& why) {
+        noteRefused(request.method + " " + request.path + " from " + request.peer + ": " + why);
+        ofHttpResponse response = ofHttpResponse::text(status, answer);
+        if (status == 503) response.headers.emplace_back("Retry-After", "5");
+        return response;
+    };
+    const MHD_ConnectionInfo* socket = MHD_get_connection_info(request.connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    auto* admission = socket != nullptr ? static_cast<Admission*>(socket->socket_context) : nullptr;
+    if (admission != nullptr && !admission->decided) {
+        admission->decided = true;
+        admission->admitted = clients_ < settings_.maxClients;
+        if (admission->admitted) clients_++;
+    }
+    if (admission == nullptr || !admission->admitted)
+        return refuse(503, "Too many clients", "more than " + std::to_string(settings_.maxClients) + " clients");
+    const std::optional<std::string> host = request.header("Host");
+    if (!host || !hostIsOurs(request.connection, *host))
+        return refuse(403, refusedAsForeign, "Host \"" + host.value_or("") + "\" is not this server");
+    const bool isPost = request.method == MHD_HTTP_METHOD_POST;
+    if (!isPost && request.method != MHD_HTTP_METHOD_GET && request.method != MHD_HTTP_METHOD_HEAD)
+        return refuse(405, "Method not allowed", "the method is not GET, HEAD or POST");
+    const std::optional<std::string> origin = request.header("Origin");
+    if (isPost && origin && lowered(*origin) != "http://" + lowered(*host))
+        return refuse(403, refusedAsForeign, "Origin \"" + *origin + "\" is another site");
+    const std::optional<std::string> site = request.header("Sec-Fetch-Site");
+    const bool opensPage = request.method == MHD_HTTP_METHOD_GET && request.header("Sec-Fetch-Mode") == "navigate";
+    if (site == "cross-site" && !opensPage) return refuse(403, refusedAsForeign, "a request made by another site");
+    if (!settings_.accessToken.empty()) {
+        const std::optional<std::string> inQuery = request.query("token");
+        const char* inCookie =
+            MHD_lookup_connection_value(request.connection, MHD_COOKIE_KIND, settings_.tokenCookie.c_str());
+        tokenInQuery = inQuery && sameSecret(*inQuery, settings_.accessToken);
+        if (!tokenInQuery && !(inCookie != nullptr && sameSecret(inCookie, settings_.accessToken)))
+            return refuse(403, "Forbidden: open the address with ?token= that the program printed",
+                          "no access token");
+    }
+    if (isPost) {
+        const std::optional<std::string> length = request.header("Content-Length");
+        if (!length) return refuse(411, "Length required", "a POST without a length");
+        if (length->find_first_not_of("0123456789") != std::string::npos || length->size() > 9 ||
+            std::stoul(*length) > settings_.maxBodyBytes)
+            return refuse(413, "Body too large",
+                          "a body of " + *length + " bytes, over " + std::to_string(settings_.maxBodyBytes));
+    }
+    return std::nullopt;
+}
+
+// The reason holds what the client sent (its path, Host, Origin): escaped.
+void ofHttpServer::noteRefused(const std::string& reason) const {
+    const double now = clock_();
+    summarizeRefused();
+    std::string said = ofEscapedText(reason);
+    if (refusals_.occurs(now))
+        ofLogf(OF_LOG_WARNING, "%s: refused a request: %s", subject_.c_str(), said.c_str());
+    else
+        lastRefused_ = std::move(said);
+}
+
+void ofHttpServer::summarizeRefused() const {
+    if (const long count = refusals_.summaryDue(clock_()))
+        ofLogf(OF_LOG_WARNING, "%s: refused %ld more requests in %.0f s; the last: %s", subject_.c_str(), count,
+               refusals_.windowSeconds(), lastRefused_.c_str());
+}
+
+int ofHttpServer::answer(const ofHttpRequest& request, bool tokenInQuery) {
+    answered_ = true;
+    ofHttpResponse response = handler_(request);
+    if (response.status >= 400) {
+        const std::string& why = response.body;
+        noteRefused(request.method + " " + request.path + " from " + request.peer + ": " +
+                    why.substr(0, why.find_last_not_of('\n') + 1));
+    }
+    return queue(request.connection, std::move(response), tokenInQuery);
+}
+
+int ofHttpServer::queue(MHD_Connection* connection, ofHttpResponse response, bool setCookie) {
+    MHD_Response* answer = nullptr;
+    if (response.feed) {
+        response.feed->connection_ = connection;
+        feeds_.push_back(response.feed);
+        answer = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, ofHttpServerCallbacks::read,
+                                                   new std::shared_ptr<ofHttpFeed>(std::move(response.feed)),
+                                                   ofHttpServerCallbacks::release);
+    } else {
+        answer = MHD_create_response_from_buffer(response.body.size(), response.body.data(), MHD_RESPMEM_MUST_COPY);
+    }
+    if (answer == nullptr) return MHD_NO;
+    MHD_add_response_header(answer, MHD_HTTP_HEADER_CONTENT_TYPE, response.contentType.c_str());
+    MHD_add_response_header(answer, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    MHD_add_response_header(answer, "X-Content-Type-Options", "nosniff");
+    MHD_add_response_header(answer, "X-Frame-Options", "DENY");
+    // The token may be in the address: it goes to no other site.
+    MHD_add_response_header(answer, "Referrer-Policy", "no-referrer");
+    if (response.status == 503) MHD_add_response_header(answer, MHD_HTTP_HEADER_CONNECTION, "close");
+    if (setCookie) {
+        const std::string cookie = settings_.tokenCookie + "=" + settings_.accessToken + "; Path=/; HttpOnly; SameSite=Strict";
+        MHD_add_response_header(answer, MHD_HTTP_HEADER_SET_COOKIE, cookie.c_str());
+    }
+    for (const auto& [name, value] : response.headers) MHD_add_response_header(answer, name.c_str(), value.c_str());
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.status), answer);
+    MHD_destroy_response(answer);
+    return queued;
+}

@@ -1,0 +1,243 @@
+// The real program with --http, seen from a real browser (headless
+// Chromium): the page shows the picture, a click on it picks the colour the
+// window then tracks, a change in the page shows in the window's labels and
+// a key in the window shows in the page; Keep survives a restart. And the
+// gate, from a plain client: the token on a non-loopback address, a foreign
+// Host or Origin, the ninth client.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "AppUnderTest.h"
+#include "BrowserSession.h"
+#include "ChildProcess.h"
+#include "FreePort.h"
+#include "HttpProbe.h"
+#include "ReadFile.h"
+#include "ScreenModel.h"
+#include "TempDirectory.h"
+
+namespace {
+
+using View = ScreenModel::View;
+using namespace std::chrono_literals;
+
+// A flat disc-free patch on a dim background, as the picture is shown.
+const cv::Rect patch(40, 120, 60, 50);
+
+cv::Mat testPicture() {
+    cv::Mat picture(240, 320, CV_8UC3, cv::Scalar(30, 40, 60));
+    picture(patch).setTo(cv::Scalar(200, 60, 160));
+    return picture;
+}
+
+std::string settingsScript(const ScreenModel::Settings& s) {
+    return "return state !== null && JSON.stringify(state.settings) === JSON.stringify({briWidth:" +
+           std::to_string(s.briWidth) + ",hueWidth:" + std::to_string(s.hueWidth) + ",satWidth:" +
+           std::to_string(s.satWidth) + ",targetBri:" + std::to_string(s.targetBri) + ",targetHue:" +
+           std::to_string(s.targetHue) + ",targetSat:" + std::to_string(s.targetSat) + "})";
+}
+const std::string showState = "return state && state.settings";
+
+// The mean colour of a rectangle of the page's picture as the browser shows
+// it (drawn into a canvas at the stream's own size), and how many of its
+// pixels are not black.
+const std::string pictureProbe = R"(
+  const img = document.getElementById('picture');
+  if (!img.naturalWidth) return null;
+  const c = document.createElement('canvas');
+  c.width = img.naturalWidth; c.height = img.naturalHeight;
+  const g = c.getContext('2d'); g.drawImage(img, 0, 0);
+  const d = g.getImageData(0, 0, c.width, c.height).data;
+  let lit = 0; for (let i = 0; i < d.length; i += 4) if (d[i] + d[i+1] + d[i+2] > 30) lit++;
+  const at = (x, y) => { const i = (y * c.width + x) * 4; return [d[i], d[i+1], d[i+2]]; };
+  return {width: c.width, height: c.height, lit: lit, patch: at(70, 145), mask: at(390, 145), sum: d.reduce((a, b) => a + b, 0)};
+)";
+
+TEST(WebPage, AClickInThePagePicksTheColourKeysAndPageAgreeAndKeepOutlivesARestart) {
+    const ScreenModel model(testPicture());
+    const cv::Vec3b hsv = model.hsv().at<cv::Vec3b>(patch.y, patch.x);
+    TempDirectory shared("colortracker-web");
+    std::string error;
+    ASSERT_TRUE(shared.create(error)) << error;
+    const int port = freeLoopbackPort(PortKind::tcp);
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+
+    // One source file for both runs: the colour is kept by the source's name.
+    const std::string source = shared.file("picture.png");
+    ASSERT_TRUE(AppUnderTest::writeShownPicture(model.shown(), source));
+    AppUnderTest::Options options;
+    options.arguments = {"--source", source};
+    options.environment["TRACKER_HTTP"] = std::to_string(port);
+    options.environment["XDG_CONFIG_HOME"] = shared.file("config");
+    auto app = std::make_unique<AppUnderTest>(COLORTRACKER_BINARY);
+    ASSERT_TRUE(app->start(options));
+    ASSERT_TRUE(app->waitForOutput("web: serving the page at " + address));
+
+    BrowserSession browser;
+    ASSERT_TRUE(browser.start());
+    ASSERT_TRUE(browser.open(address));
+    ASSERT_TRUE(browser.waitFor("return state !== null && state.status.source !== ''", showState));
+    // The picture: the patch on the left, an empty mask on the right (the
+    // built-in green is nowhere).
+    nlohmann::json picture;
+    ASSERT_TRUE(browser.waitFor("const p = (() => {" + pictureProbe + "})(); return p !== null && p.lit > 1000",
+                                "return (() => {" + pictureProbe + "})()"));
+    ASSERT_TRUE(browser.run(pictureProbe, &picture));
+    EXPECT_EQ(picture["width"], 640);
+    EXPECT_EQ(picture["height"], 240);
+    const std::vector<int> patchColour = picture["patch"];
+    EXPECT_NEAR(patchColour[0], 200, 12);
+    EXPECT_NEAR(patchColour[1], 60, 12);
+    EXPECT_NEAR(patchColour[2], 160, 12);
+    EXPECT_EQ(picture["mask"], nlohmann::json({0, 0, 0}));
+
+    // A click on the patch in the page: the target is its colour, in the
+    // page and in the window, whose mask now holds the patch.
+    nlohmann::json shownWidth;
+    ASSERT_TRUE(browser.run("return document.getElementById('picture').clientWidth", &shownWidth));
+    const double scale = shownWidth.get<double>() / 640;
+    ASSERT_TRUE(browser.clickAt("#picture", static_cast<int>((patch.x + 10) * scale), static_cast<int>((patch.y + 10) * scale)));
+    ScreenModel::Settings settings{hsv[0], hsv[1], hsv[2], 5, 5, 5};
+    EXPECT_TRUE(browser.waitFor(settingsScript(settings), showState));
+    EXPECT_TRUE(app->waitForScreen(
+        [&](const cv::Mat& client) { return model.differences(client, settings, View::camera, patch); }));
+    // The mask in the page holds the patch too.
+    EXPECT_TRUE(browser.waitFor("const p = (() => {" + pictureProbe + "})(); return p.mask[0] > 200",
+                                "return (() => {" + pictureProbe + "})()"));
+
+    // A stepper in the page shows in the window's labels ...
+    ASSERT_TRUE(browser.click("#settingRows .row:nth-child(4) button[data-step='1']"));
+    settings.hueWidth = 6;
+    EXPECT_TRUE(browser.waitFor(settingsScript(settings), showState));
+    EXPECT_TRUE(app->waitForScreen(
+        [&](const cv::Mat& client) { return model.differences(client, settings, View::camera, patch); }));
+    // ... and a key in the window in the page.
+    ASSERT_TRUE(app->pressKeys({"g", "g"}));
+    settings.satWidth = 7;
+    EXPECT_TRUE(browser.waitFor(settingsScript(settings), showState));
+    EXPECT_TRUE(browser.waitFor("return document.getElementById('satWidthValue').textContent === '7'"));
+    // A view chosen in the page is the window's view.
+    ASSERT_TRUE(browser.click("#views button[data-view='3']"));
+    EXPECT_TRUE(app->waitForScreen(
+        [&](const cv::Mat& client) { return model.differences(client, settings, View::hue, patch); }));
+    ASSERT_TRUE(browser.screenshot(shared.file("page.png")));
+
+    // Keep, then a new run: the kept colour from the start.
+    ASSERT_TRUE(browser.click("#keep"));
+    ASSERT_TRUE(app->waitForOutput("OF: OF_LOG_WARNING: kept "));
+    ASSERT_TRUE(app->quitWithEscape());
+    app = std::make_unique<AppUnderTest>(COLORTRACKER_BINARY);
+    ASSERT_TRUE(app->start(options));
+    ASSERT_TRUE(app->waitForOutput("web: serving the page at " + address));
+    EXPECT_TRUE(app->waitForScreen(
+        [&](const cv::Mat& client) { return model.differences(client, settings, View::camera, patch); }));
+    ASSERT_TRUE(browser.open(address));
+    EXPECT_TRUE(browser.waitFor(settingsScript(settings), showState));
+}
+
+// Headless, tracking a video of a moving disc: the page's picture changes
+// from frame to frame, and Hold stops it.
+TEST(WebPage, ThePictureFollowsTheFramesAndHoldFreezesIt) {
+    TempDirectory files("colortracker-web-video");
+    std::string error;
+    ASSERT_TRUE(files.create(error)) << error;
+    const std::string video = files.file("disc.avi");
+    {
+        cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, cv::Size(320, 240));
+        ASSERT_TRUE(writer.isOpened());
+        for (int frame = 0; frame < 60; frame++) {
+            cv::Mat bgr(240, 320, CV_8UC3, cv::Scalar(60, 40, 30));
+            cv::circle(bgr, cv::Point(60 + 3 * frame, 120), 25, cv::Scalar(0, 200, 255), cv::FILLED);
+            writer.write(bgr);
+        }
+    }
+    const int port = freeLoopbackPort(PortKind::tcp);
+    ChildProcess program;
+    ChildProcess::Launch launch;
+    launch.argv = {COLORTRACKER_BINARY, "--headless", "--source", video, "--http", std::to_string(port)};
+    launch.setEnv = {{"XDG_CONFIG_HOME", files.file("config")}};
+    launch.unsetEnv = {"DISPLAY"};
+    launch.stdoutPath = files.file("out.txt");
+    ASSERT_TRUE(program.start(launch, error)) << error;
+    BrowserSession browser;
+    ASSERT_TRUE(browser.start());
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (readFile(files.file("out.txt")).find("web: serving") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << readFile(files.file("out.txt"));
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(browser.open(address));
+    ASSERT_TRUE(browser.waitFor("return (() => {" + pictureProbe + "})() !== null"));
+    // Two different pictures seen within the wait.
+    ASSERT_TRUE(browser.run("window.firstSum = (() => {" + pictureProbe + "})().sum; return true"));
+    EXPECT_TRUE(browser.waitFor("return (() => {" + pictureProbe + "})().sum !== window.firstSum"));
+
+    ASSERT_TRUE(browser.click("#hold"));
+    ASSERT_TRUE(browser.waitFor("return state.held === true && document.getElementById('hold').textContent === 'Release'"));
+    // Held: the same picture over several frames' time.
+    ASSERT_TRUE(browser.run("window.heldSum = (() => {" + pictureProbe + "})().sum; return true"));
+    std::this_thread::sleep_for(300ms);
+    nlohmann::json same;
+    ASSERT_TRUE(browser.run("return (() => {" + pictureProbe + "})().sum === window.heldSum", &same));
+    EXPECT_EQ(same, true);
+    program.stop();
+}
+
+// The gate, from a plain HTTP client on the real program.
+TEST(WebPage, WithoutTheTokenOrFromAForeignSiteOrAsTheNinthClientARequestIsRefused) {
+    TempDirectory files("colortracker-web-gate");
+    std::string error;
+    ASSERT_TRUE(files.create(error)) << error;
+    const int port = freeLoopbackPort(PortKind::tcp);
+    ChildProcess program;
+    ChildProcess::Launch launch;
+    // Every interface: a token is needed, and printed as the address to open.
+    launch.argv = {COLORTRACKER_BINARY, "--headless", "--source", files.file("none.png"), "--http",
+                   "0.0.0.0:" + std::to_string(port)};
+    launch.setEnv = {{"XDG_CONFIG_HOME", files.file("config")}};
+    launch.stdoutPath = files.file("out.txt");
+    ASSERT_TRUE(program.start(launch, error)) << error;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::string out;
+    while ((out = readFile(files.file("out.txt"))).find("?token=") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << out;
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::size_t at = out.find("?token=") + 7;
+    const std::string token = out.substr(at, out.find_first_of(" \n", at) - at);
+    EXPECT_EQ(token.size(), 32u) << out;
+
+    HttpProbe probe("127.0.0.1", port);
+    EXPECT_EQ(probe.request("GET", "/").status, 403);
+    EXPECT_EQ(probe.request("GET", "/events").status, 403);
+    EXPECT_EQ(probe.request("POST", "/command", {}, "{\"keep\":true}").status, 403);
+    const HttpReply opened = probe.request("GET", "/?token=" + token);
+    EXPECT_EQ(opened.status, 200);
+    EXPECT_NE(opened.body.find("<title>colortracker</title>"), std::string::npos);
+    const std::string cookie = "colortracker-token=" + token;
+    EXPECT_EQ(probe.request("POST", "/command", {{"Cookie", cookie}}, "{\"view\":2}").status, 204);
+    EXPECT_EQ(probe.request("GET", "/", {{"Cookie", cookie}, {"Host", "rebound.example:" + std::to_string(port)}}).status,
+              403);
+    EXPECT_EQ(probe.request("POST", "/command", {{"Cookie", cookie}, {"Origin", "http://attacker.example"}}, "{\"view\":2}")
+                  .status,
+              403);
+
+    std::vector<std::unique_ptr<HttpProbe>> watchers;
+    for (int i = 0; i < 8; i++) {
+        watchers.push_back(std::make_unique<HttpProbe>("127.0.0.1", port));
+        EXPECT_EQ(watchers.back()->startWatching("/events", {{"Cookie", cookie}}).status, 200) << "client " << i + 1;
+    }
+    EXPECT_EQ(probe.request("GET", "/?token=" + token).status, 503);
+    program.stop();
+}
+
+} // namespace

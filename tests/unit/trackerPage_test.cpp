@@ -1,0 +1,54 @@
+// The tracker's page over a testApp in this process, served from the
+// probe's pump as the program's loop would: Hold, whose picks and snapshot
+// come from the held frame while tracking goes on.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "FreePort.h"
+#include "HttpProbe.h"
+#include "TrackerHarness.h"
+
+namespace {
+using nlohmann::json;
+
+std::string command(HttpProbe& probe, const json& body) {
+    const HttpReply reply = probe.request("POST", "/command", {{"Content-Type", "application/json"}}, body.dump());
+    return std::to_string(reply.status) + " " + reply.body;
+}
+
+TEST(PageHold, APickOnTheHeldPictureTakesTheHeldFramesColourAndTheSnapshotIsThatFrame) {
+    TrackerOptions options;
+    options.http = std::to_string(freeLoopbackPort(PortKind::tcp));
+    TrackerHarness harness(options, "scripted");
+    HttpProbe probe("127.0.0.1", std::stoi(options.http), [&] { harness.app->update(); });
+    MirroredFrame first = harness.blankFrame({20, 20, 20});
+    first.fillRect(100, 100, 20, 20, {200, 40, 40});
+    MirroredFrame second = harness.blankFrame({20, 20, 20});
+    second.fillRect(100, 100, 20, 20, {40, 40, 200});
+    harness.process(first);
+    EXPECT_EQ(command(probe, {{"hold", true}}), "204 ");
+    harness.process(second);
+    EXPECT_EQ(command(probe, {{"pick", {110, 110}}}), "204 ");
+    const Tracker& tracker = harness.app->tracker;
+    EXPECT_EQ(tracker.colour().targetHue, 0) << "the red of the held frame";
+    EXPECT_EQ(tracker.colour().targetSat, 204);
+    EXPECT_EQ(tracker.colour().targetBri, 200);
+    const HttpReply snapshot = probe.request("GET", "/snapshot.png");
+    ASSERT_EQ(snapshot.status, 200);
+    EXPECT_NE(snapshot.header("content-disposition").find("attachment; filename=\"colortracker-"), std::string::npos);
+    const cv::Mat png = cv::imdecode(std::vector<unsigned char>(snapshot.body.begin(), snapshot.body.end()),
+                                     cv::IMREAD_COLOR);
+    ASSERT_EQ(png.size(), cv::Size(320, 240));
+    EXPECT_EQ(png.at<cv::Vec3b>(110, 110), cv::Vec3b(40, 40, 200)) << "BGR of the held frame's red";
+    EXPECT_EQ(command(probe, {{"pick", {320, 0}}}).substr(0, 3), "422");
+
+    EXPECT_EQ(command(probe, {{"hold", false}}), "204 ");
+    EXPECT_EQ(command(probe, {{"pick", {110, 110}}}), "204 ");
+    EXPECT_EQ(tracker.colour().targetHue, 120) << "the blue of the live frame";
+}
+
+} // namespace
