@@ -8,9 +8,11 @@
 //  - the frame source: a camera's descriptor, a file's next due frame;
 //  - the OSC control input's sockets, while it listens;
 //  - the name servers, while a destination's name is resolved;
-//  - headless, the stop signals SIGINT and SIGTERM (a signalfd; both are
-//    blocked from start() on, so one that comes during set-up ends the run
-//    at its first pass);
+//  - the stop signals SIGINT, SIGTERM and SIGHUP (ofStopSignals), as a
+//    signalfd. The program blocks them from its first instruction on
+//    (processSetup), start() does too (for a run in a test), so one that
+//    came before start() is read at the first pass. While it waits unread,
+//    ofStopRequested answers true: a camera's start gives up;
 //  - in the window, the X connection besides (ofAppGlutWindow::idle_cb).
 //
 // How a run ends: always through end(), once, which tells the receivers
@@ -18,9 +20,13 @@
 //  - Headless: a stop signal ends the loop of runHeadless, which calls end()
 //    and returns 0 from main.
 //  - In the window: Escape (the toolkit's key dispatch, after testApp has
-//    seen the key) and the window's close button call ofExit(0), whose exit
-//    callback calls testApp::exit, which calls end(); the toolkit then
-//    deletes testApp, its members last to first.
+//    seen the key), the window's close button and a stop signal (seen by
+//    testApp::update; a settings dialog open then is cancelled first, see
+//    ofAppGlutWindow::runModal) call ofExit(0), whose exit callback calls
+//    testApp::exit, which calls end(); the toolkit then deletes testApp,
+//    its members last to first. The loss of the X server calls the same
+//    exit callback, then ends the process with status 1
+//    (ofAppGlutWindow.cpp).
 #pragma once
 
 #include <signal.h>
@@ -32,16 +38,12 @@
 
 class TrackerRun {
 public:
-    // Whether the run takes the stop signals itself (headless) or leaves
-    // them to their default action.
-    enum class Signals { taken, left };
-
-    TrackerRun(Tracker& tracker, Signals signals);
+    explicit TrackerRun(Tracker& tracker);
     ~TrackerRun();
     TrackerRun(const TrackerRun&) = delete;
     TrackerRun& operator=(const TrackerRun&) = delete;
 
-    // Takes the stop signals (when asked to), sets the tracker up with
+    // Takes the stop signals, sets the tracker up with
     // `options` and registers what the loop waits on. An error when the
     // signals cannot be taken; nothing is set up then.
     ofResult<void> start(const TrackerOptions& options);
@@ -70,7 +72,6 @@ private:
     };
 
     Tracker& tracker_;
-    const Signals signals_;
     StopSignals stopSignals_;
     std::vector<ofLoopWaitSource*> waitedOn_;
     bool ended_ = false;

@@ -10,6 +10,13 @@ ofStopCheck& installedCheck() {
 }
 } // namespace
 
+sigset_t ofStopSignals() {
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signal);
+    return stopping;
+}
+
 void ofSetStopCheck(ofStopCheck check) { installedCheck() = std::move(check); }
 
 bool ofStopRequested() { return installedCheck() && installedCheck()(); }

@@ -9,9 +9,15 @@
 // signal descriptor, say); without one nothing is ever asked to stop.
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 
 using ofStopCheck = std::function<bool()>;
+
+// The signals that ask the program to stop: SIGINT (Ctrl+C), SIGTERM and
+// SIGHUP (the terminal or the session went away).
+sigset_t ofStopSignals();
 
 // `check` empty: none.
 void ofSetStopCheck(ofStopCheck check);
