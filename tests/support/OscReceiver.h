@@ -34,6 +34,12 @@ public:
     // there are when `timeout` has passed.
     std::vector<OscBundle> waitForBundles(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+    // What is wrong with `bundles` as all a program sent before it ended,
+    // empty when nothing is: the last two are the end (no cursor alive, then
+    // /colortracker/lost), so that no client keeps a cursor of a program
+    // that has gone.
+    static std::string whyNotEnded(const std::vector<OscBundle>& bundles);
+
     // A port with nothing listening on it (free a moment ago), one of the
     // kernel's ephemeral ports.
     static int freePort();

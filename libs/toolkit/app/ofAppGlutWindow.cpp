@@ -290,7 +290,11 @@ bool ofAppGlutWindow::runModal(ofBaseModal& modal) {
     // main loop has installed them (from setup, say).
     installCallbacks();
     glut.runningModals.push_back(&modal);
-    while (!modal.isFinished() && !ofStopRequested()) {
+    while (!modal.isFinished()) {
+        if (ofStopRequested()) {
+            ofStopTakenUp();
+            break;
+        }
         glutMainLoopEvent();
         if (modal.isFinished()) break;
         modal.update();

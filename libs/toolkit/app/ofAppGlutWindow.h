@@ -29,7 +29,9 @@ public:
     void setupOpenGL(int width, int height, int screenMode) override;
     void runAppViaInfiniteLoop(ofBaseApp* app) override;
     // A stop request (ofStopRequested) ends the loop with the modal
-    // unfinished, as a cancel, so that the application can end.
+    // unfinished, as a cancel, and is taken up (ofStopTakenUp) so that the
+    // cancel's device calls go through; the application's own check of its
+    // stop ends it then.
     bool runModal(ofBaseModal& modal) override;
     int getWidth() const override;
     int getHeight() const override;

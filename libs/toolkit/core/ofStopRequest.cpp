@@ -8,6 +8,7 @@ ofStopCheck& installedCheck() {
     static ofStopCheck check;
     return check;
 }
+bool takenUp = false;
 } // namespace
 
 sigset_t ofStopSignals() {
@@ -17,6 +18,11 @@ sigset_t ofStopSignals() {
     return stopping;
 }
 
-void ofSetStopCheck(ofStopCheck check) { installedCheck() = std::move(check); }
+void ofSetStopCheck(ofStopCheck check) {
+    installedCheck() = std::move(check);
+    takenUp = false;
+}
 
-bool ofStopRequested() { return installedCheck() && installedCheck()(); }
+bool ofStopRequested() { return !takenUp && installedCheck() && installedCheck()(); }
+
+void ofStopTakenUp() { takenUp = true; }

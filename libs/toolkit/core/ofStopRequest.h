@@ -22,3 +22,8 @@ sigset_t ofStopSignals();
 // `check` empty: none.
 void ofSetStopCheck(ofStopCheck check);
 bool ofStopRequested();
+// A loop other than the one that ends the program took the stop up (a
+// modal loop that ends at it, as cancelled): the program is on its way to
+// its end, whose work, the cancel's first, must go through. ofStopRequested
+// answers false until a check is set again.
+void ofStopTakenUp();
