@@ -5,6 +5,8 @@
 // FakeV4l2Device (webcam controls, a grey picture each pass).
 // At start it prints "preferences: <path>", where confirmed settings go, and
 // then "control <id>=<value>" for every control value the camera takes.
+#include <signal.h>
+
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
 #include "ofPreferences.h"
+#include "ofStopRequest.h"
 #include "ofV4l2Grabber.h"
 #include "testApp.h"
 
@@ -62,6 +65,10 @@ public:
 } // namespace
 
 int main() {
+    // As the program does from its first code on (processSetup): the stop
+    // signals wait for the run, also in threads started before it.
+    const sigset_t stopping = ofStopSignals();
+    sigprocmask(SIG_BLOCK, &stopping, nullptr);
     ofAppGlutWindow window("colortracker");
     ofSetupOpenGL(&window, testApp::windowWidth, testApp::windowHeight, OF_WINDOW);
     ofRunApp(new DialogHostApp);
