@@ -4,6 +4,7 @@
 // with status 0 and the end bundle, also one that comes while it starts.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -103,8 +104,20 @@ TEST_P(Headless, WithoutADisplayTracksAFileSendsOscAndASignalEndsItWithStatusZer
     HeadlessProgram program(receiver);
     ASSERT_TRUE(program.start());
 
-    // Ten frames' bundles, the picture's blob in them.
-    const std::vector<OscBundle> bundles = receiver.waitForBundles(20, 30s);
+    // Ten frames' bundles, the picture's blob in them; the figures of a
+    // second (a slow start) may come among them.
+    const auto frameBundles = [&](size_t count) {
+        std::vector<OscBundle> received = receiver.waitForBundles(count, 30s);
+        received.erase(std::remove_if(received.begin(), received.end(),
+                                      [](const OscBundle& bundle) {
+                                          return bundle.size() == 1 &&
+                                                 bundle[0].rfind("/colortracker/stats ", 0) == 0;
+                                      }),
+                       received.end());
+        return received;
+    };
+    std::vector<OscBundle> bundles = frameBundles(20);
+    for (size_t count = 21; bundles.size() < 20 && count <= 25; count++) bundles = frameBundles(count);
     ASSERT_GE(bundles.size(), 20u) << program.output();
     const OscBundle& tracked = bundles[19];
     ASSERT_EQ(tracked.size(), 2u);
@@ -116,6 +129,21 @@ TEST_P(Headless, WithoutADisplayTracksAFileSendsOscAndASignalEndsItWithStatusZer
     // Named as started, though executed again through /proc/self/exe: what
     // pgrep -x, ps -C and killall match.
     EXPECT_EQ(readFile("/proc/" + std::to_string(program.process().pid()) + "/comm"), "colortracker\n");
+
+    // Once a second the figures of the second: the picture plays at 30
+    // frames a second.
+    std::vector<double> figures;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (figures.empty() && std::chrono::steady_clock::now() < deadline) {
+        const std::vector<OscBundle> received = receiver.waitForBundles(receiver.waitForBundles(0, {}).size() + 1, 1s);
+        for (const OscBundle& bundle : received)
+            if (bundle.size() == 1 && bundle[0].rfind("/colortracker/stats fffi ", 0) == 0) figures = numbersOf(bundle[0]);
+    }
+    ASSERT_EQ(figures.size(), 4u);
+    EXPECT_GT(figures[0], 0);
+    EXPECT_LE(figures[0], 31);
+    EXPECT_LE(figures[1], figures[2]);
+    EXPECT_GE(figures[1], 0);
 
     program.expectASignalEndsItCleanly(GetParam());
 }
