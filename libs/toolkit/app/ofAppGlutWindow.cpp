@@ -232,9 +232,10 @@ void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
     // freeglut's own line for a display it cannot open says nothing of what
     // to do, so the display is tried first; the connection stays open while
     // the window opens, to tell a crash of the GL library from a lost server.
+    // The handler first: Xlib's opening makes requests after the handshake.
+    XSetIOErrorHandler(endOnLostDisplay);
     Display* probe = XOpenDisplay(nullptr);
     if (probe == nullptr) endWithoutDisplay("cannot open the X display " + std::string(display), noDisplayWayOut_);
-    XSetIOErrorHandler(endOnLostDisplay);
     guardOpening(probe);
     static bool glutInitialised = false;
     if (!glutInitialised) {
