@@ -6,7 +6,7 @@
 #include "trackerRun.h"
 
 int runHeadless(Tracker& tracker, const TrackerOptions& options) {
-    TrackerRun run(tracker, TrackerRun::Signals::taken);
+    TrackerRun run(tracker);
     if (const ofResult<void> started = run.start(options); !started) {
         ofLogf(OF_LOG_ERROR, "headless: %s", started.error().reason.c_str());
         return 1;

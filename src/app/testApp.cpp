@@ -7,18 +7,26 @@
 #include "ofAppRunner.h"
 #include "ofGraphics.h"
 #include "ofKeys.h"
+#include "ofLog.h"
 #include "ofUtils.h"
 #include "ofVideoGrabber.h"
 
-testApp::testApp(TrackerOptions options) : options_(std::move(options)), run_(tracker, TrackerRun::Signals::left) {}
+testApp::testApp(TrackerOptions options) : options_(std::move(options)), run_(tracker) {}
 
 void testApp::setup() {
     ofBackground(0, 0, 0, 255);
-    // With the signals left to their default action, starting cannot fail.
-    run_.start(options_);
+    // As headless: a run that could not be stopped but by SIGKILL does not start.
+    if (const ofResult<void> started = run_.start(options_); !started) {
+        ofLogf(OF_LOG_ERROR, "window: %s", started.error().reason.c_str());
+        ofExit(1);
+    }
 }
 
-void testApp::update() { run_.update(); }
+// A stop signal ends the window as Escape does (see trackerRun.h).
+void testApp::update() {
+    if (run_.stopRequested()) ofExit(0);
+    run_.update();
+}
 
 // The window's end (see trackerRun.h).
 void testApp::exit() { run_.end(); }

@@ -9,23 +9,13 @@
 
 #include "ofStopRequest.h"
 
-namespace {
-sigset_t stopSignalSet() {
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGINT);
-    sigaddset(&stopping, SIGTERM);
-    return stopping;
-}
-} // namespace
-
 ofResult<void> TrackerRun::StopSignals::take() {
-    const sigset_t stopping = stopSignalSet();
+    const sigset_t stopping = ofStopSignals();
     if (sigprocmask(SIG_BLOCK, &stopping, &previousMask_) != 0)
-        return ofError::fromCode("cannot take SIGINT and SIGTERM", -errno);
+        return ofError::fromCode("cannot take SIGINT, SIGTERM and SIGHUP", -errno);
     masked_ = true;
     fd_ = signalfd(-1, &stopping, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (fd_ < 0) return ofError::fromCode("cannot take SIGINT and SIGTERM", -errno);
+    if (fd_ < 0) return ofError::fromCode("cannot take SIGINT, SIGTERM and SIGHUP", -errno);
     // A signal waiting on the descriptor is a stop the loop has yet to take:
     // a camera's start gives up before its next device call.
     ofSetStopCheck([fd = fd_] {
@@ -58,7 +48,7 @@ bool TrackerRun::StopSignals::nextWakeUp(ofWakeUp& wakeUp) const {
     return true;
 }
 
-TrackerRun::TrackerRun(Tracker& tracker, Signals signals) : tracker_(tracker), signals_(signals), page_(tracker) {}
+TrackerRun::TrackerRun(Tracker& tracker) : tracker_(tracker), page_(tracker) {}
 
 TrackerRun::~TrackerRun() {
     for (ofLoopWaitSource* source : waitedOn_) ofRemoveLoopWaitSource(source);
@@ -66,13 +56,11 @@ TrackerRun::~TrackerRun() {
 }
 
 ofResult<void> TrackerRun::start(const TrackerOptions& options) {
-    if (signals_ == Signals::taken) {
-        if (ofResult<void> taken = stopSignals_.take(); !taken) {
-            stopSignals_.release();
-            return taken;
-        }
-        waitedOn_.push_back(&stopSignals_);
+    if (ofResult<void> taken = stopSignals_.take(); !taken) {
+        stopSignals_.release();
+        return taken;
     }
+    waitedOn_.push_back(&stopSignals_);
     tracker_.setup(options);
     page_.open(options);
     for (ofLoopWaitSource* source : tracker_.waitSources()) waitedOn_.push_back(source);

@@ -9,9 +9,11 @@
 //  - the OSC control input's sockets, while it listens;
 //  - the name servers, while a destination's name is resolved;
 //  - the web page's server (TrackerPage), while it serves (--http);
-//  - headless, the stop signals SIGINT and SIGTERM (a signalfd; both are
-//    blocked from start() on, so one that comes during set-up ends the run
-//    at its first pass);
+//  - the stop signals SIGINT, SIGTERM and SIGHUP (ofStopSignals), as a
+//    signalfd. The program blocks them from its first instruction on
+//    (processSetup), start() does too (for a run in a test), so one that
+//    came before start() is read at the first pass. While it waits unread,
+//    ofStopRequested answers true: a camera's start gives up;
 //  - in the window, the X connection besides (ofAppGlutWindow::idle_cb).
 //
 // One pass (update()): the tracker's controls and newest frame, then the
@@ -23,9 +25,13 @@
 //  - Headless: a stop signal ends the loop of runHeadless, which calls end()
 //    and returns 0 from main.
 //  - In the window: Escape (the toolkit's key dispatch, after testApp has
-//    seen the key) and the window's close button call ofExit(0), whose exit
-//    callback calls testApp::exit, which calls end(); the toolkit then
-//    deletes testApp, its members last to first.
+//    seen the key), the window's close button and a stop signal (seen by
+//    testApp::update; a settings dialog open then is cancelled first, see
+//    ofAppGlutWindow::runModal) call ofExit(0), whose exit callback calls
+//    testApp::exit, which calls end(); the toolkit then deletes testApp,
+//    its members last to first. The loss of the X server calls the same
+//    exit callback, then ends the process with status 1
+//    (ofAppGlutWindow.cpp).
 #pragma once
 
 #include <signal.h>
@@ -38,20 +44,15 @@
 
 class TrackerRun {
 public:
-    // Whether the run takes the stop signals itself (headless) or leaves
-    // them to their default action.
-    enum class Signals { taken, left };
-
-    TrackerRun(Tracker& tracker, Signals signals);
+    explicit TrackerRun(Tracker& tracker);
     ~TrackerRun();
     TrackerRun(const TrackerRun&) = delete;
     TrackerRun& operator=(const TrackerRun&) = delete;
 
-    // Takes the stop signals (when asked to), sets the tracker up with
-    // `options`, opens the page (options.http; one error line when it cannot
-    // serve, and the run goes on without it) and registers what the loop
-    // waits on. An error when the signals cannot be taken; nothing is set up
-    // then.
+    // Takes the stop signals, sets the tracker up with `options`, opens the
+    // page (options.http; one error line when it cannot serve, and the run
+    // goes on without it) and registers what the loop waits on. An error
+    // when the signals cannot be taken; nothing is set up then.
     ofResult<void> start(const TrackerOptions& options);
     // One pass of the loop: the tracker, then the page.
     void update();
@@ -83,7 +84,6 @@ private:
     };
 
     Tracker& tracker_;
-    const Signals signals_;
     TrackerPage page_;
     StopSignals stopSignals_;
     std::vector<ofLoopWaitSource*> waitedOn_;

@@ -6,6 +6,11 @@
 //   >&-`) is opened on /dev/null before any library's start-up code runs, so
 //   that no file or connection opened later takes its number (the X
 //   connection would, and log lines would go into it).
+// - The stop signals (ofStopSignals: SIGINT, SIGTERM, SIGHUP) are blocked
+//   from before any library's start-up code runs, and stay blocked across
+//   the execution below (the mask survives it): one that comes before the
+//   run takes them (TrackerRun) waits and ends the run at its first pass.
+//   The program starts no other program, which would inherit the mask.
 // - SIGPIPE is ignored: when the reader of standard output has gone
 //   (`colortracker | head -1`), writes to it fail quietly instead of ending
 //   the program.
@@ -16,6 +21,9 @@
 //   (/proc/self/exe) with them set: once, since they are set then. Values
 //   the user set are kept. Cost: one more start of the executable, measured
 //   in the README.
+// - The process keeps its name (/proc/PID/comm, what pgrep -x, ps -C and
+//   killall match): the last part of argv[0], not the "exe" of the path it
+//   was executed again through.
 #pragma once
 
 // Call first in main, with main's arguments. Returns only in the process

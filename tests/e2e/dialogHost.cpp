@@ -1,10 +1,12 @@
 // dialogHost: a small program for the end-to-end check of the camera settings
-// dialog, since the real program cannot reach a scripted camera. It opens
-// the tracker's window with an application whose key p calls
-// videoSettings() on a V4L2 grabber over FakeV4l2Device (webcam controls,
-// a grey picture each pass). Escape ends it, as in every toolkit program.
+// dialog, since the real program cannot reach a scripted camera. It is the
+// tracker's window (testApp, its run and its keys: p opens the dialog,
+// Escape and the stop signals end it) over a V4L2 grabber on
+// FakeV4l2Device (webcam controls, a grey picture each pass).
 // At start it prints "preferences: <path>", where confirmed settings go, and
 // then "control <id>=<value>" for every control value the camera takes.
+#include <signal.h>
+
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -13,10 +15,9 @@
 #include "tracker.h"
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
-#include "ofGraphics.h"
 #include "ofPreferences.h"
+#include "ofStopRequest.h"
 #include "ofV4l2Grabber.h"
-#include "ofVideoGrabber.h"
 #include "testApp.h"
 
 namespace {
@@ -38,39 +39,36 @@ public:
     }
 };
 
-class DialogHostApp : public ofBaseApp {
+// The camera and where its settings go, made before the window's tracker
+// (which holds a grabber on them) and gone after it.
+struct ScriptedCamera {
+    ofPreferences preferences{"colortracker"};
+    std::shared_ptr<FakeV4l2Device> camera = std::make_shared<TellingCamera>();
+    // YUYV: luma 128 and neutral chroma for every pixel.
+    std::vector<unsigned char> greyFrame = std::vector<unsigned char>(frameWidth * frameHeight * 2, 128);
+};
+
+class DialogHostApp : private ScriptedCamera, public testApp {
 public:
     void setup() override {
-        camera_->addNode(cameraPath).controls = FakeV4l2Device::webcamControls();
-        grabber_.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences_, camera_));
-        grabber_.initGrabber(frameWidth, frameHeight, true);
-        std::printf("preferences: %s\n", preferences_.getFilePath().c_str());
+        camera->addNode(cameraPath).controls = FakeV4l2Device::webcamControls();
+        tracker.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences, camera));
+        testApp::setup();
+        std::printf("preferences: %s\n", preferences.getFilePath().c_str());
         std::fflush(stdout);
     }
     void update() override {
-        camera_->completeFrame(cameraPath, greyFrame_);
-        grabber_.update();
+        camera->completeFrame(cameraPath, greyFrame);
+        testApp::update();
     }
-    void draw() override {
-        // The grey of the tracker's own labels, where the test harness looks
-        // for a first drawn frame.
-        ofSetHexColor(0x777777);
-        ofDrawBitmapString("p: camera settings   Esc: quit", 10, 260);
-    }
-    void keyPressed(int key) override {
-        if (key == 'p') grabber_.videoSettings();
-    }
-
-private:
-    ofPreferences preferences_{"colortracker"};
-    std::shared_ptr<FakeV4l2Device> camera_ = std::make_shared<TellingCamera>();
-    ofVideoGrabber grabber_;
-    // YUYV: luma 128 and neutral chroma for every pixel.
-    std::vector<unsigned char> greyFrame_ = std::vector<unsigned char>(frameWidth * frameHeight * 2, 128);
 };
 } // namespace
 
 int main() {
+    // As the program does from its first code on (processSetup): the stop
+    // signals wait for the run, also in threads started before it.
+    const sigset_t stopping = ofStopSignals();
+    sigprocmask(SIG_BLOCK, &stopping, nullptr);
     ofAppGlutWindow window("colortracker");
     ofSetupOpenGL(&window, testApp::windowWidth, testApp::windowHeight, OF_WINDOW);
     ofRunApp(new DialogHostApp);

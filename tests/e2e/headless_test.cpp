@@ -1,12 +1,14 @@
 // The real program with --headless and no DISPLAY: it tracks a still
 // picture from a file, sends the blob over OSC to a liblo receiver at the
-// file's rate, and SIGTERM or SIGINT ends it with status 0.
+// file's rate, keeps its process name, and SIGTERM, SIGINT or SIGHUP ends it
+// with status 0 and the end bundle, also one that comes while it starts.
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,27 +51,58 @@ std::vector<double> numbersOf(const std::string& message) {
     return numbers;
 }
 
+// The program on a picture file, sending to `receiver`.
+class HeadlessProgram {
+public:
+    explicit HeadlessProgram(OscReceiver& receiver) : receiver_(receiver) {}
+
+    ::testing::AssertionResult start() {
+        std::string error;
+        if (!files_.create(error)) return ::testing::AssertionFailure() << error;
+        ChildProcess::Launch launch;
+        launch.argv = {COLORTRACKER_BINARY, "--headless"};
+        // The image limits unset: the program executes itself again to set them.
+        launch.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "OPENCV_IO_MAX_IMAGE_WIDTH", "OPENCV_IO_MAX_IMAGE_HEIGHT",
+                           "OPENCV_IO_MAX_IMAGE_PIXELS"};
+        launch.setEnv = {{"TRACKER_SOURCE", writeSource(files_)},
+                         {"TRACKER_OSC", std::to_string(receiver_.port())},
+                         {"HOME", files_.path()},
+                         {"XDG_CONFIG_HOME", files_.file("config")}};
+        launch.stdoutPath = files_.file("stdout.txt");
+        launch.stderrPath = files_.file("stderr.txt");
+        if (!program_.start(launch, error)) return ::testing::AssertionFailure() << error;
+        return ::testing::AssertionSuccess();
+    }
+
+    ChildProcess& process() { return program_; }
+    std::string output() const {
+        return "stdout:\n" + readFile(files_.file("stdout.txt")) + "stderr:\n" + readFile(files_.file("stderr.txt"));
+    }
+
+    // Sends `signal`; the program ends with status 0, nothing on standard
+    // error, and its last two bundles are the end.
+    void expectASignalEndsItCleanly(int signal) {
+        ASSERT_EQ(::kill(program_.pid(), signal), 0);
+        const auto status = program_.waitForExit(10s);
+        ASSERT_TRUE(status.has_value()) << "still running 10 s after the signal";
+        EXPECT_TRUE(status->succeeded()) << status->describe() << "\n" << output();
+        EXPECT_EQ(readFile(files_.file("stderr.txt")), "");
+        EXPECT_EQ(OscReceiver::whyNotEnded(receiver_.waitForBundles(1000000, 500ms)), "");
+    }
+
+private:
+    OscReceiver& receiver_;
+    TempDirectory files_{"colortracker-headless"};
+    ChildProcess program_;
+};
+
 class Headless : public ::testing::TestWithParam<int> {};
 
 TEST_P(Headless, WithoutADisplayTracksAFileSendsOscAndASignalEndsItWithStatusZero) {
-    const int signal = GetParam();
-    TempDirectory files("colortracker-headless");
-    std::string error;
-    ASSERT_TRUE(files.create(error)) << error;
     OscReceiver receiver;
     ASSERT_TRUE(receiver.listening());
-
-    ChildProcess program;
-    ChildProcess::Launch launch;
-    launch.argv = {COLORTRACKER_BINARY, "--headless"};
-    launch.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
-    launch.setEnv = {{"TRACKER_SOURCE", writeSource(files)},
-                     {"TRACKER_OSC", std::to_string(receiver.port())},
-                     {"HOME", files.path()},
-                     {"XDG_CONFIG_HOME", files.file("config")}};
-    launch.stdoutPath = files.file("stdout.txt");
-    launch.stderrPath = files.file("stderr.txt");
-    ASSERT_TRUE(program.start(launch, error)) << error;
+    HeadlessProgram program(receiver);
+    ASSERT_TRUE(program.start());
 
     // Ten frames' bundles, the picture's blob in them; the figures of a
     // second (a slow start) may come among them.
@@ -85,16 +118,17 @@ TEST_P(Headless, WithoutADisplayTracksAFileSendsOscAndASignalEndsItWithStatusZer
     };
     std::vector<OscBundle> bundles = frameBundles(20);
     for (size_t count = 21; bundles.size() < 20 && count <= 25; count++) bundles = frameBundles(count);
-    ASSERT_GE(bundles.size(), 20u) << "stdout:\n"
-                                   << readFile(files.file("stdout.txt")) << "stderr:\n"
-                                   << readFile(files.file("stderr.txt"));
+    ASSERT_GE(bundles.size(), 20u) << program.output();
     const OscBundle& tracked = bundles[19];
     ASSERT_EQ(tracked.size(), 2u);
     const std::vector<double> blob = numbersOf(tracked[0]);
     ASSERT_EQ(blob.size(), 8u) << tracked[0];
     EXPECT_NEAR(blob[1], (patch.x + (patch.width - 1) / 2.0) / Tracker::defaultWidth, 1e-4);
     EXPECT_NEAR(blob[2], (patch.y + (patch.height - 1) / 2.0) / Tracker::defaultHeight, 1e-4);
-    EXPECT_TRUE(program.running());
+    EXPECT_TRUE(program.process().running());
+    // Named as started, though executed again through /proc/self/exe: what
+    // pgrep -x, ps -C and killall match.
+    EXPECT_EQ(readFile("/proc/" + std::to_string(program.process().pid()) + "/comm"), "colortracker\n");
 
     // Once a second the figures of the second: the picture plays at 30
     // frames a second.
@@ -111,26 +145,29 @@ TEST_P(Headless, WithoutADisplayTracksAFileSendsOscAndASignalEndsItWithStatusZer
     EXPECT_LE(figures[1], figures[2]);
     EXPECT_GE(figures[1], 0);
 
-    ASSERT_EQ(::kill(program.pid(), signal), 0);
-    const auto status = program.waitForExit(10s);
-    ASSERT_TRUE(status.has_value()) << "still running 10 s after the signal";
-    EXPECT_TRUE(status->succeeded()) << status->describe() << "\nstderr:\n" << readFile(files.file("stderr.txt"));
-    EXPECT_EQ(readFile(files.file("stderr.txt")), "");
-
-    // The last two bundles the signal sent: no cursor alive, and the blob lost,
-    // so that no client keeps a cursor of a program that has ended.
-    const std::vector<OscBundle> all = receiver.waitForBundles(bundles.size() + 1000, 500ms);
-    ASSERT_GE(all.size(), 2u);
-    const OscBundle& lastTuio = all[all.size() - 2];
-    ASSERT_EQ(lastTuio.size(), 3u);
-    EXPECT_EQ(lastTuio[1], "/tuio/2Dcur s alive");
-    ASSERT_EQ(all.back().size(), 1u);
-    EXPECT_EQ(all.back()[0].rfind("/colortracker/lost i ", 0), 0u) << all.back()[0];
+    program.expectASignalEndsItCleanly(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Headless, ::testing::Values(SIGTERM, SIGINT),
+// The signal comes once the program has executed itself again, while that
+// second start loads, long before the run could set anything up: it waits
+// and ends the run at its first pass.
+TEST_P(Headless, ASignalWhileTheProgramStartsAgainEndsItOnceTheRunIsUp) {
+    OscReceiver receiver;
+    ASSERT_TRUE(receiver.listening());
+    HeadlessProgram program(receiver);
+    ASSERT_TRUE(program.start());
+    const std::string environment = "/proc/" + std::to_string(program.process().pid()) + "/environ";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (readFile(environment).find("OPENCV_IO_MAX_IMAGE_WIDTH=") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "not executed again\n" << program.output();
+        std::this_thread::sleep_for(1ms);
+    }
+    program.expectASignalEndsItCleanly(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Headless, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                             return std::string("SIG") + sigabbrev_np(info.param);
                          });
 
 } // namespace

@@ -1,9 +1,11 @@
 // The camera settings dialog in a real window: key p opens it over the
 // application, Escape closes it without ending the program (the next Escape
-// does, with status 0), Enter keeps the settings in the preferences file.
+// does, with status 0), Enter keeps the settings in the preferences file; a
+// stop signal or the loss of the X server cancels it and ends the program.
 // Runs dialogHost (a toolkit program over the scripted camera), which is
 // built next to this test.
 #include <limits.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <linux/videodev2.h>
@@ -97,6 +99,20 @@ TEST_F(SettingsDialogWindow, LosingTheDisplayPutsTheOldValuesBackAndStoresNothin
     EXPECT_EQ(host_.standardError(),
               "OF: OF_LOG_ERROR: lost the connection to the X display " + display + ", ending\n");
     EXPECT_FALSE(std::filesystem::exists(preferencesPath(host_)));
+}
+
+// A stop signal while the dialog is open with a changed value: the camera
+// gets its old value back, as on Escape, nothing is stored, and the program
+// ends with status 0.
+TEST_F(SettingsDialogWindow, AStopSignalPutsTheOldValuesBackAndEndsTheProgram) {
+    const std::string changed = "control " + std::to_string(V4L2_CID_BRIGHTNESS) + "=1\n";
+    ASSERT_TRUE(host_.waitForOutput(changed));
+    EXPECT_TRUE(host_.stopWithSignal(SIGTERM));
+    const std::string out = host_.standardOutput();
+    const std::size_t change = out.find(changed);
+    EXPECT_NE(out.find("control " + std::to_string(V4L2_CID_BRIGHTNESS) + "=0\n", change), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(preferencesPath(host_)) && readFile(preferencesPath(host_)) != "")
+        << readFile(preferencesPath(host_));
 }
 
 } // namespace

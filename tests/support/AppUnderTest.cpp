@@ -2,10 +2,13 @@
 // X tools (xwininfo, xdotool, xprop, xwd).
 #include "AppUnderTest.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -94,6 +97,7 @@ AssertionResult AppUnderTest::start(const Options& options) {
     launch.stdoutFd = options.stdoutFd;
     launch.stderrPath = files_.file("stderr.txt");
     if (!program_.start(launch, error)) return AssertionFailure() << error;
+    if (!options.waitForWindow) return AssertionSuccess();
 
     if (auto found = findWindow(); !found) return found;
     if (auto moved =
@@ -218,6 +222,15 @@ AssertionResult AppUnderTest::quitWithEscape() {
     const auto status = program_.waitForExit(exitTimeout);
     if (!status) return AssertionFailure() << "still running 10 s after Escape";
     if (!status->succeeded()) return AssertionFailure() << "after Escape: " << status->describe();
+    return AssertionSuccess();
+}
+
+AssertionResult AppUnderTest::stopWithSignal(int signal) {
+    if (::kill(program_.pid(), signal) != 0) return AssertionFailure() << "kill: " << std::strerror(errno);
+    const auto status = program_.waitForExit(exitTimeout);
+    if (!status) return AssertionFailure() << "still running 10 s after signal " << signal;
+    if (!status->succeeded())
+        return AssertionFailure() << "after signal " << signal << ": " << status->describe() << ": " << failureContext();
     return AssertionSuccess();
 }
 

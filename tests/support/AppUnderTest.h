@@ -44,6 +44,9 @@ public:
         // Standard output: a file (standardOutput()) unless this is given,
         // see ChildProcess::Launch::stdoutFd.
         std::optional<int> stdoutFd = std::nullopt;
+        // False: start() returns once the program runs, without waiting for
+        // its window (for a test of its start).
+        bool waitForWindow = true;
     };
 
     // What a screenshot check reports: empty when the picture is as wanted,
@@ -59,6 +62,7 @@ public:
 
     const std::string& display() const { return xvfb_.display(); }
     bool running() { return program_.running(); }
+    pid_t pid() const { return program_.pid(); }
 
     // The window's client area as 8-bit RGB, at the window's current size.
     ::testing::AssertionResult screenshot(cv::Mat& client);
@@ -76,6 +80,9 @@ public:
     // Presses Escape; succeeds when the program then ends with status 0
     // within 10 s.
     ::testing::AssertionResult quitWithEscape();
+    // Sends `signal`; succeeds when the program then ends with status 0
+    // within 10 s.
+    ::testing::AssertionResult stopWithSignal(int signal);
     // A click at (x, y) of the client area with an X button: 1 left, 2
     // middle, 3 right, 4 and 5 the wheel's steps.
     ::testing::AssertionResult click(int x, int y, int button = 1);

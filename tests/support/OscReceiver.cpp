@@ -70,6 +70,16 @@ std::vector<OscBundle> OscReceiver::waitForBundles(size_t count, std::chrono::mi
     return complete;
 }
 
+std::string OscReceiver::whyNotEnded(const std::vector<OscBundle>& bundles) {
+    if (bundles.size() < 2) return std::to_string(bundles.size()) + " bundles, not the end's two";
+    const OscBundle& lastTuio = bundles[bundles.size() - 2];
+    if (lastTuio.size() != 3 || lastTuio[1] != "/tuio/2Dcur s alive")
+        return "the last TUIO bundle keeps a cursor alive: " + (lastTuio.size() > 1 ? lastTuio[1] : "");
+    if (bundles.back().size() != 1 || bundles.back()[0].rfind("/colortracker/lost i ", 0) != 0)
+        return "the last bundle is not /colortracker/lost: " + (bundles.back().empty() ? "" : bundles.back()[0]);
+    return "";
+}
+
 int OscReceiver::onMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* self) {
     auto* receiver = static_cast<OscReceiver*>(self);
     std::lock_guard<std::mutex> lock(receiver->mutex_);

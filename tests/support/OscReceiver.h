@@ -32,6 +32,11 @@ public:
     // there are when `timeout` has passed.
     std::vector<OscBundle> waitForBundles(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+    // What is wrong with `bundles` as all a program sent before it ended,
+    // empty when nothing is: the last two are the end (no cursor alive, then
+    // /colortracker/lost), so that no client keeps a cursor of a program
+    // that has gone.
+    static std::string whyNotEnded(const std::vector<OscBundle>& bundles);
 
 private:
     static int onMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* self);

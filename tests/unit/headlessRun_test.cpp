@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,8 @@ using HeadlessRunTest = V4l2GrabberTest;
 
 TEST_F(HeadlessRunTest, ASignalDuringSetUpEndsTheRunWithStatusZeroAndTheCameraReleased) {
     FakeV4l2Device::Node& camera = fake_->addNode("/dev/video0");
-    for (int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(std::string("SIG") + sigabbrev_np(signal));
         const std::size_t streamsBefore = countOf(fake_->requests("/dev/video0"), VIDIOC_STREAMON);
         Tracker tracker;
         tracker.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences(), fake_));

@@ -546,7 +546,7 @@ TEST(TrackerCameraFile, EachCameraCommandGetsOneLineAndChangesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
-        const std::string port = std::to_string(OscReceiver::freePort());
+        const std::string port = std::to_string(freeLoopbackPort(PortKind::udp));
         const std::unique_ptr<TrackerHarness> harness = listeningTracker(port);
         ASSERT_TRUE(harness);
         lo_address address = lo_address_new("127.0.0.1", port.c_str());

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "CapturedOutput.h"
+#include "FreePort.h"
 #include "OscReceiver.h"
 #include "V4l2GrabberFixture.h"
 #include "ofCameraAutoModes.h"
@@ -75,7 +76,7 @@ protected:
         TrackerOptions options;
         options.useDefaults = true;
         if (osc) {
-            const std::string listen = std::to_string(OscReceiver::freePort());
+            const std::string listen = std::to_string(freeLoopbackPort(PortKind::udp));
             options.osc = std::to_string(receiver_.port());
             options.listen = listen;
             sender_ = lo_address_new("127.0.0.1", listen.c_str());

@@ -12,6 +12,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,6 +30,7 @@
 #include "ofKeys.h"
 #include "ofLog.h"
 #include "ofLoopWait.h"
+#include "ofStopRequest.h"
 
 namespace {
 
@@ -55,13 +62,79 @@ ofBaseModal* activeModal() { return glut.runningModals.empty() ? nullptr : glut.
 // Xlib calls this when the connection to the X server breaks, and would call
 // exit(1) after it: that runs the exit handlers, whose shut-down would draw
 // and store through a window that is gone, and freeglut's would call exit()
-// again. Instead the running modals undo their changes (unsaved ones stay
-// unsaved), one line is told, and the program ends at once.
+// again. Instead one line is told, the running modals undo their changes
+// (unsaved ones stay unsaved), the application's exit does its end work
+// (ofExitCallback: it draws nothing), and the program ends at once with
+// status 1. Should that work touch the lost display again, Xlib calls this
+// once more: then the program ends there.
 int endOnLostDisplay(Display* display) {
-    ofLogf(OF_LOG_ERROR, "lost the connection to the X display %s, ending", DisplayString(display));
-    for (auto modal = glut.runningModals.rbegin(); modal != glut.runningModals.rend(); ++modal) (*modal)->windowLost();
+    static bool ending = false;
+    if (!ending) {
+        ending = true;
+        ofLogf(OF_LOG_ERROR, "lost the connection to the X display %s, ending", DisplayString(display));
+        for (auto modal = glut.runningModals.rbegin(); modal != glut.runningModals.rend(); ++modal)
+            (*modal)->windowLost();
+        ofExitCallback();
+    }
     std::fflush(nullptr);
     std::_Exit(1);
+}
+
+// While the window is being opened, the loss of the X server may crash the
+// GL library (Mesa's GLX reads replies that never came, through calls where
+// Xlib's handler above is not asked), or make freeglut end with a line of
+// its own. Either is told as the loss when the opening's own connection to
+// the server (`probe`) has hung up too; any other fault takes its default
+// action, any other freeglut error is logged as ours. The fault handler
+// makes only calls a signal handler may make, on what was prepared before.
+struct OpeningGuard {
+    int probeFd = -1;
+    std::string lostLine;
+    struct sigaction previousFault {};
+};
+OpeningGuard opening;
+
+bool openingServerGone() {
+    char byte;
+    const ssize_t peeked = ::recv(opening.probeFd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+[[noreturn]] void endOnLostDisplayWhileOpening() {
+    const ssize_t written = ::write(STDERR_FILENO, opening.lostLine.data(), opening.lostLine.size());
+    (void)written;
+    ::_exit(1);
+}
+
+void onFaultWhileOpening(int signal) {
+    if (openingServerGone()) endOnLostDisplayWhileOpening();
+    ::signal(signal, SIG_DFL); // the fault comes again on return, with its default action
+}
+
+// freeglut's fatal errors, which must not return.
+[[noreturn]] void onGlutErrorWhileOpening(const char* format, va_list args) {
+    if (openingServerGone()) endOnLostDisplayWhileOpening();
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    ofLog(OF_LOG_ERROR, std::string("freeglut: ") + text);
+    std::exit(1);
+}
+
+void guardOpening(Display* probe) {
+    opening.probeFd = ConnectionNumber(probe);
+    opening.lostLine =
+        ofLogLine(OF_LOG_ERROR, "lost the connection to the X display " + std::string(DisplayString(probe)) + ", ending");
+    struct sigaction onFault {};
+    onFault.sa_handler = onFaultWhileOpening;
+    sigemptyset(&onFault.sa_mask);
+    sigaction(SIGSEGV, &onFault, &opening.previousFault);
+    glutInitErrorFunc(onGlutErrorWhileOpening);
+}
+
+void endOpeningGuard() {
+    glutInitErrorFunc(nullptr);
+    sigaction(SIGSEGV, &opening.previousFault, nullptr);
+    opening.probeFd = -1;
 }
 
 void renderFrame() {
@@ -156,14 +229,16 @@ ofAppGlutWindow::ofAppGlutWindow(std::string programName, std::string noDisplayW
 void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || display[0] == '\0') endWithoutDisplay("no display", noDisplayWayOut_);
+    // freeglut's own line for a display it cannot open says nothing of what
+    // to do, so the display is tried first; the connection stays open while
+    // the window opens, to tell a crash of the GL library from a lost server.
+    // The handler first: Xlib's opening makes requests after the handshake.
+    XSetIOErrorHandler(endOnLostDisplay);
+    Display* probe = XOpenDisplay(nullptr);
+    if (probe == nullptr) endWithoutDisplay("cannot open the X display " + std::string(display), noDisplayWayOut_);
+    guardOpening(probe);
     static bool glutInitialised = false;
     if (!glutInitialised) {
-        // freeglut's own line for a display it cannot open says nothing of
-        // what to do, so the display is tried first.
-        Display* reachable = XOpenDisplay(nullptr);
-        if (reachable == nullptr)
-            endWithoutDisplay("cannot open the X display " + std::string(display), noDisplayWayOut_);
-        XCloseDisplay(reachable);
         // A fixed argument list: windowing options on the real command line
         // (-display, -geometry, ...) must change nothing. GLUT may keep the
         // pointers, so they live as long as the process.
@@ -172,9 +247,14 @@ void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
         static char* argv[] = {argument0.data(), nullptr};
         int argc = 1;
         glutInit(&argc, argv);
-        XSetIOErrorHandler(endOnLostDisplay);
         glutInitialised = true;
     }
+    openWindow(width, height, screenMode);
+    endOpeningGuard();
+    XCloseDisplay(probe);
+}
+
+void ofAppGlutWindow::openWindow(int width, int height, int screenMode) {
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_ALPHA | GLUT_DEPTH | GLUT_RGBA);
     glut.width = width;
     glut.height = height;
@@ -212,6 +292,10 @@ bool ofAppGlutWindow::runModal(ofBaseModal& modal) {
     installCallbacks();
     glut.runningModals.push_back(&modal);
     while (!modal.isFinished()) {
+        if (ofStopRequested()) {
+            ofStopTakenUp();
+            break;
+        }
         glutMainLoopEvent();
         if (modal.isFinished()) break;
         modal.update();

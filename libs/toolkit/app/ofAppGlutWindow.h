@@ -22,11 +22,16 @@ public:
     // mode 0: a resizable window of width x height at the default position with
     // an empty title; 1: the same, switched to full screen at the first redraw;
     // 2: GLUT game mode "<width>x<height>:32@60". Exits with status 1 when
-    // there is no X display to open, and when the connection to it is lost
-    // later (with one line; the running modals undo their changes, see
-    // ofBaseModal::windowLost, and the application's exit is not run).
+    // there is no X display to open, and with one line when the connection
+    // to it is lost later, also while the window opens; the running modals
+    // undo their changes (ofBaseModal::windowLost), then the application's
+    // exit runs (ofExitCallback), nothing else of the exit path.
     void setupOpenGL(int width, int height, int screenMode) override;
     void runAppViaInfiniteLoop(ofBaseApp* app) override;
+    // A stop request (ofStopRequested) ends the loop with the modal
+    // unfinished, as a cancel, and is taken up (ofStopTakenUp) so that the
+    // cancel's device calls go through; the application's own check of its
+    // stop ends it then.
     bool runModal(ofBaseModal& modal) override;
     int getWidth() const override;
     int getHeight() const override;
@@ -51,6 +56,9 @@ public:
     static void close_cb();
 
 private:
+    // The window (or game mode) itself, once GLUT is set up.
+    void openWindow(int width, int height, int screenMode);
+
     std::string programName_;
     std::string noDisplayWayOut_;
 };

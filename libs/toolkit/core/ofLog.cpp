@@ -29,8 +29,15 @@ const char* levelName(ofLogLevel level) {
 void ofLog(ofLogLevel level, const std::string& message) {
     if (level < logThreshold || level == OF_LOG_SILENT) return;
     FILE* stream = level >= OF_LOG_ERROR ? stderr : stdout;
-    std::fprintf(stream, ofFixedText::logLine, levelName(level), message.c_str());
+    std::fputs(ofLogLine(level, message).c_str(), stream);
     std::fflush(stream);
+}
+
+std::string ofLogLine(ofLogLevel level, const std::string& message) {
+    const int length = std::snprintf(nullptr, 0, ofFixedText::logLine, levelName(level), message.c_str());
+    std::vector<char> line(length > 0 ? length + 1 : 1, '\0');
+    if (length > 0) std::snprintf(line.data(), line.size(), ofFixedText::logLine, levelName(level), message.c_str());
+    return line.data();
 }
 
 void ofLogf(ofLogLevel level, const char* format, ...) {

@@ -8,8 +8,21 @@ ofStopCheck& installedCheck() {
     static ofStopCheck check;
     return check;
 }
+bool takenUp = false;
 } // namespace
 
-void ofSetStopCheck(ofStopCheck check) { installedCheck() = std::move(check); }
+sigset_t ofStopSignals() {
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signal);
+    return stopping;
+}
 
-bool ofStopRequested() { return installedCheck() && installedCheck()(); }
+void ofSetStopCheck(ofStopCheck check) {
+    installedCheck() = std::move(check);
+    takenUp = false;
+}
+
+bool ofStopRequested() { return !takenUp && installedCheck() && installedCheck()(); }
+
+void ofStopTakenUp() { takenUp = true; }

@@ -9,10 +9,21 @@
 // signal descriptor, say); without one nothing is ever asked to stop.
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 
 using ofStopCheck = std::function<bool()>;
 
+// The signals that ask the program to stop: SIGINT (Ctrl+C), SIGTERM and
+// SIGHUP (the terminal or the session went away).
+sigset_t ofStopSignals();
+
 // `check` empty: none.
 void ofSetStopCheck(ofStopCheck check);
 bool ofStopRequested();
+// A loop other than the one that ends the program took the stop up (a
+// modal loop that ends at it, as cancelled): the program is on its way to
+// its end, whose work, the cancel's first, must go through. ofStopRequested
+// answers false until a check is set again.
+void ofStopTakenUp();
