@@ -3,8 +3,11 @@
 // once: copy and flip, cvtColor to HSV, split, inRange, findContours on a
 // border-cleared copy, the largest blob's moments). At 320x240 (the
 // tracker's size) and, with all images allocated at that size, 640x480 and
-// 1280x720; the frames cycle through BenchFrames' tracked scenes. Also
-// counts the heap allocations of one update outside the contour search.
+// 1280x720; the frames cycle through BenchFrames' tracked scenes. The
+// tracker runs once more with the hue window wrapping around (a red across
+// 0, processed beside the same plain OpenCV job, so that the ratio shows
+// what the wrap costs). Also counts the heap allocations of one update
+// outside the contour search.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -40,9 +43,13 @@ void resizeTracker(testApp& app, cv::Size size) {
         image->allocate(size.width, size.height);
 }
 
-void trackerUpdate(benchmark::State& state, cv::Size size) {
+void trackerUpdate(benchmark::State& state, cv::Size size, bool hueWrap) {
     TrackerHarness harness;
     resizeTracker(*harness.app, size);
+    if (hueWrap) {
+        harness.app->tracker.setHueWrap(true);
+        harness.app->tracker.setTarget(2, 255, 255);
+    }
     const auto frames = packedFrames(size);
     size_t next = 0;
     for (auto _ : state) {
@@ -132,10 +139,13 @@ void countAllocations() {
 const bool registered = [] {
     for (cv::Size size : sizes) {
         const std::string ours = "processing/tracker/" + sizeName(size);
+        const std::string wrapped = "processing/tracker-huewrap/" + sizeName(size);
         const std::string theirs = "processing/opencv/" + sizeName(size);
-        benchmark::RegisterBenchmark(ours.c_str(), trackerUpdate, size)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(ours.c_str(), trackerUpdate, size, false)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(wrapped.c_str(), trackerUpdate, size, true)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(theirs.c_str(), openCvPipeline, size)->Unit(benchmark::kMicrosecond);
         BenchRatios::add("processing " + sizeName(size), ours, theirs);
+        BenchRatios::add("processing " + sizeName(size) + " hue wrap", wrapped, theirs);
     }
     benchmark::RegisterBenchmark("processing/allocations", [](benchmark::State& state) {
         for (auto _ : state) countAllocations();

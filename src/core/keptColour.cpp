@@ -16,14 +16,17 @@ struct Field {
     int maximum;
 };
 // In the order they are written, with the largest value each can take.
-const std::array<Field, 6> fields{{
+const std::array<Field, 7> fields{{
     {"hue", &TrackerColour::hue, trackerHueLimit},
     {"saturation", &TrackerColour::saturation, trackerByteLimit},
     {"brightness", &TrackerColour::brightness, trackerByteLimit},
     {"hue-width", &TrackerColour::hueWidth, trackerHueLimit},
     {"saturation-width", &TrackerColour::saturationWidth, trackerWidthLimit},
     {"brightness-width", &TrackerColour::brightnessWidth, trackerWidthLimit},
+    {"hue-wrap", &TrackerColour::hueWrap, 1},
 }};
+// Entries kept before the hue wrap end after this field.
+const Field& lastOfOlderEntries = fields[5];
 
 // The entry's text as a colour, or what is wrong with it.
 ofResult<TrackerColour> parseKeptColour(const std::string& text) {
@@ -45,7 +48,7 @@ ofResult<TrackerColour> parseKeptColour(const std::string& text) {
                            std::to_string(field.maximum)};
         }
         colour.*field.member = value;
-        if (&field == &fields.back() && at == text.size()) return colour;
+        if ((&field == &fields.back() || &field == &lastOfOlderEntries) && at == text.size()) return colour;
     }
     return ofError{"cannot be read (\"" + text + "\")"};
 }
@@ -53,7 +56,8 @@ ofResult<TrackerColour> parseKeptColour(const std::string& text) {
 std::string sayColour(const TrackerColour& colour) {
     return "hue " + std::to_string(colour.hue) + ", saturation " + std::to_string(colour.saturation) + ", brightness " +
            std::to_string(colour.brightness) + " and their half-widths " + std::to_string(colour.hueWidth) + ", " +
-           std::to_string(colour.saturationWidth) + ", " + std::to_string(colour.brightnessWidth);
+           std::to_string(colour.saturationWidth) + ", " + std::to_string(colour.brightnessWidth) +
+           (colour.hueWrap != 0 ? ", the hue wrapping around" : "");
 }
 } // namespace
 

@@ -45,6 +45,7 @@ void Tracker::setup(const TrackerOptions& options) {
     showSat = false;
     showHue = false;
     showCamera = true;
+    hueWrap_ = options.hueWrap;
 
     bool firstCamera = false;
     if (!grabber.hasGrabber()) {
@@ -124,6 +125,7 @@ void Tracker::apply(const ControlCommand& command) {
         pickAt(std::min(static_cast<int>(command.values[0] * camWidth), camWidth - 1),
                std::min(static_cast<int>(command.values[1] * camHeight), camHeight - 1));
         break;
+    case ControlCommand::Kind::hueWrap: setHueWrap(whole(0) != 0); break;
     case ControlCommand::Kind::keep: keep(); break;
     }
 }
@@ -136,10 +138,12 @@ void Tracker::refreshHsvImage() {
 
 void Tracker::buildMask() {
     // A pixel passes when its hue, saturation and brightness each lie in
-    // their window, bounds included; bounds past 0..255 are clamped and
-    // there is no wrap-around. Row by row over the images' own buffers,
-    // whose rows may be padded.
-    const ofxCvByteWindow hueWindow(targetHue - hueWidth, targetHue + hueWidth);
+    // their window, bounds included; bounds past 0..255 are clamped, and the
+    // hue window wraps around the hue circle only when asked to. Row by row
+    // over the images' own buffers, whose rows may be padded.
+    const ofxCvByteWindow hueWindow =
+        hueWrap_ ? ofxCvByteWindow::circular(targetHue - hueWidth, targetHue + hueWidth, trackerHueCircle)
+                 : ofxCvByteWindow(targetHue - hueWidth, targetHue + hueWidth);
     const ofxCvByteWindow satWindow(targetSat - satWidth, targetSat + satWidth);
     const ofxCvByteWindow briWindow(targetBri - briWidth, targetBri + briWidth);
     const cv::Mat& hue = hueImage.getCvImage();
@@ -214,10 +218,13 @@ void Tracker::takeKeptColour() {
     if (const std::optional<TrackerColour> kept = loadKeptColour(preferences, source)) {
         setTarget(kept->hue, kept->saturation, kept->brightness);
         setWidths(kept->hueWidth, kept->saturationWidth, kept->brightnessWidth);
+        // Kept with the colour, or asked for at the start: a wrap is never dropped.
+        hueWrap_ = hueWrap_ || kept->hueWrap != 0;
     }
 }
 
 void Tracker::keep() {
     ofPreferences preferences(applicationName);
-    keepColour(preferences, grabber.getSourceName(), {targetHue, targetSat, targetBri, hueWidth, satWidth, briWidth});
+    keepColour(preferences, grabber.getSourceName(),
+               {targetHue, targetSat, targetBri, hueWidth, satWidth, briWidth, hueWrap_ ? 1 : 0});
 }

@@ -38,7 +38,8 @@ public:
     // Frames of width x height; nothing is opened or allocated before setup().
     explicit Tracker(int width = defaultWidth, int height = defaultHeight);
 
-    // The built-in target, half-widths and view; starts the frame source
+    // The built-in target, half-widths and view, the hue wrap of
+    // options.hueWrap; starts the frame source
     // (options.source, unless one was set in `grabber` already), then puts
     // in the colour kept for that source, if any (not with
     // options.useDefaults; for a camera that starts later, before its first
@@ -58,6 +59,12 @@ public:
     // The half-widths as the keys allow: hue 0..180, the others 0..100. A
     // value out of range changes nothing and gives false.
     bool setWidths(int hue, int sat, int bri);
+    // Whether the hue window wraps around the hue circle (179 is next to
+    // 0), so that a red whose hues lie on both sides of 0 is tracked whole:
+    // target 2 with half-width 5 passes hues 0 to 7 and 177 to 179. Off,
+    // the window is the plain interval, clamped at 0.
+    void setHueWrap(bool on) { hueWrap_ = on; }
+    bool hueWraps() const { return hueWrap_; }
     // Shows one view (View); another number changes nothing and gives false.
     bool selectView(int view);
     // Takes the target from pixel (x, y) of the mirrored picture, as last
@@ -68,7 +75,7 @@ public:
     // can set 255) comes down to it at the first raise.
     void raise(Setting setting);
     void lower(Setting setting);
-    // Keeps the current target and half-widths for this frame source in the
+    // Keeps the current target, half-widths and hue wrap for this frame source in the
     // preferences (keptColour), for the next start; one line says so.
     void keep();
 
@@ -118,4 +125,5 @@ private:
     bool hsvImageStale_ = false;
     // The kept colour is still to be looked for (the source has no name yet).
     bool keptColourPending_ = false;
+    bool hueWrap_ = false;
 };

@@ -17,4 +17,6 @@ struct TrackerOptions {
     bool headless = false;
     // Start with the built-in colour, not the one kept for the source (--defaults).
     bool useDefaults = false;
+    // The hue window wraps around the hue circle (--hue-wrap, config key hue-wrap).
+    bool hueWrap = false;
 };

@@ -13,6 +13,8 @@
 //   /colortracker/set/view    1-4, as the keys 1 to 4
 //   /colortracker/pick        x, y from 0 to 1 of the shown picture (origin
 //                             top left), as a click there
+//   /colortracker/set/huewrap 1 wraps the hue window around the hue circle,
+//                             0 keeps it a plain interval
 //   /colortracker/keep        no arguments, as Enter
 // Anything else (an unknown address, a wrong type, too few or too many
 // arguments, a value out of range, a datagram that is no OSC) is ignored as
@@ -40,9 +42,10 @@
 #include "ofResult.h"
 
 struct ControlCommand {
-    enum class Kind { target, widths, view, pick, keep };
+    enum class Kind { target, widths, view, pick, hueWrap, keep };
     Kind kind = Kind::keep;
-    // target, widths: three whole numbers; view: values[0] (1-4); pick: x, y.
+    // target, widths: three whole numbers; view: values[0] (1-4); pick: x, y;
+    // hueWrap: values[0] (0 or 1).
     std::array<double, 3> values{};
 
     bool operator==(const ControlCommand& other) const { return kind == other.kind && values == other.values; }

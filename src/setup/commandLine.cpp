@@ -21,13 +21,14 @@
 
 namespace {
 // Codes of the options without a short form.
-enum { headlessCode = 256, defaultsCode };
+enum { headlessCode = 256, defaultsCode, hueWrapCode };
 
 const option longOptions[] = {
     {"source", required_argument, nullptr, 's'},      {"osc", required_argument, nullptr, 'o'},
     {"listen", required_argument, nullptr, 'l'},      {"headless", no_argument, nullptr, headlessCode},
     {"defaults", no_argument, nullptr, defaultsCode}, {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},           {nullptr, 0, nullptr, 0},
+    {"version", no_argument, nullptr, 'V'},           {"hue-wrap", no_argument, nullptr, hueWrapCode},
+    {nullptr, 0, nullptr, 0},
 };
 // ':' first: a missing value comes back as ':', not '?'.
 const char* const shortOptions = ":s:o:l:hV";
@@ -41,6 +42,7 @@ const char* const helpText = "Usage: colortracker [OPTION]...\n"
                              "  -o, --osc=LIST            send the blob as OSC to each entry of LIST: PORT,\n"
                              "                              HOST:PORT or [IPV6]:PORT, separated by commas\n"
                              "  -l, --listen=[HOST:]PORT  take OSC control messages at this address\n"
+                             "      --hue-wrap            let the hue window wrap around, past 179 to 0, for reds\n"
                              "      --headless            run without a window: no display, no OpenGL\n"
                              "      --defaults            start with the built-in colour, not the kept one\n"
                              "  -h, --help                print this help and exit\n"
@@ -111,6 +113,7 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
                 return mistake("option '--listen': " + problem);
             result.settings.listen = optarg;
             break;
+        case hueWrapCode: result.settings.hueWrap = true; break;
         case headlessCode: result.headless = true; break;
         case defaultsCode: result.useDefaults = true; break;
         case 'h': return finished(helpText);

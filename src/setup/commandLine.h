@@ -2,7 +2,7 @@
 // window opens.
 // Layer: setting up the process (src/setup/).
 //
-//   colortracker [-s SOURCE] [-o LIST] [-l [HOST:]PORT] [--headless] [--defaults] [-h] [-V]
+//   colortracker [-s SOURCE] [-o LIST] [-l [HOST:]PORT] [--hue-wrap] [--headless] [--defaults] [-h] [-V]
 //
 // Long options may be shortened to any unambiguous start. An option given
 // twice counts with its last value; an empty value is a value (--osc= sends

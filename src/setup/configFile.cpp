@@ -44,8 +44,14 @@ int takeSetting(void* user, const char*, const char* name, const char* value) {
     } else if (key == "listen") {
         problem = listenProblem(value);
         if (problem.empty()) reading.settings.listen = value;
+    } else if (key == "hue-wrap") {
+        const std::string answer = value;
+        if (answer == "yes" || answer == "no")
+            reading.settings.hueWrap = answer == "yes";
+        else
+            problem = "\"" + answer + "\" is neither yes nor no";
     } else {
-        warn(reading, "unknown key \"" + key + "\" (the keys are source, osc and listen); line ignored");
+        warn(reading, "unknown key \"" + key + "\" (the keys are source, osc, listen and hue-wrap); line ignored");
         return 1;
     }
     if (!problem.empty()) warn(reading, key + ": " + problem + "; " + key + " ignored");

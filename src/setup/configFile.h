@@ -8,6 +8,7 @@
 //   source = /dev/video2
 //   osc = 3333, studio-pc:9000
 //   listen = 9001
+//   hue-wrap = yes
 // Blanks around keys and values are dropped; lines starting with # or ; are
 // comments, and " ;" starts a comment at the end of a line (libinih's rules;
 // values take no quotes). A key given twice counts with its last value.
@@ -16,7 +17,8 @@
 // use gets one warning with its number ("<path>:<line>: ...") and the rest is
 // still read: a line that is not "key = value", an unknown key, a [section]
 // header, a line longer than 4095 bytes, an osc or listen value that does not
-// parse (that key is then left to the built-in value). A file that is missing
+// parse, a hue-wrap value other than yes or no (that key is then left to
+// the built-in value). A file that is missing
 // gives no message; one that cannot be read, or is not a regular file (a
 // pipe would block the start), gives one line and is not used.
 #pragma once

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 namespace {
-const std::optional<std::string>& firstGiven(const std::optional<std::string>& commandLine,
-                                             const std::optional<std::string>& environment,
-                                             const std::optional<std::string>& configFile) {
+template <typename Value>
+const std::optional<Value>& firstGiven(const std::optional<Value>& commandLine, const std::optional<Value>& environment,
+                                       const std::optional<Value>& configFile) {
     return commandLine ? commandLine : environment ? environment : configFile;
 }
 
@@ -23,8 +23,13 @@ void takeTrackerSettings(TrackerOptions& options, const TrackerSettingTexts& com
     options.source = firstGiven(commandLine.source, environment.source, configFile.source).value_or("");
     options.osc = firstGiven(commandLine.osc, environment.osc, configFile.osc).value_or("");
     options.listen = firstGiven(commandLine.listen, environment.listen, configFile.listen).value_or("");
+    options.hueWrap = firstGiven(commandLine.hueWrap, environment.hueWrap, configFile.hueWrap).value_or(false);
 }
 
 TrackerSettingTexts environmentSettings() {
-    return {variable("TRACKER_SOURCE"), variable("TRACKER_OSC"), variable("TRACKER_LISTEN")};
+    TrackerSettingTexts settings;
+    settings.source = variable("TRACKER_SOURCE");
+    settings.osc = variable("TRACKER_OSC");
+    settings.listen = variable("TRACKER_LISTEN");
+    return settings;
 }

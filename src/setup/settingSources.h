@@ -14,9 +14,11 @@ struct TrackerSettingTexts {
     std::optional<std::string> source;
     std::optional<std::string> osc;
     std::optional<std::string> listen;
+    // Whether the hue window wraps around (--hue-wrap, config key hue-wrap).
+    std::optional<bool> hueWrap;
 };
 
-// Puts each text setting into `options` from the first place that gives it.
+// Puts each setting into `options` from the first place that gives it.
 void takeTrackerSettings(TrackerOptions& options, const TrackerSettingTexts& commandLine,
                          const TrackerSettingTexts& environment, const TrackerSettingTexts& configFile);
 

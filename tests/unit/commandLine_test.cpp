@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{{"--headless", "-Dx"}, "unknown option '-D'"},
         // Windowing options of X programs are not the program's.
         MistakeCase{{"-display", ":0"}, "unknown option '-d'"},
-        MistakeCase{{"--h"}, "option '--h' is ambiguous; it could be --headless or --help"},
+        MistakeCase{{"--h"}, "option '--h' is ambiguous; it could be --headless, --help or --hue-wrap"},
         MistakeCase{{"-s"}, "option '-s' needs a value"},
         MistakeCase{{"--osc"}, "option '--osc' needs a value"},
         MistakeCase{{"--headless", "--listen"}, "option '--listen' needs a value"},
@@ -167,6 +167,7 @@ TEST(CommandLineParse, KeepsNothingFromTheParseBefore) {
 struct PrecedenceCase {
     TrackerSettingTexts commandLine, environment, configFile;
     std::string source, osc, listen;
+    bool hueWrap;
 };
 
 void PrintTo(const PrecedenceCase& c, std::ostream* out) { *out << c.source << " " << c.osc << " " << c.listen; }
@@ -181,6 +182,7 @@ TEST_P(SettingPrecedence, OptionThenEnvironmentThenFile) {
     EXPECT_EQ(options.source, c.source);
     EXPECT_EQ(options.osc, c.osc);
     EXPECT_EQ(options.listen, c.listen);
+    EXPECT_EQ(options.hueWrap, c.hueWrap);
     EXPECT_TRUE(options.headless && options.useDefaults);
 }
 
@@ -188,15 +190,25 @@ TEST_P(SettingPrecedence, OptionThenEnvironmentThenFile) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingPrecedence,
     testing::Values(
-        PrecedenceCase{{}, {}, {}, "", "", ""},
-        PrecedenceCase{{}, {}, {"file.mp4", "1", "2"}, "file.mp4", "1", "2"},
-        PrecedenceCase{{}, {"env.mp4", "3", "4"}, {"file.mp4", "1", "2"}, "env.mp4", "3", "4"},
-        PrecedenceCase{{"opt.mp4", "5", "6"}, {"env.mp4", "3", "4"}, {"file.mp4", "1", "2"}, "opt.mp4", "5", "6"},
+        PrecedenceCase{{}, {}, {}, "", "", "", false},
+        PrecedenceCase{{}, {}, {"file.mp4", "1", "2", true}, "file.mp4", "1", "2", true},
+        PrecedenceCase{{}, {"env.mp4", "3", "4", {}}, {"file.mp4", "1", "2", false}, "env.mp4", "3", "4", false},
+        PrecedenceCase{{"opt.mp4", "5", "6", true}, {"env.mp4", "3", "4", {}}, {"file.mp4", "1", "2", false},
+                       "opt.mp4", "5", "6", true},
         // each setting on its own
-        PrecedenceCase{{"opt.mp4", {}, {}}, {{}, "3", {}}, {"file.mp4", "1", "2"}, "opt.mp4", "3", "2"},
+        PrecedenceCase{{"opt.mp4", {}, {}, {}}, {{}, "3", {}, {}}, {"file.mp4", "1", "2", true}, "opt.mp4", "3", "2",
+                       true},
         // an empty option turns the file's destinations off
-        PrecedenceCase{{{}, "", {}}, {}, {{}, "1", "2"}, "", "", "2"}));
+        PrecedenceCase{{{}, "", {}, {}}, {}, {{}, "1", "2", {}}, "", "", "2", false}));
 // clang-format on
+
+TEST(CommandLineHueWrap, TheFlagTurnsTheWrapOnAndTakesNoValue) {
+    EXPECT_EQ(parse({"--hue-wrap"}).settings.hueWrap, true);
+    EXPECT_EQ(parse({"--hue"}).settings.hueWrap, true);
+    EXPECT_EQ(parse({"-s", "x"}).settings.hueWrap, std::nullopt);
+    EXPECT_EQ(parse({"--hue-wrap=yes"}).error,
+              "colortracker: option '--hue-wrap' takes no value\nTry 'colortracker --help' for more information.\n");
+}
 
 TEST(EnvironmentSettings, AnEmptyVariableCountsAsUnset) {
     ::setenv("TRACKER_SOURCE", "/dev/video7", 1);

@@ -85,12 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"an empty value is a value", "osc =\n", unset, "", unset, ""},
         LinesCase{"a long list of destinations", "osc = " + longOscList() + "\n", unset, longOscList(), unset, ""},
         LinesCase{"unknown key, the rest used", "source = a\nsorce = b\nlisten = 9001\n", "a", unset, "9001",
-                  warning + "2: unknown key \"sorce\" (the keys are source, osc and listen); line ignored\n"},
+                  warning + "2: unknown key \"sorce\" (the keys are source, osc, listen and hue-wrap); line ignored\n"},
         LinesCase{"not key = value, each told", "osc 3333\nsource = a\n/dev/video2\n", "a", unset, unset,
                   warning + "1: not \"key = value\"; line ignored\n" +
                   warning + "3: not \"key = value\"; line ignored\n"},
         LinesCase{"no key", "= 3333\n", unset, unset, unset,
-                  warning + "1: unknown key \"\" (the keys are source, osc and listen); line ignored\n"},
+                  warning + "1: unknown key \"\" (the keys are source, osc, listen and hue-wrap); line ignored\n"},
         LinesCase{"sections", "[colortracker]\nsource = a\n[other\n", "a", unset, unset,
                   warning + "1: sections are not used in this file; line ignored\n" +
                   warning + "3: not \"key = value\"; line ignored\n"},
@@ -130,4 +130,27 @@ TEST_F(ConfigFileTest, APipeOrAFolderInItsPlaceIsNotReadWithOneLine) {
 TEST_F(ConfigFileTest, LivesBesideThePreferences) {
     ofPreferences preferences("colortracker", directory_.path());
     EXPECT_EQ(configFilePath(preferences), directory_.path() + "/colortracker/colortracker.conf");
+}
+
+TEST_F(ConfigFileTest, HueWrapIsYesOrNoAndAnythingElseIsToldAndIgnored) {
+    const struct {
+        std::string contents;
+        std::optional<bool> hueWrap;
+        std::string log;
+    } cases[] = {
+        {"hue-wrap = yes\n", true, ""},
+        {"hue-wrap = no\n", false, ""},
+        {"hue-wrap = yes\nhue-wrap = no\n", false, ""},
+        {"", std::nullopt, ""},
+        {"hue-wrap = yes\nhue-wrap = maybe\n", true,
+         warning + "2: hue-wrap: \"maybe\" is neither yes nor no; hue-wrap ignored\n"},
+        {"hue-wrap = Yes\n", std::nullopt, warning + "1: hue-wrap: \"Yes\" is neither yes nor no; hue-wrap ignored\n"},
+    };
+    for (const auto& c : cases) {
+        write(c.contents);
+        std::string log;
+        const TrackerSettingTexts settings = read(log);
+        EXPECT_EQ(settings.hueWrap, c.hueWrap) << c.contents;
+        EXPECT_EQ(log, c.log) << c.contents;
+    }
 }

@@ -37,9 +37,9 @@ TEST_F(KeptColourTest, EachSourceGetsBackItsOwnColour) {
         std::string source;
         TrackerColour colour;
     } kept[] = {
-        {"HD Pro Webcam C920", {12, 200, 90, 7, 30, 40}},
-        {"/home/ana/clips/juggling.mp4", {120, 100, 100, 0, 0, 0}},
-        {"/home/ana/clips/a\tb\nc.mp4", {180, 255, 255, 180, 100, 100}}, // the most a value can be
+        {"HD Pro Webcam C920", {12, 200, 90, 7, 30, 40, 1}},
+        {"/home/ana/clips/juggling.mp4", {120, 100, 100, 0, 0, 0, 0}},
+        {"/home/ana/clips/a\tb\nc.mp4", {180, 255, 255, 180, 100, 100, 1}}, // the most a value can be
     };
     for (const auto& entry : kept) {
         const CapturedOutput output =
@@ -49,7 +49,9 @@ TEST_F(KeptColourTest, EachSourceGetsBackItsOwnColour) {
                                   std::to_string(entry.colour.brightness) + " and their half-widths " +
                                   std::to_string(entry.colour.hueWidth) + ", " +
                                   std::to_string(entry.colour.saturationWidth) + ", " +
-                                  std::to_string(entry.colour.brightnessWidth) + " for " + entry.source + "\n");
+                                  std::to_string(entry.colour.brightnessWidth) +
+                                  (entry.colour.hueWrap ? ", the hue wrapping around" : "") + " for " + entry.source +
+                                  "\n");
     }
     // Read back by another object, as at the next start.
     ofPreferences nextStart("colortracker", directory_.path());
@@ -77,7 +79,14 @@ TEST_F(KeptColourTest, TheLastKeepCountsAndOtherEntriesStay) {
     EXPECT_TRUE(load("cam", log) == TrackerColour({1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(preferences_.get("ofVideoSettings-HD Pro Webcam C920-Camera 1"), "Brightness=128\n");
     EXPECT_EQ(preferences_.get("colortracker-colour-cam"),
-              "hue=1 saturation=2 brightness=3 hue-width=4 saturation-width=5 brightness-width=6");
+              "hue=1 saturation=2 brightness=3 hue-width=4 saturation-width=5 brightness-width=6 hue-wrap=0");
+}
+
+TEST_F(KeptColourTest, AnEntryKeptBeforeTheHueWrapReadsWithTheWrapOff) {
+    ASSERT_TRUE(preferences_.set("colortracker-colour-cam",
+                                 "hue=1 saturation=2 brightness=3 hue-width=4 saturation-width=5 brightness-width=6"));
+    std::string log;
+    EXPECT_TRUE(load("cam", log) == TrackerColour({1, 2, 3, 4, 5, 6, 0})) << log;
 }
 
 struct UnusableCase {
@@ -133,7 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableCase{"hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=101 brightness-width=5",
                      "has saturation-width 101, outside 0..100"},
         UnusableCase{"hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=5 brightness-width=101",
-                     "has brightness-width 101, outside 0..100"}),
+                     "has brightness-width 101, outside 0..100"},
+        UnusableCase{"hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=5 brightness-width=5 hue-wrap=2",
+                     "has hue-wrap 2, outside 0..1"},
+        UnusableCase{"hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=5 brightness-width=5 hue-wrap=",
+                     ""}),
     [](const testing::TestParamInfo<UnusableCase>& info) { return "case" + std::to_string(info.index); });
 // clang-format on
 

@@ -99,6 +99,8 @@ TEST(OscControlMessages, BecomeCommandsOrAreIgnoredWithTheReason) {
         {"/colortracker/pick", {{'f', 0.25}, {'f', 0.75}}, command(Kind::pick, 0.25, 0.75), ""},
         {"/colortracker/pick", {{'i', 1}, {'i', 0}}, command(Kind::pick, 1, 0), ""},
         {"/colortracker/keep", {}, command(Kind::keep), ""},
+        {"/colortracker/set/huewrap", {{'i', 1}}, command(Kind::hueWrap, 1), ""},
+        {"/colortracker/set/huewrap", {{'f', 0}}, command(Kind::hueWrap, 0), ""},
         // Out of range, just past each bound, and values that are no number.
         {"/colortracker/set/target", {{'i', 181}, {'i', 0}, {'i', 0}}, {}, target + "; argument 1 is 181"},
         {"/colortracker/set/target", {{'i', 0}, {'i', 256}, {'i', 0}}, {}, target + "; argument 2 is 256"},
@@ -110,6 +112,7 @@ TEST(OscControlMessages, BecomeCommandsOrAreIgnoredWithTheReason) {
         {"/colortracker/set/view", {{'i', 5}}, {}, view + "; argument 1 is 5"},
         {"/colortracker/pick", {{'f', 1.01}, {'f', 0.5}}, {}, pick + "; argument 1 is 1.01"},
         {"/colortracker/pick", {{'f', 0.5}, {'d', infinity}}, {}, pick + "; argument 2 is inf"},
+        {"/colortracker/set/huewrap", {{'i', 2}}, {}, "/colortracker/set/huewrap takes 0 or 1; argument 1 is 2"},
         // Wrong types, missing and extra arguments, unknown addresses.
         {"/colortracker/set/target", {{'s', 0}, {'i', 0}, {'i', 0}}, {}, target + "; argument 1 is of type 's'"},
         {"/colortracker/set/target", {{'i', 60}, {'i', 255}}, {}, target + ", not 2 arguments"},
@@ -375,6 +378,10 @@ TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothin
                          [&] {
                              return target() == std::vector<int>{120, 255, 255};
                          }));
+    EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/huewrap", "i", 1); },
+                         [&] { return app.hueWraps(); }));
+    EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/huewrap", "i", 0); },
+                         [&] { return !app.hueWraps(); }));
 
     // Bad messages, then a good one: only the good one is applied.
     const CapturedOutput log = CapturedOutput::of([&] {

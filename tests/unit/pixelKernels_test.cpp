@@ -5,6 +5,9 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "ofxCvPixelKernels.h"
@@ -115,12 +118,13 @@ TEST(PixelKernels, MaskIsSetExactlyWhereEveryPlaneLiesInItsWindow) {
     }
     for (const auto& c : cases) {
         const ofxCvByteWindow windows[3] = {{c.low[0], c.high[0]}, {c.low[1], c.high[1]}, {c.low[2], c.high[2]}};
-        for (int count : {0, 1, 15, 16, 17, 999}) {
+        for (const auto& [count, vector] : {std::pair{0, true}, {1, true}, {15, true}, {16, true}, {17, true},
+                                            {999, true}, {17, false}, {999, false}}) {
             SCOPED_TRACE(testing::Message() << "window low " << c.low[0] << "," << c.low[1] << "," << c.low[2] << ", "
-                                            << count << " pixels");
+                                            << count << " pixels, " << (vector ? "vector" : "plain"));
             Bytes mask(count + 1, 0xAB);
             ofxCvWindowMask(planes[0].data(), planes[1].data(), planes[2].data(), count, windows[0], windows[1],
-                            windows[2], mask.data());
+                            windows[2], mask.data(), vector);
             for (int i = 0; i < count; i++) {
                 bool passes = true;
                 for (int k = 0; k < 3; k++) passes = passes && planes[k][i] >= c.low[k] && planes[k][i] <= c.high[k];
@@ -129,4 +133,60 @@ TEST(PixelKernels, MaskIsSetExactlyWhereEveryPlaneLiesInItsWindow) {
             EXPECT_EQ(mask[count], 0xAB);
         }
     }
+}
+
+TEST(PixelKernels, CircularHueWindowPassesEveryHueWithinTheHalfWidthAroundTheCircle) {
+    // Every target and half-width the controls reach, over every byte value
+    // of the hue plane (twice, to fill whole vector steps and a tail), with a
+    // saturation window that cuts some pixels out: the vector and plain forms
+    // give the same bytes, and on the hue circle exactly the hues whose
+    // distance around it is within the half-width pass.
+    constexpr int period = 180;
+    const int count = 2 * 256 + 7;
+    Bytes hue(count), sat = randomBytes(count, 21), bri(count, 255);
+    for (int i = 0; i < count; i++) hue[i] = static_cast<std::uint8_t>(i % 256);
+    const ofxCvByteWindow satWindow(60, 200), briWindow(0, 255);
+    Bytes vectorMask(count), plainMask(count);
+    for (int target = 0; target <= 180; target++) {
+        for (int width = 0; width <= 180; width++) {
+            const ofxCvByteWindow hueWindow = ofxCvByteWindow::circular(target - width, target + width, period);
+            ofxCvWindowMask(hue.data(), sat.data(), bri.data(), count, hueWindow, satWindow, briWindow,
+                            vectorMask.data(), true);
+            ofxCvWindowMask(hue.data(), sat.data(), bri.data(), count, hueWindow, satWindow, briWindow,
+                            plainMask.data(), false);
+            ASSERT_EQ(vectorMask, plainMask) << "target " << target << ", half-width " << width;
+            for (int i = 0; i < count; i++) {
+                if (hue[i] >= period) continue;
+                const int apart = std::abs(hue[i] - target % period);
+                const bool near = std::min(apart, period - apart) <= width;
+                ASSERT_EQ(plainMask[i], near && satWindow.passes(sat[i]) ? 255 : 0)
+                    << "target " << target << ", half-width " << width << ", hue " << int(hue[i]);
+            }
+        }
+    }
+}
+
+TEST(PixelKernels, CircularWindowsOfTheExampleAndTheEdges) {
+    const struct {
+        int low, high;
+        std::vector<int> passing; // of 0..179
+    } cases[] = {
+        {-3, 7, {0, 1, 2, 3, 4, 5, 6, 7, 177, 178, 179}},
+        {175, 185, {175, 176, 177, 178, 179, 0, 1, 2, 3, 4, 5}}, // a target of 180 is hue 0
+        {10, 12, {10, 11, 12}},
+        {179, 179, {179}},
+        {5, 4, {}},
+    };
+    for (const auto& c : cases) {
+        const ofxCvByteWindow window = ofxCvByteWindow::circular(c.low, c.high, 180);
+        std::vector<int> passing;
+        for (int h = 0; h < 180; h++)
+            if (window.passes(static_cast<std::uint8_t>(h))) passing.push_back(h);
+        std::vector<int> expected = c.passing;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(passing, expected) << "[" << c.low << ", " << c.high << "]";
+    }
+    // As wide as the circle: every byte.
+    const ofxCvByteWindow whole = ofxCvByteWindow::circular(-90, 89, 180);
+    for (int v = 0; v < 256; v++) ASSERT_TRUE(whole.passes(static_cast<std::uint8_t>(v)));
 }

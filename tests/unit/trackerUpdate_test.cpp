@@ -125,12 +125,12 @@ struct WindowCase {
     std::vector<Probe> probes;
 };
 
-class TrackerWindow : public testing::TestWithParam<WindowCase> {};
-
-TEST_P(TrackerWindow, MaskIsSetExactlyWhereAllThreeTestsPass) {
-    const WindowCase& c = GetParam();
+// Sets the case's window, with the hue wrap on or off, processes one frame
+// of its probes and checks each probe's planes and mask byte.
+void checkWindow(const WindowCase& c, bool hueWrap) {
     TrackerHarness harness;
     testApp& app = *harness.app;
+    app.tracker.setHueWrap(hueWrap);
     app.tracker.targetHue = c.targetHue;
     app.tracker.targetSat = c.targetSat;
     app.tracker.targetBri = c.targetBri;
@@ -152,6 +152,14 @@ TEST_P(TrackerWindow, MaskIsSetExactlyWhereAllThreeTestsPass) {
         EXPECT_EQ(app.tracker.maskImage.getPixels()[k], p.passes ? 255 : 0);
     }
 }
+
+class TrackerWindow : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(TrackerWindow, MaskIsSetExactlyWhereAllThreeTestsPass) { checkWindow(GetParam(), false); }
+
+class TrackerWrappedWindow : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(TrackerWrappedWindow, MaskPassesTheHuesAroundTheTargetOnBothSidesOfZero) { checkWindow(GetParam(), true); }
 
 std::vector<Probe> hueRun(int from, int to, int s, int v, bool passes) {
     std::vector<Probe> run;
@@ -222,6 +230,29 @@ INSTANTIATE_TEST_SUITE_P(
                    255,
                    {{0, 255, 255, false}, {120, 128, 128, false}, {0, 0, 0, false}, {60, 255, 1, true}}}),
     [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrackerWrappedWindow,
+    testing::Values(
+        WindowCase{"RedAcrossZero", 2, 255, 255, 5, 5, 5,
+                   joined({hueRun(0, 7, 255, 255, true), hueRun(8, 9, 255, 255, false),
+                           hueRun(175, 176, 255, 255, false), hueRun(177, 179, 255, 255, true)})},
+        WindowCase{"RedAcross179", 178, 255, 255, 5, 5, 5,
+                   joined({hueRun(173, 179, 255, 255, true), hueRun(172, 172, 255, 255, false),
+                           hueRun(0, 3, 255, 255, true), hueRun(4, 4, 255, 255, false)})},
+        WindowCase{"Target180IsHue0", 180, 255, 255, 2, 5, 5,
+                   joined({hueRun(0, 2, 255, 255, true), hueRun(178, 179, 255, 255, true),
+                           hueRun(3, 3, 255, 255, false), hueRun(177, 177, 255, 255, false)})},
+        WindowCase{"AwayFromZeroAsWithoutTheWrap", 100, 250, 250, 5, 5, 5,
+                   {{95, 255, 255, true}, {105, 255, 255, true}, {94, 255, 255, false}, {106, 255, 255, false},
+                    {100, 244, 255, false}, {100, 255, 244, false}}},
+        WindowCase{"HueWidth90PassesEveryHue", 0, 255, 255, 90, 5, 5,
+                   joined({hueRun(0, 179, 255, 255, true), hueRun(30, 30, 200, 255, false)})},
+        WindowCase{"SaturationAndBrightnessStillCut", 1, 200, 200, 3, 10, 10,
+                   {{179, 200, 200, true}, {179, 189, 200, false}, {178, 200, 189, false}, {177, 200, 200, false}}}),
+    [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(TrackerUpdate, EveryPixelPassingGivesNoBlob) {
     TrackerHarness harness;

@@ -11,7 +11,9 @@
 //   in single precision (AVX2 gathers of the tables were slower);
 //   cv::cvtColor's bytes for all 2^24 inputs. The divider bounds it: two
 //   divisions per 8 pixels.
-// - Mask: bounds clamped to 0..255, 16 pixels per step with SSE2.
+// - Mask: bounds clamped to 0..255, 16 pixels per step with SSE2; a window
+//   that wraps around a circular scale (hue) is the complement of the plain
+//   window between its ends, one more XOR per plane and step.
 // The AVX2 forms are chosen at run time (ofxCvSimdLevel), so the build runs
 // on any x86-64; the plain forms serve other processors (their HSV is a
 // little slower than cvtColor) and are held to the same oracles by the tests.
@@ -40,16 +42,27 @@ void ofxCvRgbToHsvPlanes(const std::uint8_t* rgb, int count, std::uint8_t* hue, 
 
 // A closed window [low, high] of byte values, from any integer bounds:
 // bounds past 0 and 255 are clamped, and a window that misses 0..255 or has
-// low > high passes nothing.
+// low > high passes nothing. An `outside` window passes the values outside
+// [low, high] instead (and is never empty).
 struct ofxCvByteWindow {
     ofxCvByteWindow(int low, int high);
-    bool passes(std::uint8_t value) const { return !empty && value >= low && value <= high; }
+    // The window [low, high] on a circle of values 0..period-1 (1..256; the
+    // hue scale's is 180): bounds are taken modulo the period, so with period
+    // 180, [-3, 7] passes 0 to 7 and 177 to 179. A window as wide as the
+    // circle, or wider, passes every value; low > high passes nothing. A
+    // window that wraps passes the bytes from period to 255 too: values
+    // never on the circle, outside it like the gap the window leaves.
+    static ofxCvByteWindow circular(int low, int high, int period);
+    bool passes(std::uint8_t value) const { return !empty && outside != (value >= low && value <= high); }
     std::uint8_t low, high;
     bool empty;
+    bool outside = false;
 };
 
 // mask[i] = 255 where first[i], second[i] and third[i] all pass their
-// windows, else 0; `count` bytes of each.
+// windows, else 0; `count` bytes of each. `vector` false runs the per-pixel
+// form; the vector form needs no more than every x86-64 has (SSE2). Both
+// give the same bytes.
 void ofxCvWindowMask(const std::uint8_t* first, const std::uint8_t* second, const std::uint8_t* third, int count,
                      const ofxCvByteWindow& firstWindow, const ofxCvByteWindow& secondWindow,
-                     const ofxCvByteWindow& thirdWindow, std::uint8_t* mask);
+                     const ofxCvByteWindow& thirdWindow, std::uint8_t* mask, bool vector = true);
