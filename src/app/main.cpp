@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
         Tracker tracker;
         return runHeadless(tracker, options);
     }
-    ofAppGlutWindow window(Tracker::applicationName);
+    ofAppGlutWindow window(Tracker::applicationName, "or run without a window: colortracker --headless");
     ofSetupOpenGL(&window, testApp::windowWidth, testApp::windowHeight, OF_WINDOW);
     ofRunApp(new testApp(options));
     return 0;

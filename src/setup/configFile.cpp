@@ -6,6 +6,7 @@
 #include <ini.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -19,21 +20,34 @@ const char* const fileName = "colortracker.conf";
 // libinih's buffer holds a line, its line end and the terminating zero.
 constexpr std::size_t longestLine = 4095;
 constexpr int iniLineBuffer = longestLine + 3;
+// A settings file of a few lines; anything much larger is not one.
+constexpr std::size_t largestFile = 1 << 20;
+// A file of nothing but bad lines says so in this many lines, then one with the count.
+constexpr int warningsTold = 10;
 
 struct LineReading {
     const std::string& path;
     int lineNumber;
     TrackerSettingTexts& settings;
+    int warnings;
 };
 
-void warn(const LineReading& reading, const std::string& problem) {
+void warn(LineReading& reading, const std::string& problem) {
+    if (++reading.warnings > warningsTold) return;
     ofLogf(OF_LOG_WARNING, "%s:%d: %s", reading.path.c_str(), reading.lineNumber, problem.c_str());
+}
+
+void tellUntoldWarnings(const LineReading& reading) {
+    const int untold = reading.warnings - warningsTold;
+    if (untold <= 0) return;
+    ofLogf(OF_LOG_WARNING, "%s: %d more line%s ignored, not told one by one", reading.path.c_str(), untold,
+           untold == 1 ? "" : "s");
 }
 
 // libinih's handler for the one key of a line. Always 1: the line's problem is told here.
 // Each line is parsed alone, so the section is always "".
 int takeSetting(void* user, const char*, const char* name, const char* value) {
-    const LineReading& reading = *static_cast<LineReading*>(user);
+    LineReading& reading = *static_cast<LineReading*>(user);
     const std::string key = name;
     std::string problem;
     if (key == "source") {
@@ -68,6 +82,11 @@ void readLine(const std::string& line, LineReading& reading) {
         warn(reading, "the line is longer than " + std::to_string(longestLine) + " bytes; line ignored");
         return;
     }
+    // libinih would stop at the NUL and take the line's start as if it were all.
+    if (line.find('\0') != std::string::npos) {
+        warn(reading, "the line holds a NUL byte; line ignored");
+        return;
+    }
     // libinih's own buffer is sized at run time in Debian's build; the
     // default (200) is short for a long list of destinations.
     const int usualBuffer = ini_max_line;
@@ -80,33 +99,63 @@ void readLine(const std::string& line, LineReading& reading) {
         warn(reading, "sections are not used in this file; line ignored");
     }
 }
+
+// One line for a file that is there but not used: `why` names it.
+void refuseFile(const std::string& why) { ofLogf(OF_LOG_WARNING, "%s; the config file is not used", why.c_str()); }
+
+// Reads `file` to its end into `contents`, unless it holds more than `limit`
+// bytes: then false, and no more than a chunk past the limit is read.
+bool readAtMost(std::ifstream& file, std::size_t limit, std::string& contents) {
+    char chunk[4096];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        contents.append(chunk, static_cast<std::size_t>(file.gcount()));
+        if (contents.size() > limit) return false;
+    }
+    return true;
+}
+
+// The whole file at `path` in `contents`, or false and one line on why not
+// (none for a missing file).
+bool readWholeFile(const std::string& path, std::string& contents) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) refuseFile("cannot read " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        refuseFile(path + " is not a regular file");
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        refuseFile("cannot read " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!readAtMost(file, largestFile, contents)) {
+        refuseFile(path + " is larger than 1 MB");
+        return false;
+    }
+    if (file.bad()) {
+        refuseFile("cannot read " + path);
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 std::string configFilePath(const ofPreferences& preferences) { return preferences.getDirectory() + "/" + fileName; }
 
 TrackerSettingTexts readConfigFile(const std::string& path) {
     TrackerSettingTexts settings;
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR)
-            ofLogf(OF_LOG_WARNING, "cannot read %s: %s; the config file is not used", path.c_str(),
-                   std::strerror(errno));
-        return settings;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ofLogf(OF_LOG_WARNING, "%s is not a regular file; the config file is not used", path.c_str());
-        return settings;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
-        ofLogf(OF_LOG_WARNING, "cannot read %s: %s; the config file is not used", path.c_str(), std::strerror(errno));
-        return settings;
-    }
-    LineReading reading{path, 0, settings};
-    std::string line;
-    while (std::getline(file, line)) {
+    std::string contents;
+    if (!readWholeFile(path, contents)) return settings;
+    LineReading reading{path, 0, settings, 0};
+    for (std::size_t start = 0; start < contents.size();) {
+        const std::size_t end = std::min(contents.find('\n', start), contents.size());
         ++reading.lineNumber;
-        readLine(line, reading);
+        readLine(contents.substr(start, end - start), reading);
+        start = end + 1;
     }
+    tellUntoldWarnings(reading);
     return settings;
 }

@@ -16,11 +16,13 @@
 // Each line is handed to libinih on its own, so that every line it cannot
 // use gets one warning with its number ("<path>:<line>: ...") and the rest is
 // still read: a line that is not "key = value", an unknown key, a [section]
-// header, a line longer than 4095 bytes, an osc or listen value that does not
-// parse, a hue-wrap value other than yes or no (that key is then left to
-// the built-in value). A file that is missing
-// gives no message; one that cannot be read, or is not a regular file (a
-// pipe would block the start), gives one line and is not used.
+// header, a line longer than 4095 bytes or holding a NUL byte, an osc or
+// listen value that does not parse, a hue-wrap value other than yes or no
+// (that key is then left to the built-in value). After 10 such warnings the rest are counted in one line at the end.
+// A file that is missing gives no message; one that cannot be read, is not a
+// regular file (a pipe would block the start) or is larger than 1 MB (no
+// settings file is; reading it would cost the start memory and time) gives
+// one line and is not used.
 #pragma once
 
 #include <string>

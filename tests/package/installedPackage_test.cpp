@@ -3,7 +3,8 @@
 // installed program started from PATH on its own Xvfb with a still picture,
 // its manual page, menu entry and systemd user unit, and `apt-get remove`,
 // after which none of its files is left. `cmake --install` (`make install`)
-// puts the same files under any prefix. The .deb is made by the
+// puts the same files under any prefix, the user unit where the user's
+// systemd finds it for that prefix, starting the program installed with it. The .deb is made by the
 // package_build test (cpack), which CTest runs first.
 // Installing needs root: without it that test skips. It also skips when
 // colortracker is installed already, which it would replace and then remove.
@@ -33,6 +34,7 @@
 
 #include "AppUnderTest.h"
 #include "ChildProcess.h"
+#include "ReadFile.h"
 #include "ScreenModel.h"
 #include "TempDirectory.h"
 
@@ -176,8 +178,94 @@ TEST(Installation, UnderAnyPrefixInstallsWhatThePackageHolds) {
     TempDirectory prefix("colortracker-prefix");
     std::string error;
     ASSERT_TRUE(prefix.create(error)) << error;
-    ASSERT_TRUE(runTool({"cmake", "--install", buildDirectory, "--prefix", prefix.path()}));
+    // A home of its own: the unit of a prefix in the home goes elsewhere.
+    ASSERT_TRUE(runTool({"cmake", "--install", buildDirectory, "--prefix", prefix.path()}, nullptr, toolTimeout,
+                        {{"HOME", "/home/colortracker-installer"}}));
     EXPECT_EQ(filesUnder(prefix.path()), packaged);
+}
+
+// The command of the unit file at `path`: its ExecStart, or "" without one.
+std::string execStart(const std::string& path) {
+    std::istringstream lines(readFile(path));
+    const std::string key = "ExecStart=";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    }
+    return "";
+}
+
+// `argv` run with the variables of `setEnv`, those with an empty value unset.
+std::vector<std::string> withEnvironment(const std::map<std::string, std::string>& setEnv,
+                                         const std::vector<std::string>& argv) {
+    std::vector<std::string> command = {"env"};
+    for (const auto& [name, value] : setEnv) { // env takes its options before the settings
+        if (value.empty()) command.insert(command.end(), {"-u", name});
+    }
+    for (const auto& [name, value] : setEnv) {
+        if (!value.empty()) command.push_back(name + "=" + value);
+    }
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
+struct UserUnitCase {
+    const char* name;
+    std::string prefix;
+    std::string dataHome; // XDG_DATA_HOME; empty: unset
+    std::string unitFolder;
+    std::string program;
+};
+
+TEST(Installation, TheUserUnitStartsTheInstalledProgramAndLiesWhereTheUserManagerLooks) {
+    // Nothing is written there: DESTDIR stages every install.
+    const std::string home = "/home/colortracker-installer";
+    const UserUnitCase cases[] = {
+        {"your own account", home + "/.local", "", home + "/.local/share/systemd/user",
+         home + "/.local/bin/colortracker"},
+        {"your own account, XDG_DATA_HOME set", home + "/.local", "/srv/data-of-user", "/srv/data-of-user/systemd/user",
+         home + "/.local/bin/colortracker"},
+        {"another folder of your own, with a trailing slash", home + "/apps/colortracker/",
+         "", home + "/.local/share/systemd/user", home + "/apps/colortracker/bin/colortracker"},
+        {"the machine's own programs", "/usr/local", "", "/usr/local/lib/systemd/user", "/usr/local/bin/colortracker"},
+        {"the package's prefix", "/usr", "", "/usr/lib/systemd/user", "/usr/bin/colortracker"},
+    };
+    const bool haveSystemdAnalyze = !foundInPath("systemd-analyze").empty();
+    for (const UserUnitCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": prefix " + c.prefix);
+        TempDirectory stage("colortracker-stage");
+        std::string error;
+        ASSERT_TRUE(stage.create(error)) << error;
+        const std::map<std::string, std::string> environment = {{"HOME", home}, {"XDG_DATA_HOME", c.dataHome}};
+        ASSERT_TRUE(runTool(withEnvironment(environment, {"cmake", "--install", buildDirectory, "--prefix", c.prefix}),
+                            nullptr, toolTimeout, {{"DESTDIR", stage.path()}}));
+
+        std::vector<std::string> units;
+        for (const auto& file : filesUnder(stage.path())) {
+            if (file.size() > 8 && file.compare(file.size() - 8, 8, ".service") == 0) units.push_back(file);
+        }
+        EXPECT_EQ(units, std::vector<std::string>{c.unitFolder + "/colortracker.service"});
+        EXPECT_EQ(execStart(stage.path() + c.unitFolder + "/colortracker.service"), c.program + " --headless");
+        EXPECT_TRUE(exists(stage.path() + c.program)) << c.program << " is not installed";
+
+        if (haveSystemdAnalyze) {
+            TempDirectory runtime("colortracker-runtime");
+            ASSERT_TRUE(runtime.create(error)) << error;
+            ChildProcess::Output searched;
+            ASSERT_TRUE(runTool(withEnvironment(environment, {"systemd-analyze", "--user", "unit-paths"}), &searched,
+                                toolTimeout, {{"XDG_RUNTIME_DIR", runtime.path()}}));
+            EXPECT_NE(("\n" + searched.out).find("\n" + c.unitFolder + "\n"), std::string::npos)
+                << "systemctl --user does not look in " << c.unitFolder << "; it looks in\n"
+                << searched.out;
+        }
+    }
+}
+
+TEST(DebianPackage, ItsUserUnitStartsTheProgramInUsrBin) {
+    TempDirectory unpacked("colortracker-unpacked");
+    std::string error;
+    ASSERT_TRUE(unpacked.create(error)) << error;
+    ASSERT_TRUE(runTool({"dpkg-deb", "--extract", packageFile, unpacked.path()}));
+    EXPECT_EQ(execStart(unpacked.path() + installedUserUnit), installedProgram + " --headless");
 }
 
 TEST(DebianPackage, LintianReportsNoErrorNoWarningAndNoHardeningTag) {

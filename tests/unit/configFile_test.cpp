@@ -1,6 +1,8 @@
 // The config file: what its lines give, the warning for each line it cannot
-// use, and files that are missing or are no files.
+// use and their bound, and files that are missing, are no files or are too
+// large to be one.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -11,6 +13,8 @@
 #include "CapturedOutput.h"
 #include "TempDirectory.h"
 #include "configFile.h"
+
+using namespace std::string_literals;
 
 namespace {
 const std::optional<std::string> unset;
@@ -102,9 +106,66 @@ INSTANTIATE_TEST_SUITE_P(
                   warning + "1: listen: cannot use \"host:\": the port is not a number from 1 to 65535" + forms +
                   "; listen ignored\n"},
         LinesCase{"a line too long", "source = " + std::string(5000, 'x') + "\nosc = 3333\n", unset, "3333", unset,
-                  warning + "1: the line is longer than 4095 bytes; line ignored\n"}),
+                  warning + "1: the line is longer than 4095 bytes; line ignored\n"},
+        // libinih alone would listen on port 9.
+        LinesCase{"a NUL byte in a line", "listen = 9\0garbage\nosc = 3333\n"s, unset, "3333",
+                  unset, warning + "1: the line holds a NUL byte; line ignored\n"},
+        LinesCase{"a NUL byte in a comment", "# old\0\nlisten = 9\n"s, unset, unset, "9",
+                  warning + "1: the line holds a NUL byte; line ignored\n"}),
     [](const testing::TestParamInfo<LinesCase>& info) { return "case" + std::to_string(info.index); });
 // clang-format on
+
+TEST_F(ConfigFileTest, TellsTenBadLinesThenCountsTheRestAndStillUsesTheGoodOnes) {
+    const struct {
+        int badLines;
+        std::string countLine;
+    } cases[] = {
+        {10, ""},
+        {11, "OF: OF_LOG_WARNING: FILE: 1 more line ignored, not told one by one\n"},
+        {100000, "OF: OF_LOG_WARNING: FILE: 99990 more lines ignored, not told one by one\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.badLines) + " bad lines");
+        std::string contents;
+        for (int line = 0; line < c.badLines; ++line) contents += line == 4 ? "source = a\nsorce = b\n" : "sorce = b\n";
+        write(contents + "listen = 9001\n");
+        std::string expected;
+        for (int line = 1; line <= 11; ++line) {
+            if (line != 5)
+                expected += warning + std::to_string(line) +
+                            ": unknown key \"sorce\" (the keys are source, osc, listen and hue-wrap); line ignored\n";
+        }
+        std::string log;
+        const TrackerSettingTexts settings = read(log);
+        EXPECT_EQ(log, expected + c.countLine);
+        EXPECT_EQ(shown(settings.source), shown(std::string("a")));
+        EXPECT_EQ(shown(settings.listen), shown(std::string("9001")));
+    }
+}
+
+TEST_F(ConfigFileTest, AFileOfMoreThanOneMegabyteIsNotReadWithOneLine) {
+    // Comment lines up to the size, and a setting at the very end.
+    const auto fileOf = [](std::size_t size) {
+        const std::string lastLine = "listen = 9001\n";
+        const std::size_t filler = size - lastLine.size();
+        std::string contents;
+        while (contents.size() + 100 <= filler) contents += "#" + std::string(98, 'x') + "\n";
+        return contents + std::string(filler - contents.size(), '\n') + lastLine;
+    };
+    std::string log;
+    write(fileOf(1 << 20));
+    EXPECT_EQ(shown(read(log).listen), shown(std::string("9001")));
+    EXPECT_EQ(log, "");
+
+    write(fileOf((1 << 20) + 1));
+    EXPECT_EQ(shown(read(log).listen), shown(unset));
+    EXPECT_EQ(log, "OF: OF_LOG_WARNING: FILE is larger than 1 MB; the config file is not used\n");
+
+    // 200 MB (a hole: no disk is used), which is read no further than the limit.
+    ASSERT_EQ(::truncate(path().c_str(), 200 << 20), 0);
+    EXPECT_EQ(shown(read(log).listen), shown(unset));
+    EXPECT_EQ(log, "OF: OF_LOG_WARNING: FILE is larger than 1 MB; the config file is not used\n");
+}
 
 TEST_F(ConfigFileTest, AMissingFileGivesNothingAndNoMessage) {
     std::string log;

@@ -210,16 +210,37 @@ TEST_F(GlutWindowTest, KeyReleasedWhileAModalRunsReachesTheApplicationAfterIt) {
     EXPECT_FALSE(ofGetKeyPressed('p'));
 }
 
-TEST(GlutWindowWithoutDisplay, SetupExitsWithOneClearLine) {
+TEST(GlutWindowWithoutDisplay, SetupExitsWithOneLineNamingTheWaysOut) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            unsetenv("DISPLAY");
-            static ofAppGlutWindow glutWindow("colortracker");
-            ofSetupOpenGL(&glutWindow, 100, 100, OF_WINDOW);
-        },
-        ::testing::ExitedWithCode(1),
-        "^OF: OF_LOG_ERROR: no display: set DISPLAY to an X11 display \\(for example run under Xvfb\\)\n$");
+    const struct {
+        const char* display; // nullptr: unset
+        const char* wayOut;
+        const char* line;
+    } cases[] = {
+        {nullptr, "", "^OF: OF_LOG_ERROR: no display: set DISPLAY to an X11 display \\(for example run under Xvfb\\)\n$"},
+        {"", "or run it headless",
+         "^OF: OF_LOG_ERROR: no display: set DISPLAY to an X11 display \\(for example run under Xvfb\\), or run it "
+         "headless\n$"},
+        // A socket path no display listens on, whatever runs on this machine
+        // (without it freeglut's own line would say nothing of what to do).
+        {"/nonexistent/colortracker-test:0", "or run it headless",
+         "^OF: OF_LOG_ERROR: cannot open the X display /nonexistent/colortracker-test:0: set DISPLAY to an X11 "
+         "display \\(for example run under Xvfb\\), or run it headless\n$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EXIT(
+            {
+                if (c.display == nullptr) {
+                    unsetenv("DISPLAY");
+                } else {
+                    setenv("DISPLAY", c.display, 1);
+                }
+                static ofAppGlutWindow glutWindow("colortracker", c.wayOut);
+                ofSetupOpenGL(&glutWindow, 100, 100, OF_WINDOW);
+            },
+            ::testing::ExitedWithCode(1), c.line);
+    }
 }
 
 } // namespace

@@ -139,18 +139,31 @@ void setWindowClass(const std::string& programName) {
     XSetClassHint(display, window, &hint);
 }
 
+// Without a display there is no window and nothing to do: one line with
+// `problem` and the ways out, then the end.
+[[noreturn]] void endWithoutDisplay(const std::string& problem, const std::string& otherWayOut) {
+    const std::string line = problem + ": set DISPLAY to an X11 display (for example run under Xvfb)" +
+                             (otherWayOut.empty() ? "" : ", " + otherWayOut);
+    ofLog(OF_LOG_ERROR, line);
+    std::exit(1);
+}
+
 } // namespace
 
-ofAppGlutWindow::ofAppGlutWindow(std::string programName) : programName_(std::move(programName)) {}
+ofAppGlutWindow::ofAppGlutWindow(std::string programName, std::string noDisplayWayOut)
+    : programName_(std::move(programName)), noDisplayWayOut_(std::move(noDisplayWayOut)) {}
 
 void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || display[0] == '\0') {
-        ofLog(OF_LOG_ERROR, "no display: set DISPLAY to an X11 display (for example run under Xvfb)");
-        std::exit(1);
-    }
+    if (display == nullptr || display[0] == '\0') endWithoutDisplay("no display", noDisplayWayOut_);
     static bool glutInitialised = false;
     if (!glutInitialised) {
+        // freeglut's own line for a display it cannot open says nothing of
+        // what to do, so the display is tried first.
+        Display* reachable = XOpenDisplay(nullptr);
+        if (reachable == nullptr)
+            endWithoutDisplay("cannot open the X display " + std::string(display), noDisplayWayOut_);
+        XCloseDisplay(reachable);
         // A fixed argument list: windowing options on the real command line
         // (-display, -geometry, ...) must change nothing. GLUT may keep the
         // pointers, so they live as long as the process.

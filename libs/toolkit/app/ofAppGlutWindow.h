@@ -14,8 +14,10 @@
 class ofAppGlutWindow : public ofAppBaseWindow {
 public:
     // `programName` is the whole argument list GLUT is started with, so no
-    // windowing option can come from the real command line.
-    explicit ofAppGlutWindow(std::string programName);
+    // windowing option can come from the real command line. `noDisplayWayOut`
+    // ends the line said when there is no display, after the advice to set
+    // DISPLAY: the program's own way to run without one.
+    explicit ofAppGlutWindow(std::string programName, std::string noDisplayWayOut = "");
 
     // mode 0: a resizable window of width x height at the default position with
     // an empty title; 1: the same, switched to full screen at the first redraw;
@@ -50,4 +52,5 @@ public:
 
 private:
     std::string programName_;
+    std::string noDisplayWayOut_;
 };
