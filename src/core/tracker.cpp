@@ -1,11 +1,11 @@
 // Tracker: set-up, per-frame processing and the controls' rules (see
 // tracker.h). Layer: the tracker's core (src/core/).
 //
-// Per new frame: one mirrored copy of the camera frame, one pass from it to
-// the H, S and V planes, the merge of the planes into the HSV image only
-// while that view is shown (else when it is chosen), one pass for the mask
-// (three windows on integer bounds clamped to 0..255) and one contour
-// search. Nothing is allocated per frame outside the search, the OSC output
+// Per new frame: one turned (by default mirrored) copy of the camera frame,
+// one pass from it to the H, S and V planes, the merge of the planes into the
+// HSV image only while that view is shown (else when it is chosen), one pass
+// for the mask (three windows on integer bounds clamped to 0..255, the hue's
+// perhaps wrapping) and one contour search. Nothing is allocated per frame outside the search, the OSC output
 // included. `make bench` measures it
 // (processing/tracker) beside the same job written with OpenCV's calls.
 #include "tracker.h"
@@ -46,6 +46,7 @@ void Tracker::setup(const TrackerOptions& options) {
     showHue = false;
     showCamera = true;
     hueWrap_ = options.hueWrap;
+    orientation_ = options.orientation;
 
     bool firstCamera = false;
     if (!grabber.hasGrabber()) {
@@ -76,7 +77,7 @@ void Tracker::update() {
     if (!grabber.isFrameNew()) return;
     if (keptColourPending_) takeKeptColour();
 
-    cameraImage.setFromPixelsMirrored(grabber.getPixels(), camWidth, camHeight);
+    cameraImage.setFromPixelsOriented(grabber.getPixels(), camWidth, camHeight, orientation_);
     cameraImage.convertRgbToHsvPlanes(hueImage, satImage, briImage);
     hsvImageStale_ = true;
     if (showHsv) refreshHsvImage();
@@ -126,6 +127,7 @@ void Tracker::apply(const ControlCommand& command) {
                std::min(static_cast<int>(command.values[1] * camHeight), camHeight - 1));
         break;
     case ControlCommand::Kind::hueWrap: setHueWrap(whole(0) != 0); break;
+    case ControlCommand::Kind::orientation: setOrientation(static_cast<ofxCvOrientation>(whole(0))); break;
     case ControlCommand::Kind::keep: keep(); break;
     }
 }

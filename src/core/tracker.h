@@ -1,5 +1,6 @@
 // Tracker: the colour tracker without a window. Each new camera frame is
-// mirrored, converted to HSV and split into planes; pixels whose hue,
+// turned as the orientation says (mirrored by default), converted to HSV and
+// split into planes; pixels whose hue,
 // saturation and brightness all lie within a half-width of the target form
 // the mask, and the largest region of the mask is tracked as a blob, which
 // goes out over OSC when destinations are set.
@@ -38,8 +39,8 @@ public:
     // Frames of width x height; nothing is opened or allocated before setup().
     explicit Tracker(int width = defaultWidth, int height = defaultHeight);
 
-    // The built-in target, half-widths and view, the hue wrap of
-    // options.hueWrap; starts the frame source
+    // The built-in target, half-widths and view, the hue wrap and
+    // orientation of the options; starts the frame source
     // (options.source, unless one was set in `grabber` already), then puts
     // in the colour kept for that source, if any (not with
     // options.useDefaults; for a camera that starts later, before its first
@@ -65,10 +66,15 @@ public:
     // the window is the plain interval, clamped at 0.
     void setHueWrap(bool on) { hueWrap_ = on; }
     bool hueWraps() const { return hueWrap_; }
+    // How each frame is turned before anything else sees it: the views, a
+    // click, a pick and the blob sent all use the turned picture. Takes
+    // effect from the next frame.
+    void setOrientation(ofxCvOrientation orientation) { orientation_ = orientation; }
+    ofxCvOrientation orientation() const { return orientation_; }
     // Shows one view (View); another number changes nothing and gives false.
     bool selectView(int view);
-    // Takes the target from pixel (x, y) of the mirrored picture, as last
-    // processed; false, changing nothing, outside the picture.
+    // Takes the target from pixel (x, y) of the picture as shown (turned),
+    // as last processed; false, changing nothing, outside the picture.
     bool pickAt(int x, int y);
     // One step up or down, within the keys' bounds: hue values up to 180,
     // the others up to 100, none below 0. A value above its bound (a click
@@ -126,4 +132,5 @@ private:
     // The kept colour is still to be looked for (the source has no name yet).
     bool keptColourPending_ = false;
     bool hueWrap_ = false;
+    ofxCvOrientation orientation_ = ofxCvOrientation::mirror;
 };

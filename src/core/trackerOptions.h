@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "ofxCvPixelKernels.h"
+
 struct TrackerOptions {
     // The frame source (TRACKER_SOURCE, --source): empty for the first camera.
     std::string source;
@@ -19,4 +21,6 @@ struct TrackerOptions {
     bool useDefaults = false;
     // The hue window wraps around the hue circle (--hue-wrap, config key hue-wrap).
     bool hueWrap = false;
+    // How the camera's picture is turned (TRACKER_ORIENTATION, --orientation).
+    ofxCvOrientation orientation = ofxCvOrientation::mirror;
 };

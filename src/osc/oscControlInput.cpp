@@ -22,6 +22,7 @@
 #include "oscDestination.h"
 #include "ofLog.h"
 #include "trackerLimits.h"
+#include "trackerOrientation.h"
 
 namespace {
 constexpr size_t datagramBytes = 1536; // longer ones are cut, then ignored
@@ -65,6 +66,12 @@ std::optional<double> numberOf(char type, const void* argument) {
     }
 }
 
+std::optional<std::size_t> indexOf(const std::array<const char*, 4>& names, const char* text) {
+    for (std::size_t i = 0; i < names.size(); i++)
+        if (std::strcmp(names[i], text) == 0) return i;
+    return std::nullopt;
+}
+
 std::string number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
@@ -78,6 +85,9 @@ struct Rule {
     bool whole; // rounded to whole numbers
     std::array<double, 3> low, high;
     const char* ranges;
+    // Set for a message that takes one of these names (an OSC string), its
+    // index the command's value.
+    const std::array<const char*, 4>* names = nullptr;
 };
 
 const Rule rules[] = {
@@ -98,6 +108,8 @@ const Rule rules[] = {
     {"/colortracker/set/view", ControlCommand::Kind::view, 1, true, {1, 0, 0}, {4, 0, 0}, "a view 1-4"},
     {"/colortracker/pick", ControlCommand::Kind::pick, 2, false, {0, 0, 0}, {1, 1, 0}, "x and y 0-1"},
     {"/colortracker/set/huewrap", ControlCommand::Kind::hueWrap, 1, true, {0, 0, 0}, {1, 0, 0}, "0 or 1"},
+    {"/colortracker/set/orientation", ControlCommand::Kind::orientation, 1, true, {0, 0, 0}, {3, 0, 0},
+     trackerOrientationChoices, &trackerOrientationNames},
     {"/colortracker/keep", ControlCommand::Kind::keep, 0, true, {0, 0, 0}, {0, 0, 0}, "no arguments"},
 };
 
@@ -129,7 +141,17 @@ void decodeMessage(unsigned char* data, size_t size, ControlDatagram& result) {
     }
     ControlCommand command;
     command.kind = rule->kind;
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < count && rule->names != nullptr; i++) {
+        // The text is not repeated in the log: it came from anyone.
+        const std::optional<std::size_t> index =
+            types[i] == LO_STRING ? indexOf(*rule->names, reinterpret_cast<const char*>(arguments[i])) : std::nullopt;
+        if (!index) {
+            result.ignored.push_back(wanted + "; argument " + std::to_string(i + 1) + " is not one of them");
+            return;
+        }
+        command.values[i] = static_cast<double>(*index);
+    }
+    for (int i = 0; i < count && rule->names == nullptr; i++) {
         const std::optional<double> value = numberOf(types[i], arguments[i]);
         if (!value) {
             result.ignored.push_back(wanted + "; argument " + std::to_string(i + 1) + " is of type '" + types[i] + "'");

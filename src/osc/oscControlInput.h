@@ -15,6 +15,8 @@
 //                             top left), as a click there
 //   /colortracker/set/huewrap 1 wraps the hue window around the hue circle,
 //                             0 keeps it a plain interval
+//   /colortracker/set/orientation  a string: mirror, none, flip or
+//                             rotate180 (trackerOrientation)
 //   /colortracker/keep        no arguments, as Enter
 // Anything else (an unknown address, a wrong type, too few or too many
 // arguments, a value out of range, a datagram that is no OSC) is ignored as
@@ -42,10 +44,10 @@
 #include "ofResult.h"
 
 struct ControlCommand {
-    enum class Kind { target, widths, view, pick, hueWrap, keep };
+    enum class Kind { target, widths, view, pick, hueWrap, orientation, keep };
     Kind kind = Kind::keep;
     // target, widths: three whole numbers; view: values[0] (1-4); pick: x, y;
-    // hueWrap: values[0] (0 or 1).
+    // hueWrap: values[0] (0 or 1); orientation: values[0], an ofxCvOrientation.
     std::array<double, 3> values{};
 
     bool operator==(const ControlCommand& other) const { return kind == other.kind && values == other.values; }

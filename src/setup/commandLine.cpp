@@ -14,6 +14,7 @@
 
 #include "oscControlInput.h"
 #include "oscDestination.h"
+#include "trackerOrientation.h"
 
 #ifndef COLORTRACKER_VERSION
 #error "COLORTRACKER_VERSION is set by the build, from project()"
@@ -21,14 +22,14 @@
 
 namespace {
 // Codes of the options without a short form.
-enum { headlessCode = 256, defaultsCode, hueWrapCode };
+enum { headlessCode = 256, defaultsCode, hueWrapCode, orientationCode };
 
 const option longOptions[] = {
     {"source", required_argument, nullptr, 's'},      {"osc", required_argument, nullptr, 'o'},
     {"listen", required_argument, nullptr, 'l'},      {"headless", no_argument, nullptr, headlessCode},
     {"defaults", no_argument, nullptr, defaultsCode}, {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},           {"hue-wrap", no_argument, nullptr, hueWrapCode},
-    {nullptr, 0, nullptr, 0},
+    {"orientation", required_argument, nullptr, orientationCode}, {nullptr, 0, nullptr, 0},
 };
 // ':' first: a missing value comes back as ':', not '?'.
 const char* const shortOptions = ":s:o:l:hV";
@@ -43,13 +44,15 @@ const char* const helpText = "Usage: colortracker [OPTION]...\n"
                              "                              HOST:PORT or [IPV6]:PORT, separated by commas\n"
                              "  -l, --listen=[HOST:]PORT  take OSC control messages at this address\n"
                              "      --hue-wrap            let the hue window wrap around, past 179 to 0, for reds\n"
+                             "      --orientation=TURN    mirror (the default), none, flip (upside down) or\n"
+                             "                              rotate180: how the camera's picture is turned\n"
                              "      --headless            run without a window: no display, no OpenGL\n"
                              "      --defaults            start with the built-in colour, not the kept one\n"
                              "  -h, --help                print this help and exit\n"
                              "  -V, --version             print the version and exit\n"
                              "\n"
                              "An option wins over its environment variable (TRACKER_SOURCE, TRACKER_OSC,\n"
-                             "TRACKER_LISTEN), which wins over the config file,\n"
+                             "TRACKER_LISTEN, TRACKER_ORIENTATION), which wins over the config file,\n"
                              "$XDG_CONFIG_HOME/colortracker/colortracker.conf (~/.config/colortracker/...).\n"
                              "In the window, Enter keeps the colour for the source. See colortracker(1).\n";
 
@@ -114,6 +117,12 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
             result.settings.listen = optarg;
             break;
         case hueWrapCode: result.settings.hueWrap = true; break;
+        case orientationCode:
+            if (!trackerOrientationNamed(optarg))
+                return mistake("option '--orientation': \"" + std::string(optarg) + "\" is none of " +
+                               trackerOrientationChoices);
+            result.settings.orientation = optarg;
+            break;
         case headlessCode: result.headless = true; break;
         case defaultsCode: result.useDefaults = true; break;
         case 'h': return finished(helpText);

@@ -14,6 +14,7 @@
 #include "ofLog.h"
 #include "oscControlInput.h"
 #include "oscDestination.h"
+#include "trackerOrientation.h"
 
 namespace {
 const char* const fileName = "colortracker.conf";
@@ -64,8 +65,14 @@ int takeSetting(void* user, const char*, const char* name, const char* value) {
             reading.settings.hueWrap = answer == "yes";
         else
             problem = "\"" + answer + "\" is neither yes nor no";
+    } else if (key == "orientation") {
+        if (trackerOrientationNamed(value))
+            reading.settings.orientation = value;
+        else
+            problem = "\"" + std::string(value) + "\" is none of " + trackerOrientationChoices;
     } else {
-        warn(reading, "unknown key \"" + key + "\" (the keys are source, osc, listen and hue-wrap); line ignored");
+        warn(reading,
+             "unknown key \"" + key + "\" (the keys are source, osc, listen, hue-wrap and orientation); line ignored");
         return 1;
     }
     if (!problem.empty()) warn(reading, key + ": " + problem + "; " + key + " ignored");

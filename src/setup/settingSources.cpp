@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 
+#include "ofLog.h"
+#include "trackerOrientation.h"
+
 namespace {
 template <typename Value>
 const std::optional<Value>& firstGiven(const std::optional<Value>& commandLine, const std::optional<Value>& environment,
@@ -24,6 +27,9 @@ void takeTrackerSettings(TrackerOptions& options, const TrackerSettingTexts& com
     options.osc = firstGiven(commandLine.osc, environment.osc, configFile.osc).value_or("");
     options.listen = firstGiven(commandLine.listen, environment.listen, configFile.listen).value_or("");
     options.hueWrap = firstGiven(commandLine.hueWrap, environment.hueWrap, configFile.hueWrap).value_or(false);
+    const std::optional<std::string>& orientation =
+        firstGiven(commandLine.orientation, environment.orientation, configFile.orientation);
+    options.orientation = trackerOrientationNamed(orientation.value_or("")).value_or(ofxCvOrientation::mirror);
 }
 
 TrackerSettingTexts environmentSettings() {
@@ -31,5 +37,10 @@ TrackerSettingTexts environmentSettings() {
     settings.source = variable("TRACKER_SOURCE");
     settings.osc = variable("TRACKER_OSC");
     settings.listen = variable("TRACKER_LISTEN");
+    settings.orientation = variable("TRACKER_ORIENTATION");
+    if (settings.orientation && !trackerOrientationNamed(*settings.orientation)) {
+        ofLogf(OF_LOG_WARNING, "TRACKER_ORIENTATION is none of %s; it is not used", trackerOrientationChoices);
+        settings.orientation.reset();
+    }
     return settings;
 }

@@ -16,12 +16,15 @@ struct TrackerSettingTexts {
     std::optional<std::string> listen;
     // Whether the hue window wraps around (--hue-wrap, config key hue-wrap).
     std::optional<bool> hueWrap;
+    // One of trackerOrientationNames (TRACKER_ORIENTATION, --orientation).
+    std::optional<std::string> orientation;
 };
 
 // Puts each setting into `options` from the first place that gives it.
 void takeTrackerSettings(TrackerOptions& options, const TrackerSettingTexts& commandLine,
                          const TrackerSettingTexts& environment, const TrackerSettingTexts& configFile);
 
-// TRACKER_SOURCE, TRACKER_OSC and TRACKER_LISTEN as they are now; an empty
-// variable counts as unset, as it always has.
+// TRACKER_SOURCE, TRACKER_OSC, TRACKER_LISTEN and TRACKER_ORIENTATION as
+// they are now; an empty variable counts as unset, as it always has, and so
+// does an orientation that is none of the names, with one warning.
 TrackerSettingTexts environmentSettings();

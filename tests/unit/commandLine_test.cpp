@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CapturedOutput.h"
 #include "commandLine.h"
 
 namespace {
@@ -168,6 +169,7 @@ struct PrecedenceCase {
     TrackerSettingTexts commandLine, environment, configFile;
     std::string source, osc, listen;
     bool hueWrap;
+    ofxCvOrientation orientation;
 };
 
 void PrintTo(const PrecedenceCase& c, std::ostream* out) { *out << c.source << " " << c.osc << " " << c.listen; }
@@ -183,6 +185,7 @@ TEST_P(SettingPrecedence, OptionThenEnvironmentThenFile) {
     EXPECT_EQ(options.osc, c.osc);
     EXPECT_EQ(options.listen, c.listen);
     EXPECT_EQ(options.hueWrap, c.hueWrap);
+    EXPECT_EQ(options.orientation, c.orientation);
     EXPECT_TRUE(options.headless && options.useDefaults);
 }
 
@@ -190,16 +193,19 @@ TEST_P(SettingPrecedence, OptionThenEnvironmentThenFile) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingPrecedence,
     testing::Values(
-        PrecedenceCase{{}, {}, {}, "", "", "", false},
-        PrecedenceCase{{}, {}, {"file.mp4", "1", "2", true}, "file.mp4", "1", "2", true},
-        PrecedenceCase{{}, {"env.mp4", "3", "4", {}}, {"file.mp4", "1", "2", false}, "env.mp4", "3", "4", false},
-        PrecedenceCase{{"opt.mp4", "5", "6", true}, {"env.mp4", "3", "4", {}}, {"file.mp4", "1", "2", false},
-                       "opt.mp4", "5", "6", true},
+        PrecedenceCase{{}, {}, {}, "", "", "", false, ofxCvOrientation::mirror},
+        PrecedenceCase{{}, {}, {"file.mp4", "1", "2", true, "flip"}, "file.mp4", "1", "2", true,
+                       ofxCvOrientation::flip},
+        PrecedenceCase{{}, {"env.mp4", "3", "4", {}, "none"}, {"file.mp4", "1", "2", false, "flip"}, "env.mp4", "3",
+                       "4", false, ofxCvOrientation::none},
+        PrecedenceCase{{"opt.mp4", "5", "6", true, "rotate180"}, {"env.mp4", "3", "4", {}, "none"},
+                       {"file.mp4", "1", "2", false, "flip"}, "opt.mp4", "5", "6", true, ofxCvOrientation::rotate180},
         // each setting on its own
-        PrecedenceCase{{"opt.mp4", {}, {}, {}}, {{}, "3", {}, {}}, {"file.mp4", "1", "2", true}, "opt.mp4", "3", "2",
-                       true},
+        PrecedenceCase{{"opt.mp4", {}, {}, {}, {}}, {{}, "3", {}, {}, "none"}, {"file.mp4", "1", "2", true, "flip"},
+                       "opt.mp4", "3", "2", true, ofxCvOrientation::none},
         // an empty option turns the file's destinations off
-        PrecedenceCase{{{}, "", {}, {}}, {}, {{}, "1", "2", {}}, "", "", "2", false}));
+        PrecedenceCase{{{}, "", {}, {}, {}}, {}, {{}, "1", "2", {}, {}}, "", "", "2", false,
+                       ofxCvOrientation::mirror}));
 // clang-format on
 
 TEST(CommandLineHueWrap, TheFlagTurnsTheWrapOnAndTakesNoValue) {
@@ -208,6 +214,29 @@ TEST(CommandLineHueWrap, TheFlagTurnsTheWrapOnAndTakesNoValue) {
     EXPECT_EQ(parse({"-s", "x"}).settings.hueWrap, std::nullopt);
     EXPECT_EQ(parse({"--hue-wrap=yes"}).error,
               "colortracker: option '--hue-wrap' takes no value\nTry 'colortracker --help' for more information.\n");
+}
+
+TEST(CommandLineOrientation, TakesOneOfItsNames) {
+    for (const char* name : {"mirror", "none", "flip", "rotate180"})
+        EXPECT_EQ(shown(parse({std::string("--orientation=") + name}).settings.orientation),
+                  "\"" + std::string(name) + "\"");
+    EXPECT_EQ(parse({"--orientation", "upside-down"}).error,
+              "colortracker: option '--orientation': \"upside-down\" is none of mirror, none, flip or rotate180\n"
+              "Try 'colortracker --help' for more information.\n");
+    EXPECT_EQ(parse({"--orientation"}).error,
+              "colortracker: option '--orientation' needs a value\nTry 'colortracker --help' for more information.\n");
+}
+
+TEST(EnvironmentSettings, AnOrientationThatIsNoneOfTheNamesIsToldOnceAndUnset) {
+    ::setenv("TRACKER_ORIENTATION", "flip", 1);
+    EXPECT_EQ(shown(environmentSettings().orientation), "\"flip\"");
+    ::setenv("TRACKER_ORIENTATION", "sideways", 1);
+    std::optional<std::string> orientation;
+    const CapturedOutput output = CapturedOutput::of([&] { orientation = environmentSettings().orientation; });
+    EXPECT_EQ(shown(orientation), "unset");
+    EXPECT_EQ(output.out,
+              "OF: OF_LOG_WARNING: TRACKER_ORIENTATION is none of mirror, none, flip or rotate180; it is not used\n");
+    ::unsetenv("TRACKER_ORIENTATION");
 }
 
 TEST(EnvironmentSettings, AnEmptyVariableCountsAsUnset) {

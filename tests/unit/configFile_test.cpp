@@ -89,12 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"an empty value is a value", "osc =\n", unset, "", unset, ""},
         LinesCase{"a long list of destinations", "osc = " + longOscList() + "\n", unset, longOscList(), unset, ""},
         LinesCase{"unknown key, the rest used", "source = a\nsorce = b\nlisten = 9001\n", "a", unset, "9001",
-                  warning + "2: unknown key \"sorce\" (the keys are source, osc, listen and hue-wrap); line ignored\n"},
+                  warning + "2: unknown key \"sorce\" (the keys are source, osc, listen, hue-wrap and orientation); line ignored\n"},
         LinesCase{"not key = value, each told", "osc 3333\nsource = a\n/dev/video2\n", "a", unset, unset,
                   warning + "1: not \"key = value\"; line ignored\n" +
                   warning + "3: not \"key = value\"; line ignored\n"},
         LinesCase{"no key", "= 3333\n", unset, unset, unset,
-                  warning + "1: unknown key \"\" (the keys are source, osc, listen and hue-wrap); line ignored\n"},
+                  warning + "1: unknown key \"\" (the keys are source, osc, listen, hue-wrap and orientation); line ignored\n"},
         LinesCase{"sections", "[colortracker]\nsource = a\n[other\n", "a", unset, unset,
                   warning + "1: sections are not used in this file; line ignored\n" +
                   warning + "3: not \"key = value\"; line ignored\n"},
@@ -133,7 +133,7 @@ TEST_F(ConfigFileTest, TellsTenBadLinesThenCountsTheRestAndStillUsesTheGoodOnes)
         for (int line = 1; line <= 11; ++line) {
             if (line != 5)
                 expected += warning + std::to_string(line) +
-                            ": unknown key \"sorce\" (the keys are source, osc, listen and hue-wrap); line ignored\n";
+                            ": unknown key \"sorce\" (the keys are source, osc, listen, hue-wrap and orientation); line ignored\n";
         }
         std::string log;
         const TrackerSettingTexts settings = read(log);
@@ -212,6 +212,25 @@ TEST_F(ConfigFileTest, HueWrapIsYesOrNoAndAnythingElseIsToldAndIgnored) {
         std::string log;
         const TrackerSettingTexts settings = read(log);
         EXPECT_EQ(settings.hueWrap, c.hueWrap) << c.contents;
+        EXPECT_EQ(log, c.log) << c.contents;
+    }
+}
+
+TEST_F(ConfigFileTest, OrientationIsOneOfItsNamesAndAnythingElseIsToldAndIgnored) {
+    const struct {
+        std::string contents;
+        std::optional<std::string> orientation;
+        std::string log;
+    } cases[] = {
+        {"orientation = none\n", "none", ""},
+        {"orientation = rotate180\norientation = flip\n", "flip", ""},
+        {"orientation = flip\norientation = sideways\n", "flip",
+         warning + "2: orientation: \"sideways\" is none of mirror, none, flip or rotate180; orientation ignored\n"},
+    };
+    for (const auto& c : cases) {
+        write(c.contents);
+        std::string log;
+        EXPECT_EQ(shown(read(log).orientation), shown(c.orientation)) << c.contents;
         EXPECT_EQ(log, c.log) << c.contents;
     }
 }

@@ -32,6 +32,7 @@ using Kind = ControlCommand::Kind;
 struct Arg {
     char type; // 'i', 'f', 'd', 'h', 's'
     double value;
+    const char* text = "sixty"; // of 's'
 };
 
 std::vector<unsigned char> serialised(const char* path, const std::vector<Arg>& args) {
@@ -42,7 +43,7 @@ std::vector<unsigned char> serialised(const char* path, const std::vector<Arg>& 
         case 'f': lo_message_add_float(message, static_cast<float>(arg.value)); break;
         case 'd': lo_message_add_double(message, arg.value); break;
         case 'h': lo_message_add_int64(message, static_cast<int64_t>(arg.value)); break;
-        default: lo_message_add_string(message, "sixty"); break;
+        default: lo_message_add_string(message, arg.text); break;
         }
     }
     size_t size = 0;
@@ -88,6 +89,7 @@ TEST(OscControlMessages, BecomeCommandsOrAreIgnoredWithTheReason) {
     const std::string widths = "/colortracker/set/widths takes hue 0-180, saturation 0-100, brightness 0-100";
     const std::string view = "/colortracker/set/view takes a view 1-4";
     const std::string pick = "/colortracker/pick takes x and y 0-1";
+    const std::string orientation = "/colortracker/set/orientation takes mirror, none, flip or rotate180";
     const std::vector<MessageCase> cases = {
         // Ints, floats (as Pd and TouchOSC send), doubles and int64, at the bounds.
         {"/colortracker/set/target", {{'i', 30}, {'i', 200}, {'i', 90}}, command(Kind::target, 30, 200, 90), ""},
@@ -101,6 +103,10 @@ TEST(OscControlMessages, BecomeCommandsOrAreIgnoredWithTheReason) {
         {"/colortracker/keep", {}, command(Kind::keep), ""},
         {"/colortracker/set/huewrap", {{'i', 1}}, command(Kind::hueWrap, 1), ""},
         {"/colortracker/set/huewrap", {{'f', 0}}, command(Kind::hueWrap, 0), ""},
+        {"/colortracker/set/orientation", {{'s', 0, "mirror"}}, command(Kind::orientation, 0), ""},
+        {"/colortracker/set/orientation", {{'s', 0, "none"}}, command(Kind::orientation, 1), ""},
+        {"/colortracker/set/orientation", {{'s', 0, "flip"}}, command(Kind::orientation, 2), ""},
+        {"/colortracker/set/orientation", {{'s', 0, "rotate180"}}, command(Kind::orientation, 3), ""},
         // Out of range, just past each bound, and values that are no number.
         {"/colortracker/set/target", {{'i', 181}, {'i', 0}, {'i', 0}}, {}, target + "; argument 1 is 181"},
         {"/colortracker/set/target", {{'i', 0}, {'i', 256}, {'i', 0}}, {}, target + "; argument 2 is 256"},
@@ -113,6 +119,9 @@ TEST(OscControlMessages, BecomeCommandsOrAreIgnoredWithTheReason) {
         {"/colortracker/pick", {{'f', 1.01}, {'f', 0.5}}, {}, pick + "; argument 1 is 1.01"},
         {"/colortracker/pick", {{'f', 0.5}, {'d', infinity}}, {}, pick + "; argument 2 is inf"},
         {"/colortracker/set/huewrap", {{'i', 2}}, {}, "/colortracker/set/huewrap takes 0 or 1; argument 1 is 2"},
+        {"/colortracker/set/orientation", {{'s', 0, "Mirror"}}, {}, orientation + "; argument 1 is not one of them"},
+        {"/colortracker/set/orientation", {{'i', 1}}, {}, orientation + "; argument 1 is not one of them"},
+        {"/colortracker/set/orientation", {{'s', 0, "flip"}, {'s', 0, "flip"}}, {}, orientation + ", not 2 arguments"},
         // Wrong types, missing and extra arguments, unknown addresses.
         {"/colortracker/set/target", {{'s', 0}, {'i', 0}, {'i', 0}}, {}, target + "; argument 1 is of type 's'"},
         {"/colortracker/set/target", {{'i', 60}, {'i', 255}}, {}, target + ", not 2 arguments"},
@@ -382,6 +391,8 @@ TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothin
                          [&] { return app.hueWraps(); }));
     EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/huewrap", "i", 0); },
                          [&] { return !app.hueWraps(); }));
+    EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/orientation", "s", "rotate180"); },
+                         [&] { return app.orientation() == ofxCvOrientation::rotate180; }));
 
     // Bad messages, then a good one: only the good one is applied.
     const CapturedOutput log = CapturedOutput::of([&] {

@@ -1,5 +1,5 @@
 // The frame kernels against the plain forms they replace: OpenCV's HSV bytes
-// over the whole RGB cube, cv::flip for the mirrored copy, and per-pixel
+// over the whole RGB cube, cv::flip for the oriented copy, and per-pixel
 // window tests for the mask. Every SIMD level this processor runs is tried.
 #include <gtest/gtest.h>
 
@@ -79,23 +79,39 @@ TEST(PixelKernels, ShortRunsConvertEveryPixelAndWriteNoFurther) {
     }
 }
 
-TEST(PixelKernels, MirroredCopyEqualsFlipForAllWidthsAndStrides) {
+TEST(PixelKernels, OrientedCopyEqualsCvFlipForEveryOrientationWidthAndStride) {
+    const struct {
+        ofxCvOrientation orientation;
+        const char* name;
+        int flipCode; // cv::flip's; 2 for a plain copy
+    } orientations[] = {{ofxCvOrientation::mirror, "mirror", 1},
+                        {ofxCvOrientation::none, "none", 2},
+                        {ofxCvOrientation::flip, "flip", 0},
+                        {ofxCvOrientation::rotate180, "rotate180", -1}};
     for (ofxCvSimd level : levelsToTry()) {
-        for (int width : {1, 2, 3, 5, 6, 7, 8, 9, 10, 13, 16, 31, 320, 641}) {
-            SCOPED_TRACE(testing::Message() << nameOf(level) << ", width " << width);
-            const int height = 3;
-            const std::size_t sourceStride = 3 * width + 5, targetStride = 3 * width + 7;
-            const Bytes source = randomBytes(sourceStride * height, width);
-            Bytes target(targetStride * height, 0xCD);
-            ofxCvMirrorRgbRows(source.data(), sourceStride, target.data(), targetStride, width, height, level);
-            cv::Mat flipped;
-            cv::flip(cv::Mat(height, width, CV_8UC3, const_cast<std::uint8_t*>(source.data()), sourceStride), flipped,
-                     1);
-            const cv::Mat result(height, width, CV_8UC3, target.data(), targetStride);
-            EXPECT_EQ(cv::norm(result, flipped, cv::NORM_INF), 0);
-            for (int y = 0; y < height; y++)
-                for (std::size_t k = 3 * width; k < targetStride; k++)
-                    ASSERT_EQ(target[y * targetStride + k], 0xCD) << "row padding written";
+        for (const auto& turn : orientations) {
+            for (const auto& [width, padded] : {std::pair{1, true}, {2, true}, {3, true}, {5, true}, {6, true},
+                                                {7, true}, {8, true}, {9, true}, {10, true}, {13, true}, {16, true},
+                                                {31, true}, {320, true}, {641, true}, {7, false}, {320, false}}) {
+                SCOPED_TRACE(testing::Message() << nameOf(level) << ", " << turn.name << ", width " << width
+                                                << (padded ? ", padded rows" : ", packed rows"));
+                const int height = 3;
+                const std::size_t sourceStride = 3 * width + (padded ? 5 : 0);
+                const std::size_t targetStride = 3 * width + (padded ? 7 : 0);
+                const Bytes source = randomBytes(sourceStride * height, width);
+                Bytes target(targetStride * height, 0xCD);
+                ofxCvOrientRgbRows(source.data(), sourceStride, target.data(), targetStride, width, height,
+                                   turn.orientation, level);
+                const cv::Mat original(height, width, CV_8UC3, const_cast<std::uint8_t*>(source.data()),
+                                       sourceStride);
+                cv::Mat expected = original.clone();
+                if (turn.flipCode != 2) cv::flip(original, expected, turn.flipCode);
+                const cv::Mat result(height, width, CV_8UC3, target.data(), targetStride);
+                EXPECT_EQ(cv::norm(result, expected, cv::NORM_INF), 0);
+                for (int y = 0; y < height; y++)
+                    for (std::size_t k = 3 * width; k < targetStride; k++)
+                        ASSERT_EQ(target[y * targetStride + k], 0xCD) << "row padding written";
+            }
         }
     }
 }

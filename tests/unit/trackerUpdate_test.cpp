@@ -393,3 +393,61 @@ TEST(TrackerUpdate, EveryImageAndTheBlobAreWhatThePerPixelStepsGive) {
         }
     }
 }
+
+// A green square at the camera's own (20, 10)-(39, 29) lands where the
+// orientation turns it, in every image and for the blob and a click.
+TEST(TrackerUpdate, EachOrientationTurnsTheWholeChain) {
+    const struct {
+        ofxCvOrientation orientation;
+        const char* name;
+        int left, top; // of the square in the shown picture
+    } cases[] = {
+        {ofxCvOrientation::mirror, "mirror", 280, 10},
+        {ofxCvOrientation::none, "none", 20, 10},
+        {ofxCvOrientation::flip, "flip", 20, 210},
+        {ofxCvOrientation::rotate180, "rotate180", 280, 210},
+    };
+    const int width = Tracker::defaultWidth, height = Tracker::defaultHeight;
+    std::vector<unsigned char> camera(static_cast<size_t>(width) * height * 3, 0);
+    for (int y = 10; y < 30; y++)
+        for (int x = 20; x < 40; x++) camera[(static_cast<size_t>(y) * width + x) * 3 + 1] = 255;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackerOptions options;
+        options.orientation = c.orientation;
+        TrackerHarness harness(options);
+        Tracker& tracker = harness.app->tracker;
+        harness.grabber->deliver(camera);
+        harness.app->update();
+        const cv::Rect square(c.left, c.top, 20, 20);
+        const cv::Mat& mask = tracker.maskImage.getCvImage();
+        const cv::Mat& picture = tracker.cameraImage.getCvImage();
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                ASSERT_EQ(mask.at<unsigned char>(y, x), square.contains({x, y}) ? 255 : 0) << "at " << x << "," << y;
+                ASSERT_EQ(picture.at<cv::Vec3b>(y, x)[1], square.contains({x, y}) ? 255 : 0) << "at " << x << "," << y;
+            }
+        ASSERT_EQ(tracker.blobFinder.blobCount, 1);
+        EXPECT_FLOAT_EQ(tracker.blobFinder.blobs[0].centroid.x, c.left + 9.5f);
+        EXPECT_FLOAT_EQ(tracker.blobFinder.blobs[0].centroid.y, c.top + 9.5f);
+        // A click picks what is shown there.
+        ASSERT_TRUE(tracker.pickAt(c.left + 5, c.top + 5));
+        EXPECT_EQ(tracker.targetHue, 60);
+        ASSERT_TRUE(tracker.pickAt(width - 1 - c.left - 5, c.top + 5));
+        EXPECT_EQ(tracker.targetSat, 0) << "black away from the square";
+    }
+}
+
+TEST(TrackerUpdate, AnOrientationChangedBetweenFramesTurnsTheNextFrame) {
+    TrackerHarness harness;
+    Tracker& tracker = harness.app->tracker;
+    MirroredFrame frame = harness.blankFrame();
+    frame.fillRect(10, 10, 20, 20, green);
+    harness.process(frame);
+    ASSERT_EQ(tracker.blobFinder.blobCount, 1);
+    EXPECT_FLOAT_EQ(tracker.blobFinder.blobs[0].centroid.x, 19.5f);
+    tracker.setOrientation(ofxCvOrientation::none);
+    harness.process(frame);
+    ASSERT_EQ(tracker.blobFinder.blobCount, 1);
+    EXPECT_FLOAT_EQ(tracker.blobFinder.blobs[0].centroid.x, 319 - 19.5f);
+}

@@ -132,16 +132,29 @@ __attribute__((target("avx2"))) void hsvAvx2(const std::uint8_t* rgb, int count,
 
 ofxCvSimd ofxCvSimdLevel() { return ofHasAvx2() ? ofxCvSimd::avx2 : ofxCvSimd::none; }
 
-void ofxCvMirrorRgbRows(const std::uint8_t* source, std::size_t sourceStride, std::uint8_t* target,
-                        std::size_t targetStride, int width, int height, ofxCvSimd simd) {
-    for (int y = 0; y < height; y++, source += sourceStride, target += targetStride) {
+void ofxCvOrientRgbRows(const std::uint8_t* source, std::size_t sourceStride, std::uint8_t* target,
+                        std::size_t targetStride, int width, int height, ofxCvOrientation orientation,
+                        ofxCvSimd simd) {
+    const bool upsideDown = orientation == ofxCvOrientation::flip || orientation == ofxCvOrientation::rotate180;
+    const bool reversed = orientation == ofxCvOrientation::mirror || orientation == ofxCvOrientation::rotate180;
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+    if (!upsideDown && !reversed && sourceStride == rowBytes && targetStride == rowBytes) {
+        std::memcpy(target, source, rowBytes * static_cast<std::size_t>(std::max(height, 0)));
+        return;
+    }
+    for (int y = 0; y < height; y++, target += targetStride) {
+        const std::uint8_t* row = source + sourceStride * static_cast<std::size_t>(upsideDown ? height - 1 - y : y);
+        if (!reversed) {
+            std::memcpy(target, row, rowBytes);
+            continue;
+        }
 #ifdef OF_SIMD_X86
         if (simd == ofxCvSimd::avx2) {
-            mirrorRowAvx2(source, target, width);
+            mirrorRowAvx2(row, target, width);
             continue;
         }
 #endif
-        mirrorRowPlain(source, target, 0, width);
+        mirrorRowPlain(row, target, 0, width);
     }
 }
 

@@ -4,7 +4,8 @@
 // Layer: the ofxOpenCv addon.
 //
 // Algorithms:
-// - Mirror: 4 pixels per byte shuffle.
+// - Mirror (and the half turn): 4 pixels per byte shuffle; a row kept as it
+//   is (as it comes, upside down) is one memcpy.
 // - HSV: OpenCV's integer formula (V = max, S and H through the reciprocal
 //   tables round(255 * 4096 / V) and round(180 * 4096 / (6 d)), 12 fraction
 //   bits), 8 pixels per step in 32-bit lanes, the reciprocals divided afresh
@@ -17,7 +18,7 @@
 // The AVX2 forms are chosen at run time (ofxCvSimdLevel), so the build runs
 // on any x86-64; the plain forms serve other processors (their HSV is a
 // little slower than cvtColor) and are held to the same oracles by the tests.
-// Cost against OpenCV's calls: see `make bench` (BM_SetFromPixelsMirrored,
+// Cost against OpenCV's calls: see `make bench` (BM_SetFromPixelsOriented,
 // BM_ConvertRgbToHsvPlanes, the processing ratios). No kernel allocates.
 #pragma once
 
@@ -29,11 +30,18 @@ enum class ofxCvSimd { none, avx2 };
 // The best level this processor runs; `none` on other architectures.
 ofxCvSimd ofxCvSimdLevel();
 
+// How a camera's picture is turned on its way to the tracker: reversed left
+// to right (a mirror, as a person sees themselves), as it comes, upside
+// down (top to bottom), or both (half a turn).
+enum class ofxCvOrientation { mirror, none, flip, rotate180 };
+
 // Copies `height` rows of `width` RGB pixels (3 bytes each) from `source`
-// into `target`, each row reversed left to right. Rows are `sourceStride`
-// and `targetStride` bytes apart. The two must not overlap.
-void ofxCvMirrorRgbRows(const std::uint8_t* source, std::size_t sourceStride, std::uint8_t* target,
-                        std::size_t targetStride, int width, int height, ofxCvSimd simd = ofxCvSimdLevel());
+// into `target`, turned as `orientation` says: the rows in the same or the
+// reverse order, each row copied or reversed left to right. Rows are
+// `sourceStride` and `targetStride` bytes apart. The two must not overlap.
+void ofxCvOrientRgbRows(const std::uint8_t* source, std::size_t sourceStride, std::uint8_t* target,
+                        std::size_t targetStride, int width, int height, ofxCvOrientation orientation,
+                        ofxCvSimd simd = ofxCvSimdLevel());
 
 // Converts `count` packed RGB pixels into the H (0..179), S and V planes,
 // byte for byte what cv::cvtColor(COLOR_RGB2HSV) gives.
