@@ -32,8 +32,10 @@
 // orientation says); velocities are in those units per
 // second of the frames' own times (the camera's buffer timestamps, the
 // position in a video file), the acceleration is the change of speed per
-// second. A blob that appears after a frame without one starts a new session,
-// with velocity and acceleration 0 on its first frame.
+// second. A blob that appears after a frame without one starts a new session.
+// Velocity and acceleration are 0 on a session's first frame, and on a frame
+// whose time is not after the one before it (two frames with one time, a
+// clock stepped back): the values sent are always finite.
 //
 // Each bundle is encoded by hand (OSC's encoding is padded strings and
 // big-endian numbers) into a buffer kept across frames, so that no frame

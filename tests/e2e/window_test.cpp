@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, WindowTest,
 
 TEST(WindowWithoutCamera, ReportsTheMissingCameraOnceAndRunsOn) {
     AppUnderTest app(COLORTRACKER_BINARY);
-    ASSERT_TRUE(app.start({})); // no TRACKER_SOURCE, and this machine has no camera
+    ASSERT_TRUE(app.start({})); // no TRACKER_SOURCE, and no camera in the test's own device folder
 
     // Three rounds of key, update and redraw: the settings text follows each key.
     const ScreenModel blackFrame(cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(0)));

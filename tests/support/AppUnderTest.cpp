@@ -2,6 +2,7 @@
 // X tools (xwininfo, xdotool, xprop, xwd).
 #include "AppUnderTest.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -68,10 +69,16 @@ AssertionResult AppUnderTest::start(const Options& options) {
     ChildProcess::Launch launch;
     launch.argv = {binary_};
     launch.argv.insert(launch.argv.end(), options.arguments.begin(), options.arguments.end());
+    // Cameras are looked for in an empty folder of the test's own: no test
+    // depends on, or opens, a camera of the machine it runs on.
+    const std::string noCameras = files_.file("devices");
+    if (::mkdir(noCameras.c_str(), 0700) != 0) return AssertionFailure() << "cannot make " << noCameras;
     launch.setEnv = {{"DISPLAY", display()},
+                     {"XAUTHORITY", xvfb_.authority()},
                      // Preferences the program might store stay in this test's directory.
                      {"HOME", files_.path()},
-                     {"XDG_CONFIG_HOME", files_.file("config")}};
+                     {"XDG_CONFIG_HOME", files_.file("config")},
+                     {"TRACKER_DEVICE_DIR", noCameras}};
     // The program sends nothing over OSC unless the test asks for it.
     launch.unsetEnv = {"TRACKER_OSC"};
     for (const auto& [name, value] : options.environment) launch.setEnv[name] = value;
@@ -160,7 +167,7 @@ AssertionResult AppUnderTest::readGeometry() {
 AssertionResult AppUnderTest::screenshot(cv::Mat& client) {
     XwdImage root;
     std::string error;
-    if (!root.grabRoot(display(), error)) return AssertionFailure() << error;
+    if (!root.grabRoot(display(), xvfb_.authority(), error)) return AssertionFailure() << error;
     const cv::Rect visible = client_ & cv::Rect(0, 0, root.width(), root.height());
     if (visible != client_)
         return AssertionFailure() << "window " << window_ << " at " << client_ << " is not wholly on the screen";
@@ -256,7 +263,8 @@ std::string AppUnderTest::standardOutput() const { return readFile(files_.file("
 std::string AppUnderTest::standardError() const { return readFile(files_.file("stderr.txt")); }
 
 AssertionResult AppUnderTest::runTool(const std::vector<std::string>& argv, std::string* out) {
-    const auto result = ChildProcess::run(argv, {{"DISPLAY", display()}}, toolTimeout);
+    const auto result =
+        ChildProcess::run(argv, {{"DISPLAY", display()}, {"XAUTHORITY", xvfb_.authority()}}, toolTimeout);
     if (out != nullptr) *out = result.out;
     if (result.status.succeeded()) return AssertionSuccess();
     std::string command;

@@ -34,7 +34,8 @@ public:
     struct Options {
         // The frame source: a still picture, 320x240 RGB, as the program shows
         // it (mirrored); written flipped back to a PNG file for TRACKER_SOURCE.
-        // Empty: TRACKER_SOURCE is unset and the program looks for a camera.
+        // Empty: TRACKER_SOURCE is unset and the program looks for a camera,
+        // in an empty folder of the test's own (TRACKER_DEVICE_DIR): it finds none.
         cv::Mat shownPicture;
         std::vector<std::string> arguments; // the program's command line after its name
         // Set for the program, e.g. TRACKER_OSC; XDG_CONFIG_HOME here replaces the

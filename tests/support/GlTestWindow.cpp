@@ -40,6 +40,7 @@ GlTestWindow::GlTestWindow() {
     static XvfbSession xvfb;
     if (!xvfb.start(error_)) return;
     setenv("DISPLAY", xvfb.display().c_str(), 1);
+    setenv("XAUTHORITY", xvfb.authority().c_str(), 1);
     static ofAppGlutWindow window("colortracker");
     ofSetupOpenGL(&window, width, height, OF_WINDOW);
     keepLoadedLibrariesMapped();

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <random>
 
 namespace {
 
@@ -39,11 +41,32 @@ std::string readDisplayNumber(int fd, Clock::time_point deadline) {
 
 } // namespace
 
+// One entry in the Xauthority format: family, address, display number,
+// method name and cookie, each length-prefixed, big-endian. Family "wild"
+// with no address and no number matches whatever display the server takes.
+bool XvfbSession::writeAuthority(std::string& error) const {
+    std::random_device random;
+    std::string cookie;
+    for (int i = 0; i < 16; ++i) cookie.push_back(static_cast<char>(random() & 0xff));
+    const auto field = [](const std::string& text) {
+        return std::string{static_cast<char>(text.size() >> 8), static_cast<char>(text.size())} + text;
+    };
+    const std::string wildFamily("\xff\xff", 2);
+    const std::string entry = wildFamily + field("") + field("") + field("MIT-MAGIC-COOKIE-1") + field(cookie);
+    std::ofstream file(authority(), std::ios::binary);
+    if (!(file << entry).flush()) {
+        error = "no Xvfb could be started: cannot write " + authority();
+        return false;
+    }
+    return true;
+}
+
 bool XvfbSession::start(std::string& error, const std::string& logPath) {
     if (server_) {
         error = "Xvfb already started on " + display_;
         return false;
     }
+    if (!files_.create(error) || !writeAuthority(error)) return false;
     int numberPipe[2];
     if (pipe2(numberPipe, O_CLOEXEC) != 0) {
         error = std::string("no Xvfb could be started: pipe2: ") + strerror(errno);
@@ -51,8 +74,8 @@ bool XvfbSession::start(std::string& error, const std::string& logPath) {
     }
     auto server = std::make_unique<ChildProcess>();
     ChildProcess::Launch launch;
-    launch.argv = {"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-screen", "0", "1024x768x24", "-nolisten",
-                   "tcp",  "-noreset"};
+    launch.argv = {"Xvfb",  "-displayfd", std::to_string(numberPipe[1]), "-auth", authority(), "-screen", "0",
+                   "1024x768x24", "-nolisten", "tcp", "-noreset"};
     launch.inheritedFd = numberPipe[1];
     launch.stderrPath = logPath;
     launch.stdoutPath = logPath.empty() ? "" : logPath + ".out";

@@ -6,12 +6,19 @@
 // servers on a shared machine, never compete for a number we guessed.
 // The destructor ends and reaps the server (see ChildProcess).
 // Start-up takes about 0.1 s on this machine.
+//
+// A number is free for the next server as soon as this one ends, while a
+// client that was slow to start may still hold it in its DISPLAY. So the
+// server takes only clients that show its own random cookie (the file of
+// authority(), for XAUTHORITY): a late client of another server is refused
+// here, and ours are refused by any other server.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "ChildProcess.h"
+#include "TempDirectory.h"
 
 class XvfbSession {
 public:
@@ -28,8 +35,13 @@ public:
 
     // The display name, e.g. ":3"; empty before a successful start().
     const std::string& display() const { return display_; }
+    // The Xauthority file with the server's cookie, for every client's XAUTHORITY.
+    std::string authority() const { return files_.file("Xauthority"); }
 
 private:
+    bool writeAuthority(std::string& error) const;
+
+    TempDirectory files_{"colortracker-xvfb"};
     std::unique_ptr<ChildProcess> server_;
     std::string display_;
 };

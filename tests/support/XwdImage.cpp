@@ -119,8 +119,9 @@ bool XwdImage::decode(const std::string& dump, std::string& error) {
     return true;
 }
 
-bool XwdImage::grabRoot(const std::string& display, std::string& error) {
-    const auto grab = ChildProcess::run({"xwd", "-root", "-silent", "-display", display}, {}, std::chrono::seconds(10));
+bool XwdImage::grabRoot(const std::string& display, const std::string& authority, std::string& error) {
+    const auto grab = ChildProcess::run({"xwd", "-root", "-silent", "-display", display}, {{"XAUTHORITY", authority}},
+                                        std::chrono::seconds(10));
     if (!grab.status.succeeded()) {
         error = "xwd on " + display + ": " + (grab.timedOut ? "timed out" : grab.status.describe()) + " " + grab.err;
         return false;

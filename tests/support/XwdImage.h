@@ -15,8 +15,8 @@ class XwdImage {
 public:
     // Decodes a complete dump; false with the reason in `error`.
     bool decode(const std::string& dump, std::string& error);
-    // Runs `xwd -root` on the display and decodes its output.
-    bool grabRoot(const std::string& display, std::string& error);
+    // Runs `xwd -root` on the display, with its Xauthority file, and decodes its output.
+    bool grabRoot(const std::string& display, const std::string& authority, std::string& error);
 
     int width() const { return pixels_.cols; }
     int height() const { return pixels_.rows; }

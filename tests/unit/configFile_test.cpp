@@ -1,6 +1,6 @@
 // The config file: what its lines give, the warning for each line it cannot
-// use and their bound, and files that are missing, are no files or are too
-// large to be one.
+// use and their bound, and files that are missing, are no files, cannot be
+// read or are too large to be one.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,7 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"a NUL byte in a line", "listen = 9\0garbage\nosc = 3333\n"s, unset, "3333",
                   unset, warning + "1: the line holds a NUL byte; line ignored\n"},
         LinesCase{"a NUL byte in a comment", "# old\0\nlisten = 9\n"s, unset, unset, "9",
-                  warning + "1: the line holds a NUL byte; line ignored\n"}),
+                  warning + "1: the line holds a NUL byte; line ignored\n"},
+        LinesCase{"the longest line taken, 4095 bytes", "source = " + std::string(4086, 'x') + "\n",
+                  std::string(4086, 'x'), unset, unset, ""},
+        LinesCase{"one byte past the longest", "source = " + std::string(4087, 'x') + "\nosc = 3333\n", unset,
+                  "3333", unset, warning + "1: the line is longer than 4095 bytes; line ignored\n"}),
     [](const testing::TestParamInfo<LinesCase>& info) { return "case" + std::to_string(info.index); });
 // clang-format on
 
@@ -186,6 +190,28 @@ TEST_F(ConfigFileTest, APipeOrAFolderInItsPlaceIsNotReadWithOneLine) {
     read(log);
     EXPECT_EQ(log, "OF: OF_LOG_WARNING: FILE is not a regular file; the config file is not used\n");
     ::rmdir(path().c_str());
+}
+
+// A file that is there but cannot be read gives one line with the reason,
+// and nothing from it is used.
+TEST_F(ConfigFileTest, ALoopOfSymbolicLinksIsNotReadWithOneLine) {
+    const std::string other = directory_.file("other.conf");
+    ASSERT_EQ(::symlink(other.c_str(), path().c_str()), 0);
+    ASSERT_EQ(::symlink(path().c_str(), other.c_str()), 0);
+    std::string log;
+    read(log);
+    EXPECT_EQ(log, "OF: OF_LOG_WARNING: cannot read FILE: Too many levels of symbolic links; the config file is "
+                   "not used\n");
+}
+
+TEST_F(ConfigFileTest, AFileWithoutReadPermissionIsNotUsedWithOneLine) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file without read permission; run as a user to check it";
+    write("source = /dev/video2\n");
+    ASSERT_EQ(::chmod(path().c_str(), 0), 0);
+    std::string log;
+    const TrackerSettingTexts settings = read(log);
+    EXPECT_FALSE(settings.source);
+    EXPECT_EQ(log, "OF: OF_LOG_WARNING: cannot read FILE: Permission denied; the config file is not used\n");
 }
 
 TEST_F(ConfigFileTest, LivesBesideThePreferences) {

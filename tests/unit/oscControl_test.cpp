@@ -291,29 +291,37 @@ TEST(OscControlInput, RefusesAPortInUseWithOneLine) {
     EXPECT_FALSE(second.isOpen());
 }
 
+// The pace of the log: an input on a free loopback port, whose clock the
+// test moves, and a liblo sender to it.
+class OscControlInputLog : public testing::Test {
+protected:
+    void SetUp() override {
+        CapturedOutput::of([&] { ASSERT_TRUE(input_.open("127.0.0.1:" + std::to_string(port_))); });
+    }
+    void TearDown() override { lo_address_free(sender_); }
+
+    const int port_ = OscReceiver::freePort();
+    double now_ = 100;
+    OscControlInput input_{[this] { return now_; }};
+    const lo_address sender_ = lo_address_new("127.0.0.1", std::to_string(port_).c_str());
+};
+
 // A flood of bad datagrams: each pass reads a bounded number, the log gives
 // the first at once and then one line per ten seconds, and a good message
 // in the middle of it still comes through.
-TEST(OscControlInput, AFloodIsReadInBoundedPassesAndLoggedInAFewLines) {
-    const int port = OscReceiver::freePort();
-    double now = 100;
-    OscControlInput input([&] { return now; });
-    CapturedOutput::of([&] { ASSERT_TRUE(input.open("127.0.0.1:" + std::to_string(port))); });
-
-    lo_address address = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+TEST_F(OscControlInputLog, AFloodIsReadInBoundedPassesAndLoggedInAFewLines) {
     constexpr int flood = 200; // fits the socket's buffer
     for (int i = 0; i < flood; i++) {
-        if (i == flood / 2) lo_send(address, "/colortracker/set/view", "i", 3);
-        lo_send(address, "/colortracker/set/view", "i", 7);
+        if (i == flood / 2) lo_send(sender_, "/colortracker/set/view", "i", 3);
+        lo_send(sender_, "/colortracker/set/view", "i", 7);
     }
-    lo_address_free(address);
 
     std::vector<ControlCommand> taken;
     int passes = 0;
     const CapturedOutput log = CapturedOutput::of([&] {
         for (; passes < 20; passes++) {
-            for (const ControlCommand& c : input.poll()) taken.push_back(c);
-            now += 1;
+            for (const ControlCommand& c : input_.poll()) taken.push_back(c);
+            now_ += 1;
         }
     });
     EXPECT_EQ(taken, std::vector<ControlCommand>{command(Kind::view, 3)});
@@ -321,6 +329,31 @@ TEST(OscControlInput, AFloodIsReadInBoundedPassesAndLoggedInAFewLines) {
     EXPECT_EQ(log.out, "OF: OF_LOG_WARNING: OSC: ignored a control message: " + bad +
                            "\nOF: OF_LOG_WARNING: OSC: ignored " + std::to_string(flood - 1) +
                            " more control messages in 10 s; the last: " + bad + "\n");
+}
+
+// The summary closes the window: with nothing more coming, no line follows
+// it however long the input is polled, and the next bad message is logged
+// at once with its reason, not counted into a summary.
+TEST_F(OscControlInputLog, TheSummaryEndsItsWindowAndTheNextBadMessageIsLoggedAtOnce) {
+    // The keep after the bad ones tells when all of them have been read.
+    const auto sendBadThenKeep = [&](int bad) {
+        for (int i = 0; i < bad; i++) lo_send(sender_, "/colortracker/set/view", "i", 7);
+        lo_send(sender_, "/colortracker/keep", "");
+        return commandsFrom(input_);
+    };
+    const std::string ignored = "OF: OF_LOG_WARNING: OSC: ignored ";
+    const std::string bad = "/colortracker/set/view takes a view 1-4; argument 1 is 7";
+
+    const CapturedOutput flood = CapturedOutput::of([&] {
+        EXPECT_EQ(sendBadThenKeep(3), std::vector<ControlCommand>{command(Kind::keep)});
+        for (; now_ < 145; now_ += 1) input_.poll();
+    });
+    EXPECT_EQ(flood.out, ignored + "a control message: " + bad + "\n" + ignored +
+                             "2 more control messages in 10 s; the last: " + bad + "\n");
+
+    const CapturedOutput next = CapturedOutput::of(
+        [&] { EXPECT_EQ(sendBadThenKeep(1), std::vector<ControlCommand>{command(Kind::keep)}); });
+    EXPECT_EQ(next.out, ignored + "a control message: " + bad + "\n");
 }
 
 TEST(OscControlInput, ReadsAtMostABoundedNumberOfDatagramsInOnePass) {

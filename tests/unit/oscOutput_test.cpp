@@ -180,6 +180,66 @@ TEST(BlobSender, SessionIdsGrowWithinARunWhenTheClockStallsOrStepsBack) {
     EXPECT_LT(sessions[1], sessions[2]);
 }
 
+// One session's frames: where the blob is and the frame's own time, and the
+// velocity X, Y and acceleration m its "set" message carries. Positions and
+// times are binary fractions, so the values come out exact.
+struct MotionFrame {
+    float x, y;
+    double seconds;
+    std::string motion; // "X Y m"
+};
+struct MotionCase {
+    const char* name;
+    std::vector<MotionFrame> frames;
+};
+
+TEST(BlobSender, VelocityAndAccelerationFollowTheFramesTimesAndStayFinite) {
+    const std::vector<MotionCase> cases = {
+        // From the third frame on the speed does not change: no acceleration.
+        {"constant velocity",
+         {{0.125f, 0.75f, 1.0, "0 0 0"},
+          {0.25f, 0.625f, 1.25, "0.5 -0.5 2.8284"},
+          {0.375f, 0.5f, 1.5, "0.5 -0.5 0"},
+          {0.5f, 0.375f, 1.75, "0.5 -0.5 0"},
+          {0.625f, 0.25f, 2.0, "0.5 -0.5 0"}}},
+        {"speeding up, then slowing down",
+         {{0.125f, 0.5f, 1.0, "0 0 0"},
+          {0.25f, 0.5f, 1.5, "0.25 0 0.5"},
+          {0.5f, 0.5f, 2.0, "0.5 0 0.5"},
+          {0.625f, 0.5f, 2.5, "0.25 0 -0.5"}}},
+        // No time between two frames gives no velocity rather than an
+        // infinite or undefined one; the next frame measures from it.
+        {"two frames with the same time",
+         {{0.25f, 0.5f, 1.0, "0 0 0"},
+          {0.5f, 0.5f, 1.5, "0.5 0 1"},
+          {0.75f, 0.5f, 1.5, "0 0 0"},
+          {1.0f, 0.5f, 2.0, "0.5 0 0"}}},
+        {"a frame time that steps back",
+         {{0.25f, 0.5f, 2.0, "0 0 0"},
+          {0.5f, 0.5f, 2.5, "0.5 0 1"},
+          {0.75f, 0.5f, 2.25, "0 0 0"},
+          {1.0f, 0.5f, 2.75, "0.5 0 0"}}},
+    };
+    for (const MotionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OscReceiver receiver;
+        ASSERT_TRUE(receiver.listening());
+        ManualClock clock;
+        const auto sender = openSender("colortracker-1@h", clock, receiver);
+        for (const MotionFrame& frame : c.frames) sender->send(blobAt(frame.x, frame.y), frame.seconds);
+        const auto bundles = receiver.waitForBundles(2 * c.frames.size());
+        ASSERT_EQ(bundles.size(), 2 * c.frames.size());
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            // "/tuio/2Dcur sifffff set SESSION x y X Y m"
+            std::istringstream set(bundles[2 * i][2]);
+            std::string path, types, command, session, x, y, velocityX, velocityY, acceleration;
+            set >> path >> types >> command >> session >> x >> y >> velocityX >> velocityY >> acceleration;
+            ASSERT_EQ(command, "set");
+            EXPECT_EQ(velocityX + " " + velocityY + " " + acceleration, c.frames[i].motion) << "frame " << i + 1;
+        }
+    }
+}
+
 // Trackers feeding one TUIO client, as the reference client takes them.
 TEST(BlobSender, TwoInstancesAtOnceAreTwoSourcesEachWithItsCursor) {
     OscReceiver receiver;

@@ -67,13 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{'f', hueWidth, 180, 180},  StepCase{'v', hueWidth, 0, 0},
         StepCase{'g', satWidth, 100, 100},  StepCase{'b', satWidth, 0, 0},
         StepCase{'h', briWidth, 100, 100},  StepCase{'n', briWidth, 0, 0},
-        // above the upper bound (a click can leave 255): raise drops to it, lower steps by one
+        // leaving a bound the keys or OSC took a setting to: up from 0, down from the top
+        StepCase{'a', targetHue, 0, 1},     StepCase{'z', targetHue, 180, 179},
+        StepCase{'g', satWidth, 0, 1},      StepCase{'b', satWidth, 100, 99},
+        // above the keys' bound (a click, OSC or a kept colour can leave up to 255):
+        // raise drops to it, lower steps by one
         StepCase{'s', targetSat, 200, 100}, StepCase{'x', targetSat, 200, 199},
-        StepCase{'d', targetBri, 255, 100}, StepCase{'c', targetBri, 255, 254},
-        StepCase{'a', targetHue, 200, 180},
-        // below zero: raise steps by one, lower gives 0
-        StepCase{'a', targetHue, -5, -4}, StepCase{'z', targetHue, -5, 0},
-        StepCase{'g', satWidth, -3, -2},  StepCase{'b', satWidth, -3, 0}));
+        StepCase{'d', targetBri, 255, 100}, StepCase{'c', targetBri, 255, 254}));
 // clang-format on
 
 TEST(TrackerKeys, ViewKeysLeaveExactlyTheirOwnFlagSet) {

@@ -253,6 +253,38 @@ TEST_F(V4l2FaultTest, BuffersLostInFailedDequeuesAreTakenBackAfterASilence) {
               "OF: OF_LOG_WARNING: ofV4l2Grabber: no frame from Fake Camera for 2 s; streaming restarted\n");
 }
 
+// A camera that stays silent (a lens cap and a driver that then sends
+// nothing, say): streaming is restarted every two seconds, and one line
+// tells it, not one per restart. Once frames have come again, a new
+// silence is told again.
+TEST_F(V4l2FaultTest, ACameraThatStaysSilentIsToldOnceWhileItsStreamIsRestarted) {
+    fake_->addNode(path);
+    ofV4l2Grabber grabber("", preferences(), fake_);
+    CapturedOutput::of([&] { ASSERT_TRUE(grabber.initGrabber(320, 240)); });
+    const auto silentFor = [&](std::chrono::milliseconds span) {
+        return CapturedOutput::of([&] {
+            for (std::chrono::milliseconds waited{0}; waited < span; waited += std::chrono::milliseconds(250)) {
+                fake_->advanceClock(std::chrono::milliseconds(250));
+                grabber.update();
+                EXPECT_FALSE(grabber.isFrameNew());
+            }
+        });
+    };
+    const std::string told =
+        "OF: OF_LOG_WARNING: ofV4l2Grabber: no frame from Fake Camera for 2 s; streaming restarted\n";
+
+    const std::size_t startsBefore = countOf(fake_->requests(path), VIDIOC_STREAMON);
+    const CapturedOutput silent = silentFor(std::chrono::seconds(12));
+    EXPECT_EQ(silent.out, told);
+    EXPECT_EQ(silent.err, "");
+    EXPECT_EQ(countOf(fake_->requests(path), VIDIOC_STREAMON) - startsBefore, 6u) << "a restart every 2 s";
+
+    ASSERT_TRUE(fake_->completeFrame(path, greyYuyv()));
+    grabber.update();
+    ASSERT_TRUE(grabber.isFrameNew());
+    EXPECT_EQ(silentFor(std::chrono::seconds(3)).out, told);
+}
+
 // DQBUF keeps failing while poll says a frame is ready: the loop is woken by
 // time, a few times a second, never by the descriptor at once, and frames
 // come again once DQBUF works.

@@ -320,6 +320,38 @@ INSTANTIATE_TEST_SUITE_P(Frames, V4l2SizeChangeTest,
                                                           480, 1280 * 720 * 2, 0, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A camera that keeps sending frames larger than agreed while it answers
+// with the same format whenever it is asked: the format and the buffers are
+// agreed again at most every five seconds, not for every frame.
+TEST_F(V4l2GrabberTest, FramesThatStayLargerThanAgreedAreAgreedOnAgainAtMostEveryFiveSeconds) {
+    fake_->addNode("/dev/video0").formats = {V4L2_PIX_FMT_MJPEG};
+    auto grabber = startedGrabber();
+    const std::vector<unsigned char> larger =
+        withJpegSize(uniformFrame(V4L2_PIX_FMT_MJPEG, 320, 240, reddish), 640, 480);
+    const auto requestsOf = [&](unsigned long request) { return countOf(fake_->requests("/dev/video0"), request); };
+
+    // When (in ms on the camera's clock) the format was set, and the buffers asked for, again.
+    std::vector<long> formatsSet, buffersAsked;
+    const CapturedOutput output = CapturedOutput::of([&] {
+        for (int frame = 1; frame <= 330; ++frame) { // 30 a second for 11 s
+            const std::size_t formats = requestsOf(VIDIOC_S_FMT), buffers = requestsOf(VIDIOC_REQBUFS);
+            fake_->advanceClock(std::chrono::milliseconds(33));
+            ASSERT_TRUE(fake_->completeFrame("/dev/video0", larger));
+            grabber->update();
+            const long now = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(fake_->now().time_since_epoch()).count());
+            if (requestsOf(VIDIOC_S_FMT) > formats) formatsSet.push_back(now);
+            if (requestsOf(VIDIOC_REQBUFS) > buffers) buffersAsked.push_back(now);
+        }
+    });
+    EXPECT_EQ(formatsSet, (std::vector<long>{33, 5049, 10065}));
+    EXPECT_EQ(buffersAsked, formatsSet);
+    EXPECT_EQ(output.out,
+              "OF: OF_LOG_WARNING: ofV4l2Grabber: a frame from Fake Camera was dropped: it is larger than the agreed "
+              "320x240\n");
+    EXPECT_EQ(output.err, "");
+}
+
 // One bad MJPEG frame in ten for three minutes: the first is told with its
 // reason, then one line a minute counts the others.
 TEST_F(V4l2GrabberTest, DamagedFramesAreCountedOnceAMinute) {

@@ -3,8 +3,9 @@
 // Layer: video.
 //
 // The calls mirror the POSIX ones (same results, errno set on failure). The
-// node list holds the /dev/videoN paths in numeric order (video2 before
-// video10); the clock is monotonic and is used only for pacing re-scans.
+// node list holds the videoN paths of the device folder (/dev/videoN) in
+// numeric order (video2 before video10); the clock is monotonic and is used
+// only for pacing re-scans.
 #pragma once
 
 #include <poll.h>

@@ -1,4 +1,4 @@
-// ofV4l2SystemIo: thin wrappers over open, ioctl, mmap, poll and /dev.
+// ofV4l2SystemIo: thin wrappers over open, ioctl, mmap, poll and the device folder.
 // Layer: video.
 #include "ofV4l2SystemIo.h"
 
@@ -52,12 +52,12 @@ int ofV4l2SystemIo::poll(pollfd* fds, nfds_t count, int timeoutMs) { return ::po
 
 std::vector<std::string> ofV4l2SystemIo::listNodes() {
     std::vector<std::pair<long, std::string>> numbered;
-    if (DIR* dev = ::opendir("/dev")) {
+    if (DIR* dev = ::opendir(deviceDirectory_.c_str())) {
         while (dirent* entry = ::readdir(dev)) {
             std::string name = entry->d_name;
             if (name.size() <= 5 || name.compare(0, 5, "video") != 0) continue;
             if (!std::all_of(name.begin() + 5, name.end(), [](unsigned char c) { return std::isdigit(c); })) continue;
-            numbered.emplace_back(std::strtol(name.c_str() + 5, nullptr, 10), "/dev/" + name);
+            numbered.emplace_back(std::strtol(name.c_str() + 5, nullptr, 10), deviceDirectory_ + "/" + name);
         }
         ::closedir(dev);
     }
