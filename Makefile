@@ -27,22 +27,32 @@ FUZZ_SMOKE_SECONDS := 8
 SOAK_FRAMES := 100000
 # Where `make install` puts the program (DESTDIR, when set, goes before it).
 PREFIX ?= /usr/local
-CONFIGURE := cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# ARCH=arm64 on another machine: a cross build with Debian's cross compiler
+# and arm64 libraries (cmake/cross-arm64.cmake), its programs and tests run
+# through qemu-user (see scripts/test-on-debian). Use a build folder of its
+# own (BUILD_DIR=build-arm64); `make check`, not `make test`, as the
+# sanitizer build stays on this machine's architecture.
+ARCH ?=
+ifneq ($(filter-out $(shell dpkg --print-architecture 2>/dev/null),$(ARCH)),)
+CROSS_FLAGS := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/cross-$(ARCH).cmake
+DEPS_ARCH := --arch $(ARCH)
+endif
+CONFIGURE := cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CROSS_FLAGS) $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build run test lint bench demo install package clean sanitize-build sanitize-test fuzz fuzz-smoke soak \
+.PHONY: all deps configure build run test check lint bench demo install package clean sanitize-build sanitize-test fuzz fuzz-smoke soak \
 	deps-package deps-tests configure-package configure-tests build-package build-tests
 
 all: build
 
 # The Debian packages, in groups (see scripts/install-deps).
 deps:
-	@scripts/install-deps program
+	@scripts/install-deps $(DEPS_ARCH) program
 
 deps-package:
-	@scripts/install-deps program package
+	@scripts/install-deps $(DEPS_ARCH) program package
 
 deps-tests:
-	@scripts/install-deps program package tests
+	@scripts/install-deps $(DEPS_ARCH) program package tests
 
 # The program's build: configured once; a build folder that has the tests
 # keeps them, but only the program is built.
@@ -72,6 +82,11 @@ run: build
 test: build-tests sanitize-build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory sanitize-test fuzz-smoke lint
+
+# The tests of the program's build alone (unit, end-to-end, the package),
+# without the sanitizer build, the fuzzers and lint.
+check: build-tests
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The naming rule of .clang-tidy, over every file both builds compile.
 lint: build-tests sanitize-build

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "BenchRatios.h"
-#include "blobSender.h"
 #include "CapturedOutput.h"
 #include "OscReceiver.h"
+#include "blobSender.h"
 
 static void BM_OscSendTwoBundles(benchmark::State& state) {
     OscReceiver receiver;
@@ -18,7 +18,7 @@ static void BM_OscSendTwoBundles(benchmark::State& state) {
     report.x = 0.5f;
     report.y = 0.5f;
     report.area = 0.02f;
-    report.target = {60, 255, 255, 5, 5, 5};
+    report.colour = {60, 255, 255, 5, 5, 5};
     double seconds = 0;
     for (auto _ : state) {
         report.x = report.x > 0.9f ? 0.1f : report.x + 0.01f;

@@ -1,13 +1,12 @@
-// Frame processing: testApp::update for one new frame, beside the same job
+// Frame processing: Tracker::update for one new frame, beside the same job
 // written the obvious way with OpenCV by a skilled user (buffers allocated
 // once: copy and flip, cvtColor to HSV, split, inRange, findContours on a
 // border-cleared copy, the largest blob's moments). At 320x240 (the
-// tracker's size) and, with all images allocated at that size, 640x480 and
-// 1280x720; the frames cycle through BenchFrames' tracked scenes. The
-// tracker runs once more with the hue window wrapping around (a red across
-// 0, processed beside the same plain OpenCV job, so that the ratio shows
-// what the wrap costs). Also counts the heap allocations of one update
-// outside the contour search.
+// tracker's size), 640x480 and 1280x720; the frames cycle through
+// BenchFrames' tracked scenes. The tracker runs once more with the hue
+// window wrapping around (a red across 0, processed beside the same plain
+// OpenCV job, so that the ratio shows what the wrap costs). Also counts the
+// heap allocations of one update outside the contour search.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,7 +17,9 @@
 #include "AllocationCounter.h"
 #include "BenchFrames.h"
 #include "BenchRatios.h"
+#include "ScriptedGrabber.h"
 #include "TrackerHarness.h"
+#include "tracker.h"
 
 namespace {
 
@@ -33,31 +34,32 @@ std::vector<std::vector<unsigned char>> packedFrames(cv::Size size) {
     return frames;
 }
 
-// A tracker (setup done) whose images are allocated at `size`.
-void resizeTracker(testApp& app, cv::Size size) {
-    Tracker& tracker = app.tracker;
-    tracker.camWidth = size.width;
-    tracker.camHeight = size.height;
-    for (ofxCvColorImage* image : {&tracker.cameraImage, &tracker.hsvImage}) image->allocate(size.width, size.height);
-    for (ofxCvGrayscaleImage* image : {&tracker.hueImage, &tracker.satImage, &tracker.briImage, &tracker.maskImage})
-        image->allocate(size.width, size.height);
-}
+// A set-up tracker of frames of `size`, fed by a ScriptedGrabber.
+struct SizedTracker {
+    explicit SizedTracker(cv::Size size) : tracker(size.width, size.height) {
+        auto source = std::make_unique<ScriptedGrabber>();
+        grabber = source.get();
+        tracker.setGrabber(std::move(source));
+        tracker.setup(TrackerOptions{});
+    }
+    Tracker tracker;
+    ScriptedGrabber* grabber;
+};
 
 void trackerUpdate(benchmark::State& state, cv::Size size, bool hueWrap) {
-    TrackerHarness harness;
-    resizeTracker(*harness.app, size);
+    SizedTracker sized(size);
     if (hueWrap) {
-        harness.app->tracker.setHueWrap(true);
-        harness.app->tracker.setTarget(2, 255, 255);
+        sized.tracker.setHueWrap(true);
+        sized.tracker.setTarget(2, 255, 255);
     }
     const auto frames = packedFrames(size);
     size_t next = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        harness.grabber->deliver(frames[next++ % frames.size()]);
+        sized.grabber->deliver(frames[next++ % frames.size()]);
         state.ResumeTiming();
-        harness.app->update();
-        benchmark::DoNotOptimize(harness.app->tracker.blobFinder.blobCount);
+        sized.tracker.update();
+        benchmark::DoNotOptimize(sized.tracker.blobFinder().blobCount);
     }
 }
 
@@ -106,30 +108,36 @@ void openCvPipeline(benchmark::State& state, cv::Size size) {
 }
 
 // Allocations of update() for new frames once the finder's buffers have
-// grown, less those of the contour search it makes (the same search repeated on the same mask
-// allocates the same).
+// grown, less those of the contour search it makes: the same search on a
+// copy of the same mask, by a finder as grown, allocates the same.
 void countAllocations() {
-    TrackerHarness harness;
-    testApp& app = *harness.app;
-    Tracker& tracker = app.tracker;
+    SizedTracker sized({320, 240});
+    const Tracker& tracker = sized.tracker;
+    ofxCvGrayscaleImage mask;
+    mask.allocate(tracker.camWidth(), tracker.camHeight());
+    ofxCvContourFinder finder;
+    const auto search = [&] {
+        tracker.maskImage().getCvImage().copyTo(mask.getCvImage());
+        AllocationCounter::start();
+        finder.findContours(mask, 50, (tracker.camWidth() * tracker.camHeight()) / 2, 1, false, true);
+        return AllocationCounter::stop();
+    };
     const auto frames = packedFrames({320, 240});
-    // The first searches allocate the finder's copy of the mask and grow its
-    // blob list: one round through the frames first.
+    // The first searches allocate the finders' copies of the mask and grow
+    // their blob lists: one round through the frames first.
     for (const auto& frame : frames) {
-        harness.grabber->deliver(frame);
-        app.update();
+        sized.grabber->deliver(frame);
+        sized.tracker.update();
+        search();
     }
     long outside = 0;
     const int frameCount = 20;
     for (int k = 0; k < frameCount; k++) {
-        harness.grabber->deliver(frames[k % frames.size()]);
+        sized.grabber->deliver(frames[k % frames.size()]);
         AllocationCounter::start();
-        app.update();
+        sized.tracker.update();
         const long inUpdate = AllocationCounter::stop();
-        AllocationCounter::start();
-        tracker.blobFinder.findContours(tracker.maskImage, 50, (tracker.camWidth * tracker.camHeight) / 2, 1, false,
-                                        true);
-        outside += inUpdate - AllocationCounter::stop();
+        outside += inUpdate - search();
     }
     char line[64];
     std::snprintf(line, sizeof line, "allocations per frame: %g", double(outside) / frameCount);

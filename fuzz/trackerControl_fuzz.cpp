@@ -1,7 +1,8 @@
 // Any datagram, as the OSC control input receives it from the network.
 // Checked: every command that passes carries values within its message's
-// ranges, and the datagram is left as it was (the decoder reads only);
-// liblo's own decoding of what it is handed is watched by the sanitizers.
+// ranges, a datagram gives commands or reasons but never both, and the
+// datagram is left as it was; the codec's reading of what it is handed is
+// watched by the sanitizers.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -32,9 +33,9 @@ bool within(const ControlCommand& command) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<unsigned char> datagram(data, data + size);
-    ControlDatagram result;
-    decodeControlDatagram(datagram.data(), datagram.size(), result);
+    const ControlDatagram result = decodeControlDatagram(datagram.data(), datagram.size());
     fuzzCheck(size == 0 || std::memcmp(datagram.data(), data, size) == 0, "the datagram is left as it was");
+    fuzzCheck(result.commands.empty() || result.ignored.empty(), "all of a datagram or none of it");
     for (const ControlCommand& command : result.commands) fuzzCheck(within(command), "values within their ranges");
     return 0;
 }

@@ -41,13 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // Keys step within [0, limit]; a click sets bytes (hue below 180);
         // saturation and brightness start at 255.
-        fuzzCheck(within(app.tracker.targetHue, 0, 180) && within(app.tracker.hueWidth, 0, 180),
+        const TrackerColour& colour = app.tracker.colour();
+        fuzzCheck(within(colour.targetHue, 0, 180) && within(colour.hueWidth, 0, 180),
                   "hue target and width in bounds");
-        fuzzCheck(within(app.tracker.targetSat, 0, 255) && within(app.tracker.targetBri, 0, 255), "targets in bounds");
-        fuzzCheck(within(app.tracker.satWidth, 0, 100) && within(app.tracker.briWidth, 0, 100), "widths in bounds");
-        fuzzCheck(app.tracker.showCamera + app.tracker.showHsv + app.tracker.showHue + app.tracker.showSat == 1,
+        fuzzCheck(within(colour.targetSat, 0, 255) && within(colour.targetBri, 0, 255), "targets in bounds");
+        fuzzCheck(within(colour.satWidth, 0, 100) && within(colour.briWidth, 0, 100), "widths in bounds");
+        fuzzCheck(app.tracker.showCamera() + app.tracker.showHsv() + app.tracker.showHue() + app.tracker.showSat() == 1,
                   "one view chosen");
-        fuzzCheck(app.tracker.blobFinder.blobCount <= 1, "at most one blob");
+        fuzzCheck(app.tracker.blobFinder().blobCount <= 1, "at most one blob");
     }
     return 0;
 }

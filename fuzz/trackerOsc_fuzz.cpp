@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "blobSender.h"
 #include "FuzzSupport.h"
+#include "blobSender.h"
 #include "oscDestination.h"
 
 namespace {
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         report.area = input.ConsumeFloatingPoint<float>();
         report.left = input.ConsumeFloatingPoint<float>();
         report.width = input.ConsumeFloatingPoint<float>();
-        for (int& setting : report.target) setting = input.ConsumeIntegral<int>();
+        for (TrackerSetting setting : trackerSettings) report.colour[setting] = input.ConsumeIntegral<int>();
         seconds += input.ConsumeFloatingPoint<double>();
         sender.send(report, seconds);
     }

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     cv::setNumThreads(0);
     long frame = 0;
     auto app = std::make_unique<testApp>();
-    app->tracker.grabber.setGrabber(std::make_unique<ofFileGrabber>(argv[1], [&frame] { return frame / 30.0; }));
+    app->tracker.setGrabber(std::make_unique<ofFileGrabber>(argv[1], [&frame] { return frame / 30.0; }));
     app->setup();
 
     long baseRss = 0, finalRss = 0; // the highest over one loop of the clip
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         window.beginFrame();
         app->draw();
         glFlush();
-        framesWithBlob += app->tracker.blobFinder.blobCount > 0;
+        framesWithBlob += app->tracker.blobFinder().blobCount > 0;
         if (frame > warmUpFrames && frame <= warmUpFrames + clipFrames) baseRss = std::max(baseRss, residentKb());
         if (frame > frames - clipFrames) finalRss = std::max(finalRss, residentKb());
         if (frame == warmUpFrames || frame % reportInterval == 0 || frame == frames) {

@@ -22,10 +22,10 @@
 
 #include "CapturedOutput.h"
 #include "FakeV4l2Device.h"
-#include "headlessRun.h"
 #include "TempDirectory.h"
-#include "tracker.h"
 #include "V4l2GrabberFixture.h"
+#include "headlessRun.h"
+#include "tracker.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     Tracker tracker;
     auto source = std::make_unique<PacedCamera>(fake, ofPreferences("colortracker", config.path()));
     PacedCamera& camera = *source;
-    tracker.grabber.setGrabber(std::move(source));
+    tracker.setGrabber(std::move(source));
 
     // SIGTERM after `seconds`, held until the run takes it.
     sigset_t terminate;

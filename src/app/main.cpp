@@ -8,16 +8,16 @@
 
 #include <opencv2/core.hpp>
 
-#include "headlessRun.h"
-#include "tracker.h"
-#include "settingSources.h"
 #include "commandLine.h"
 #include "configFile.h"
+#include "headlessRun.h"
 #include "ofAppGlutWindow.h"
 #include "ofAppRunner.h"
 #include "ofPreferences.h"
 #include "processSetup.h"
+#include "settingSources.h"
 #include "testApp.h"
+#include "tracker.h"
 
 int main(int argc, char* argv[]) {
     setUpProcess(argv);

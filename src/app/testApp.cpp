@@ -4,35 +4,40 @@
 
 #include <utility>
 
+#include "ofAppRunner.h"
 #include "ofGraphics.h"
 #include "ofKeys.h"
 #include "ofUtils.h"
+#include "ofVideoGrabber.h"
 
-testApp::testApp(TrackerOptions options) : options_(std::move(options)) {}
+testApp::testApp(TrackerOptions options) : options_(std::move(options)), run_(tracker, TrackerRun::Signals::left) {}
 
 void testApp::setup() {
     ofBackground(0, 0, 0, 255);
-    tracker.setup(options_);
+    // With the signals left to their default action, starting cannot fail.
+    run_.start(options_);
 }
 
 void testApp::update() { tracker.update(); }
 
-void testApp::exit() { tracker.exit(); }
+// The window's end (see trackerRun.h).
+void testApp::exit() { run_.end(); }
 
 void testApp::draw() {
-    Tracker& t = tracker;
+    const Tracker& t = tracker;
+    const ofxCvContourFinder& blobFinder = t.blobFinder();
     ofSetColor(255, 255, 255);
-    if (t.showCamera) t.cameraImage.draw(0, 0);
-    if (t.showHsv) t.hsvImage.draw(0, 0);
-    if (t.showHue) t.hueImage.draw(0, 0);
-    if (t.showSat) t.satImage.draw(0, 0);
-    t.maskImage.draw(t.camWidth, 0);
-    t.blobFinder.draw(t.camWidth, 0, t.blobFinder.getWidth(), t.blobFinder.getHeight());
+    if (t.showCamera()) t.cameraImage().draw(0, 0);
+    if (t.showHsv()) t.hsvImage().draw(0, 0);
+    if (t.showHue()) t.hueImage().draw(0, 0);
+    if (t.showSat()) t.satImage().draw(0, 0);
+    t.maskImage().draw(t.camWidth(), 0);
+    blobFinder.draw(t.camWidth(), 0, blobFinder.getWidth(), blobFinder.getHeight());
 
     ofSetColor(255, 0, 0);
     ofFill();
-    for (int i = 0; i < t.blobFinder.blobCount; i++) {
-        ofCircle(t.blobFinder.blobs[i].centroid.x, t.blobFinder.blobs[i].centroid.y, 20);
+    for (int i = 0; i < blobFinder.blobCount; i++) {
+        ofCircle(blobFinder.blobs[i].centroid.x, blobFinder.blobs[i].centroid.y, 20);
     }
 
     ofSetHexColor(0x777777);
@@ -41,18 +46,18 @@ void testApp::draw() {
         int value;
         const char* suffix;
     } lines[] = {
-        {"Hue: ", t.targetHue, " (a, z)"},      {"Sat: ", t.targetSat, " (s, x)"},
-        {"Bri: ", t.targetBri, " (d, c)"},      {"Hue Ancho: ", t.hueWidth, " (f, v)"},
-        {"Sat Ancho: ", t.satWidth, " (g, b)"}, {"Bri Ancho: ", t.briWidth, " (h, n)"},
+        {"Hue: ", t.colour().targetHue, " (a, z)"},      {"Sat: ", t.colour().targetSat, " (s, x)"},
+        {"Bri: ", t.colour().targetBri, " (d, c)"},      {"Hue Ancho: ", t.colour().hueWidth, " (f, v)"},
+        {"Sat Ancho: ", t.colour().satWidth, " (g, b)"}, {"Bri Ancho: ", t.colour().briWidth, " (h, n)"},
     };
     int lineNumber = 1;
     for (const auto& line : lines) {
-        ofDrawBitmapString(line.prefix + ofToString(line.value) + line.suffix, 10, t.camHeight + 20 * lineNumber++);
+        ofDrawBitmapString(line.prefix + ofToString(line.value) + line.suffix, 10, t.camHeight() + 20 * lineNumber++);
     }
 }
 
 void testApp::keyPressed(int key) {
-    using Setting = Tracker::Setting;
+    using Setting = TrackerSetting;
     // clang-format off
     switch (key) {
     case '1': case '2': case '3': case '4': tracker.selectView(key - '0'); break;
@@ -68,7 +73,7 @@ void testApp::keyPressed(int key) {
     case 'b': tracker.lower(Setting::satWidth); break;
     case 'h': tracker.raise(Setting::briWidth); break;
     case 'n': tracker.lower(Setting::briWidth); break;
-    case 'p': tracker.grabber.videoSettings(); break;
+    case 'p': openVideoSettings(); break;
     case OF_KEY_RETURN: tracker.keep(); break;
     default: break;
     }
@@ -76,6 +81,11 @@ void testApp::keyPressed(int key) {
 }
 
 void testApp::mousePressed(int x, int y, int) { tracker.pickAt(x, y); }
+
+// The dialog is the window's: it runs in the window's modal loop.
+void testApp::openVideoSettings() {
+    if (ofBaseVideoGrabber* source = tracker.grabber()) ofVideoSettings(*source, ofRunModal);
+}
 
 void testApp::keyReleased(int) {}
 void testApp::mouseMoved(int, int) {}

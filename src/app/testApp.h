@@ -4,9 +4,10 @@
 // Layer: the tracker's front ends (src/app/).
 #pragma once
 
+#include "ofBaseApp.h"
 #include "tracker.h"
 #include "trackerOptions.h"
-#include "ofBaseApp.h"
+#include "trackerRun.h"
 
 class testApp : public ofBaseApp {
 public:
@@ -35,5 +36,10 @@ public:
     Tracker tracker;
 
 private:
+    // Key p: the frame source's settings dialog.
+    void openVideoSettings();
+
     TrackerOptions options_;
+    // Sets the tracker up and ends it (see trackerRun.h).
+    TrackerRun run_;
 };

@@ -1,6 +1,6 @@
-// keptColour: the target colour and its three half-widths, kept for one
-// frame source when the user presses Enter, and put back at every start with
-// that source.
+// keptColour: the target colour, its three half-widths and the hue wrap,
+// kept for one frame source when the user presses Enter, and put back at
+// every start with that source.
 // Layer: the tracker's core (src/core/).
 //
 // Kept in the preferences beside the camera settings, one entry per source
@@ -11,25 +11,16 @@
 // replaced atomically). An entry that cannot be read, or holds a value
 // outside what the window can reach (hue and its half-width 0..180,
 // saturation and brightness 0..255, their half-widths 0..100, hue-wrap 0 or
-// 1), gives one
-// warning and is not used; the entry stays in the file until the next Enter
-// replaces it. An entry kept before the hue wrap was known ends after
-// brightness-width, and is read with the wrap off.
+// 1), gives one warning and is not used; the entry stays in the file until
+// the next Enter replaces it. An entry kept before the hue wrap was known
+// ends after brightness-width, and is read with the wrap off.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "ofPreferences.h"
-
-struct TrackerColour {
-    int hue = 0, saturation = 0, brightness = 0;
-    int hueWidth = 0, saturationWidth = 0, brightnessWidth = 0;
-    // 1 when the hue window wraps around the hue circle, else 0.
-    int hueWrap = 0;
-
-    bool operator==(const TrackerColour& other) const;
-};
+#include "trackerColour.h"
 
 // The preferences' key of the colour kept for `source`.
 std::string keptColourKey(const std::string& source);

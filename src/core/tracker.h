@@ -1,29 +1,31 @@
 // Tracker: the colour tracker without a window. Each new camera frame is
-// turned as the orientation says (mirrored by default), converted to HSV and
-// split into planes; pixels whose hue,
-// saturation and brightness all lie within a half-width of the target form
-// the mask, and the largest region of the mask is tracked as a blob, which
-// goes out over OSC when destinations are set.
-// Layer: the tracker's core (src/core/). Needs no window and no OpenGL: the images make
+// turned as the orientation says (mirrored by default), converted to HSV
+// and split into planes; pixels whose hue, saturation and brightness all lie
+// within a half-width of the target (the hue perhaps wrapping) form the
+// mask, and the largest region of the mask is tracked as a blob, which goes
+// out over OSC when destinations are set.
+// Layer: the tracker's core (src/core/). Needs a frame source (the video
+// layer's ofBaseVideoGrabber), no window and no OpenGL: the images make
 // their textures only when drawn, and the tracker never draws; the window's
-// application (testApp) and the headless run both drive it.
+// application (testApp) and the headless run both drive it and read it.
 //
 // Every rule for the controls is here, once: the keys, a click and control
-// messages all call these methods.
-//
-// Initial target: pure green, (hue, sat, bri) = (60, 255, 255), the value a
-// click on a fully saturated bright green pixel gives. Green is the colour
-// furthest from skin tones and from the hue scale's wrap-around at red, so a
-// green marker is tracked before the first click; the demo clip has one.
+// messages all call these methods, and nothing else changes the colour or
+// the view. The initial colour is TrackerColour's.
 #pragma once
 
-#include "blobSender.h"
-#include "oscControlInput.h"
-#include "trackerOptions.h"
-#include "ofVideoGrabber.h"
-#include "ofxOpenCv.h"
+#include <array>
+#include <memory>
 
-class Tracker {
+#include "blobSender.h"
+#include "keptColourSaver.h"
+#include "ofBaseVideoGrabber.h"
+#include "ofxOpenCv.h"
+#include "oscControlInput.h"
+#include "trackerColour.h"
+#include "trackerOptions.h"
+
+class Tracker : private ofLoopWaitSource {
 public:
     // The program name of the window and the folder of the preferences.
     static constexpr const char* applicationName = "colortracker";
@@ -31,41 +33,41 @@ public:
     static constexpr int defaultWidth = 320;
     static constexpr int defaultHeight = 240;
 
-    // The six stepped values, for raise() and lower().
-    enum class Setting { targetHue, targetSat, targetBri, hueWidth, satWidth, briWidth };
     // The picture shown beside the mask: keys 1 to 4.
     enum View { cameraView = 1, hsvView, hueView, satView };
 
     // Frames of width x height; nothing is opened or allocated before setup().
     explicit Tracker(int width = defaultWidth, int height = defaultHeight);
+    ~Tracker() override;
+    Tracker(const Tracker&) = delete;
+    Tracker& operator=(const Tracker&) = delete;
 
-    // The built-in target, half-widths and view, the hue wrap and
-    // orientation of the options; starts the frame source
-    // (options.source, unless one was set in `grabber` already), then puts
-    // in the colour kept for that source, if any (not with
+    // The frame source to track, in place of the one setup() would make
+    // from options.source; before setup().
+    void setGrabber(std::unique_ptr<ofBaseVideoGrabber> source);
+    // The built-in colour and view, the hue wrap and orientation of the
+    // options; starts the frame source (options.source, unless one was set),
+    // then puts in the colour kept for that source, if any (not with
     // options.useDefaults; for a camera that starts later, before its first
-    // frame); allocates the images and opens the OSC output (options.osc) and
-    // control input (options.listen).
+    // frame); allocates the images and opens the OSC output (options.osc)
+    // and control input (options.listen).
     void setup(const TrackerOptions& options);
     // Applies the control messages that came, then processes the newest
     // frame, when one came since the last call.
     void update();
-    // Ends the run, whichever way it ends (Escape, a signal): the camera is
+    // Ends the run (TrackerRun::end): the receivers are told, the camera is
     // released.
     void exit();
 
     // The target as a click sets it: hue 0..180, saturation and brightness
     // 0..255. A value out of range changes nothing and gives false.
     bool setTarget(int hue, int sat, int bri);
-    // The half-widths as the keys allow: hue 0..180, the others 0..100. A
-    // value out of range changes nothing and gives false.
+    // The half-widths: hue 0..180, the others 0..100. A value out of range
+    // changes nothing and gives false.
     bool setWidths(int hue, int sat, int bri);
-    // Whether the hue window wraps around the hue circle (179 is next to
-    // 0), so that a red whose hues lie on both sides of 0 is tracked whole:
-    // target 2 with half-width 5 passes hues 0 to 7 and 177 to 179. Off,
-    // the window is the plain interval, clamped at 0.
-    void setHueWrap(bool on) { hueWrap_ = on; }
-    bool hueWraps() const { return hueWrap_; }
+    // Whether the hue window wraps around the hue circle
+    // (TrackerColour::hueWrap).
+    void setHueWrap(bool on) { colour_.hueWrap = on; }
     // How each frame is turned before anything else sees it: the views, a
     // click, a pick and the blob sent all use the turned picture. Takes
     // effect from the next frame.
@@ -74,63 +76,90 @@ public:
     // Shows one view (View); another number changes nothing and gives false.
     bool selectView(int view);
     // Takes the target from pixel (x, y) of the picture as shown (turned),
-    // as last processed; false, changing nothing, outside the picture.
+    // as last processed; false, changing nothing, outside the picture or
+    // before the first frame.
     bool pickAt(int x, int y);
-    // One step up or down, within the keys' bounds: hue values up to 180,
-    // the others up to 100, none below 0. A value above its bound (a click
-    // can set 255) comes down to it at the first raise.
-    void raise(Setting setting);
-    void lower(Setting setting);
-    // Keeps the current target, half-widths and hue wrap for this frame source in the
-    // preferences (keptColour), for the next start; one line says so.
+    // One step up or down, within the keys' bounds (trackerKeyLimit), none
+    // below 0. A value above its bound (a click can set 255) comes down to
+    // it at the first raise.
+    void raise(TrackerSetting setting);
+    void lower(TrackerSetting setting);
+    // Keeps the current colour, its hue wrap with it, for this frame source
+    // in the preferences (keptColour), for the next start; one line says so.
+    // Keeps that come together are one write (KeptColourSaver).
     void keep();
 
-    ofVideoGrabber grabber;
-
-    ofxCvColorImage cameraImage;
-    ofxCvColorImage hsvImage;
-    ofxCvGrayscaleImage hueImage;
-    ofxCvGrayscaleImage satImage;
-    ofxCvGrayscaleImage briImage;
-    ofxCvGrayscaleImage maskImage;
-
-    ofxCvContourFinder blobFinder;
-
-    // The blob, sent over OSC to the destinations of options.osc (off when empty).
-    BlobSender blobSender;
-    // OSC control messages, taken on options.listen (off when empty).
-    OscControlInput controlInput;
-
-    int camWidth;
-    int camHeight;
-
-    int targetHue;
-    int targetSat;
-    int targetBri;
-    int hueWidth;
-    int satWidth;
-    int briWidth;
-
-    bool showHsv;
-    bool showSat;
-    bool showHue;
-    bool showCamera;
+    // What there is to read and draw.
+    const TrackerColour& colour() const { return colour_; }
+    View view() const { return view_; }
+    bool showCamera() const { return view_ == cameraView; }
+    bool showHsv() const { return view_ == hsvView; }
+    bool showHue() const { return view_ == hueView; }
+    bool showSat() const { return view_ == satView; }
+    int camWidth() const { return camWidth_; }
+    int camHeight() const { return camHeight_; }
+    const ofxCvColorImage& cameraImage() const { return cameraImage_; }
+    const ofxCvColorImage& hsvImage() const { return hsvImage_; }
+    const ofxCvGrayscaleImage& hueImage() const { return hueImage_; }
+    const ofxCvGrayscaleImage& satImage() const { return satImage_; }
+    const ofxCvGrayscaleImage& briImage() const { return briImage_; }
+    const ofxCvGrayscaleImage& maskImage() const { return maskImage_; }
+    const ofxCvContourFinder& blobFinder() const { return blobFinder_; }
+    // The frame source; none before setup() or setGrabber().
+    ofBaseVideoGrabber* grabber() { return grabber_.get(); }
+    // What the run loop waits on for the tracker (ofLoopWait): the frame
+    // source, the control input's sockets, the name servers while a
+    // destination's name is resolved. The caller registers them (TrackerRun).
+    std::array<ofLoopWaitSource*, 3> waitSources();
+    // The OSC output and control input, for what they say of themselves.
+    const BlobSender& blobSender() const { return blobSender_; }
+    const OscControlInput& controlInput() const { return controlInput_; }
 
 private:
+    bool broughtNews() const override { return grabber_ && grabber_->isFrameNew(); }
+    // Before a source is set there is nothing to wait for.
+    bool nextWakeUp(ofWakeUp& wakeUp) const override { return !grabber_ || grabber_->nextWakeUp(wakeUp); }
+
     void buildMask();
     // Merges the planes into hsvImage when a frame came since the last merge.
     void refreshHsvImage();
     void sendBlob();
     // Applies a control message as the key or click it stands for.
     void apply(const ControlCommand& command);
-    int& valueOf(Setting setting);
+    // Sets the colour when every setting is within its range.
+    bool setColour(const TrackerColour& colour);
+    // The frame source's name; empty while it has none.
+    std::string sourceName() const;
     // Puts in the colour kept for the source once its name is known.
     void takeKeptColour();
 
+    std::unique_ptr<ofBaseVideoGrabber> grabber_;
+
+    ofxCvColorImage cameraImage_;
+    ofxCvColorImage hsvImage_;
+    ofxCvGrayscaleImage hueImage_;
+    ofxCvGrayscaleImage satImage_;
+    ofxCvGrayscaleImage briImage_;
+    ofxCvGrayscaleImage maskImage_;
+
+    ofxCvContourFinder blobFinder_;
+
+    // The blob, sent over OSC to the destinations of options.osc (off when empty).
+    BlobSender blobSender_;
+    // OSC control messages, taken on options.listen (off when empty).
+    OscControlInput controlInput_;
+
+    const int camWidth_;
+    const int camHeight_;
+    TrackerColour colour_;
+    View view_ = cameraView;
+
     // hsvImage lags the planes: it is merged only while or when view 2 is shown.
     bool hsvImageStale_ = false;
+    // A frame has been processed: the planes hold a picture to pick from.
+    bool hasPicture_ = false;
     // The kept colour is still to be looked for (the source has no name yet).
     bool keptColourPending_ = false;
-    bool hueWrap_ = false;
     ofxCvOrientation orientation_ = ofxCvOrientation::mirror;
+    KeptColourSaver keptColourSaver_{applicationName};
 };

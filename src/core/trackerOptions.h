@@ -12,6 +12,9 @@ struct TrackerOptions {
     std::string source;
     // The OSC destinations (TRACKER_OSC, --osc): empty sends nothing.
     std::string osc;
+    // Where `osc` came from, for the log: "--osc", "TRACKER_OSC" or "osc in
+    // the config file".
+    std::string oscOrigin = "TRACKER_OSC";
     // Where OSC control messages are taken ([HOST:]PORT; TRACKER_LISTEN,
     // --listen): empty takes none.
     std::string listen;

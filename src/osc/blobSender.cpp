@@ -12,6 +12,9 @@
 #include <cstring>
 #include <optional>
 
+#include "oscAddresses.h"
+#include "oscCodec.h"
+#include "ofEscapedText.h"
 #include "ofLog.h"
 
 namespace {
@@ -22,60 +25,6 @@ namespace {
 constexpr int goodFramesToRecover = 3;
 constexpr double secondsToRecover = 1.0;
 
-// A bundle in OSC's encoding, written into a buffer that only grows, so that
-// no frame allocates: strings end with a NUL and are padded to a multiple of
-// 4 bytes, numbers are 32-bit big-endian, each message of the bundle is
-// preceded by its length.
-class BundleWriter {
-public:
-    // Starts the bundle, time tag "immediately" ({0, 1}).
-    explicit BundleWriter(std::vector<unsigned char>& bytes) : bytes_(bytes) {
-        bytes_.clear();
-        string("#bundle");
-        int32(0);
-        int32(1);
-    }
-    // Starts a message; `types` is its type tag string (",sii").
-    BundleWriter& message(const char* path, const char* types) {
-        finishMessage();
-        lengthAt_ = bytes_.size();
-        int32(0);
-        string(path);
-        string(types);
-        return *this;
-    }
-    BundleWriter& string(const char* text) {
-        const size_t length = std::strlen(text);
-        bytes_.insert(bytes_.end(), text, text + length);
-        bytes_.insert(bytes_.end(), 4 - length % 4, 0);
-        return *this;
-    }
-    BundleWriter& int32(std::int32_t value) {
-        const auto bits = static_cast<std::uint32_t>(value);
-        const unsigned char big[4] = {static_cast<unsigned char>(bits >> 24), static_cast<unsigned char>(bits >> 16),
-                                      static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits)};
-        bytes_.insert(bytes_.end(), big, big + 4);
-        return *this;
-    }
-    BundleWriter& float32(float value) {
-        std::int32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        return int32(bits);
-    }
-    ~BundleWriter() { finishMessage(); }
-
-private:
-    void finishMessage() {
-        if (lengthAt_ == 0) return;
-        const auto length = static_cast<std::uint32_t>(bytes_.size() - lengthAt_ - 4);
-        for (int i = 0; i < 4; i++) bytes_[lengthAt_ + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
-        lengthAt_ = 0;
-    }
-
-    std::vector<unsigned char>& bytes_;
-    size_t lengthAt_ = 0;
-};
-
 std::string hostName() {
     char name[HOST_NAME_MAX + 1] = {};
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
@@ -83,30 +32,31 @@ std::string hostName() {
 }
 } // namespace
 
-void BlobSender::open(const char* destinations) {
+void BlobSender::open(const char* destinations, const std::string& origin) {
     links_.clear();
     entryErrors_ = 0;
+    origin_ = origin;
     if (destinations == nullptr || destinations[0] == '\0') return;
 
     size_t named = 0;
-    for (const std::string& entry : oscListEntries(destinations)) {
-        const ofResult<OscEndpoint> endpoint = parseOscEndpoint(entry);
-        if (!endpoint) {
-            refuseEntry(entry, endpoint.error().reason);
+    for (const OscListEntry& entry : parseOscList(destinations)) {
+        if (!entry.endpoint) {
+            refuseEntry(entry.text, entry.endpoint.error().reason);
             continue;
         }
         const bool known = std::any_of(links_.begin(), links_.end(), [&](const Link& link) {
-            return link.endpoint.host == endpoint->host && link.endpoint.port == endpoint->port;
+            return link.endpoint.host == entry.endpoint->host && link.endpoint.port == entry.endpoint->port;
         });
         if (known) continue;
         if (++named > maxDestinations) continue;
-        links_.push_back(Link{OscDestination(entry), *endpoint});
+        links_.push_back(Link{OscDestination(ofEscapedText(entry.text)), *entry.endpoint});
     }
     if (entryErrors_ > maxEntryErrorLines) {
-        ofLogf(OF_LOG_ERROR, "OSC: %d more entries of TRACKER_OSC cannot be used", entryErrors_ - maxEntryErrorLines);
+        ofLogf(OF_LOG_ERROR, "OSC: %d more entries of %s cannot be used", entryErrors_ - maxEntryErrorLines,
+               origin_.c_str());
     }
     if (named > maxDestinations) {
-        ofLogf(OF_LOG_ERROR, "OSC: TRACKER_OSC names %zu destinations; only the first %zu are used", named,
+        ofLogf(OF_LOG_ERROR, "OSC: %s names %zu destinations; only the first %zu are used", origin_.c_str(), named,
                maxDestinations);
     }
     if (links_.empty()) return;
@@ -122,8 +72,8 @@ void BlobSender::open(const char* destinations) {
 
 void BlobSender::refuseEntry(const std::string& entry, const std::string& reason) {
     if (++entryErrors_ > maxEntryErrorLines) return;
-    ofLogf(OF_LOG_ERROR, "OSC: cannot use \"%s\" in TRACKER_OSC: %s; the accepted forms are %s", entry.c_str(),
-           reason.c_str(), oscEntryForms);
+    ofLogf(OF_LOG_ERROR, "OSC: cannot use \"%s\" in %s: %s; the accepted forms are %s", ofEscapedText(entry).c_str(),
+           origin_.c_str(), reason.c_str(), oscDestinationForms);
 }
 
 void BlobSender::connectLink(size_t index, const OscResolver::Addresses& addresses) {
@@ -196,7 +146,7 @@ void BlobSender::sendEnd() {
 
 void BlobSender::encodeTuio(const BlobReport& report, float velocityX, float velocityY, float acceleration) {
     constexpr const char* path = "/tuio/2Dcur";
-    BundleWriter bundle(tuioBytes_);
+    OscBundleWriter bundle(tuioBytes_);
     bundle.message(path, ",ss").string("source").string(source_.c_str());
     if (report.found) {
         bundle.message(path, ",si").string("alive").int32(session_);
@@ -210,11 +160,11 @@ void BlobSender::encodeTuio(const BlobReport& report, float velocityX, float vel
 
 void BlobSender::encodeEnd() {
     encodeTuio(BlobReport{}, 0, 0, 0);
-    BundleWriter(trackerBytes_).message("/colortracker/lost", ",i").int32(frame_);
+    OscBundleWriter(trackerBytes_).message("/colortracker/lost", ",i").int32(frame_);
 }
 
 void BlobSender::encodeTracker(const BlobReport& report) {
-    BundleWriter bundle(trackerBytes_);
+    OscBundleWriter bundle(trackerBytes_);
     if (report.found) {
         bundle.message("/colortracker/blob", ",ifffffff").int32(frame_).float32(report.x).float32(report.y);
         bundle.float32(report.area).float32(report.left).float32(report.top).float32(report.width);
@@ -223,7 +173,7 @@ void BlobSender::encodeTracker(const BlobReport& report) {
         bundle.message("/colortracker/lost", ",i").int32(frame_);
     }
     bundle.message("/colortracker/target", ",iiiiii");
-    for (int value : report.target) bundle.int32(value);
+    for (TrackerSetting setting : trackerSettings) bundle.int32(report.colour[setting]);
 }
 
 void BlobSender::deliver(Link& link, double frameSeconds) {
@@ -232,19 +182,18 @@ void BlobSender::deliver(Link& link, double frameSeconds) {
     const int error = link.destination.send(bundles, 2);
 
     if (error != 0) {
-        if (!link.failing) {
+        if (link.failures.occurs(frameSeconds)) {
             ofLogf(OF_LOG_WARNING, "OSC: cannot send to %s (%s): %s; trying again with every frame",
                    link.destination.entry().c_str(), link.destination.address().c_str(), std::strerror(-error));
         }
-        link.failing = true;
         link.goodFramesSinceFailure = 0;
         link.lastFailure = frameSeconds;
         return;
     }
-    if (!link.failing) return;
+    if (!link.failures.inRun()) return;
     link.goodFramesSinceFailure++;
-    if (link.goodFramesSinceFailure >= goodFramesToRecover && frameSeconds - link.lastFailure >= secondsToRecover) {
-        link.failing = false;
+    if (link.goodFramesSinceFailure >= goodFramesToRecover && frameSeconds - link.lastFailure >= secondsToRecover &&
+        link.failures.end()) {
         ofLogf(OF_LOG_WARNING, "OSC: sending to %s works again", link.destination.entry().c_str());
     }
 }

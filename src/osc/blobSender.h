@@ -37,21 +37,22 @@
 // whose time is not after the one before it (two frames with one time, a
 // clock stepped back): the values sent are always finite.
 //
-// Each bundle is encoded by hand (OSC's encoding is padded strings and
-// big-endian numbers) into a buffer kept across frames, so that no frame
-// allocates, and sent as one datagram through OscDestination, which never
-// blocks. A destination that fails is reported once for the whole
-// run of failures, and once more when it works again.
+// Each bundle is encoded (OscCodec) into a buffer kept across frames, so
+// that no frame allocates, and sent as one datagram through OscDestination,
+// which never blocks. A destination that fails is reported once for the
+// whole run of failures, and once more when it works again.
 // Cost: two small bundles and one sendmmsg(2) call per destination and frame.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "oscAddresses.h"
 #include "oscDestination.h"
+#include "ofLogThrottle.h"
+#include "trackerColour.h"
 
 // What one processed frame tells the receivers.
 struct BlobReport {
@@ -60,8 +61,8 @@ struct BlobReport {
     float x = 0, y = 0;
     float area = 0;
     float left = 0, top = 0, width = 0, height = 0;
-    // Target hue, saturation, brightness and their three half-widths.
-    std::array<int, 6> target{};
+    // Sent as /colortracker/target.
+    TrackerColour colour;
 };
 
 class BlobSender {
@@ -82,19 +83,23 @@ public:
     explicit BlobSender(std::string sourceName = ownSourceName(), WallClock clock = wallClockMilliseconds,
                         std::string nameServers = "");
 
-    // Sets up the destinations of a TRACKER_OSC value; null or empty leaves
+    // Sets up the destinations of a list (--osc, TRACKER_OSC or the config
+    // file's osc, named by `origin` in the log); null or empty leaves
     // the output off. Entries naming the same host and port are one
     // destination; past maxDestinations the rest are left out, with one
     // line. A numeric host is ready at once; a name is resolved while the
     // tracker runs (see poll), its frames going nowhere meanwhile. Logs one
     // notice per destination once it is ready, and one error line per entry
     // that cannot be used, up to maxEntryErrorLines.
-    void open(const char* destinations);
+    void open(const char* destinations, const std::string& origin = "TRACKER_OSC");
     bool isOn() const { return !links_.empty(); }
     // Takes the name servers' answers; call at every pass of the run loop.
     void poll();
     // A name is still being resolved.
     bool isResolving() const { return resolver_.busy(); }
+    // What the run loop waits on for the output: the name servers while a
+    // name is resolved (OscResolver::waitSource).
+    ofLoopWaitSource& waitSource() { return resolver_.waitSource(); }
 
     // Sends the bundles for one processed frame, taken at `frameSeconds`
     // (the frame's own time on any steadily increasing clock).
@@ -108,7 +113,7 @@ private:
         OscDestination destination;
         OscEndpoint endpoint;
         bool ready = false;
-        bool failing = false;
+        ofLogThrottle failures{}; // once a run of failures, until it works again
         int goodFramesSinceFailure = 0;
         double lastFailure = 0; // a frame's time
     };
@@ -122,6 +127,7 @@ private:
     std::int32_t frameSequence() const;
 
     std::string source_;
+    std::string origin_;
     WallClock clock_;
     OscResolver resolver_;
     std::vector<Link> links_;

@@ -1,8 +1,8 @@
 // OscControlInput: takes control of the tracker over OSC. UDP sockets on the
 // listen address ([HOST:]PORT), read without blocking; each datagram, an OSC
-// message or a bundle of them, is decoded by liblo and checked, and what
-// passes becomes a ControlCommand that the tracker applies between frames,
-// as it would a key or a click.
+// message or a bundle of them, is read whole (OscCodec) and checked, and
+// when all of it passes its messages become ControlCommands that the
+// tracker applies between frames, as it would a key or a click.
 // Layer: the tracker's OSC output and control input (src/osc/).
 //
 // Messages (each number an OSC int32, int64, float or double; floats are
@@ -12,15 +12,17 @@
 //                             brightness 0-100
 //   /colortracker/set/view    1-4, as the keys 1 to 4
 //   /colortracker/pick        x, y from 0 to 1 of the shown picture (origin
-//                             top left), as a click there
+//                             top left), as a click there; before the first
+//                             frame there is no picture, and it is ignored
 //   /colortracker/set/huewrap 1 wraps the hue window around the hue circle,
 //                             0 keeps it a plain interval
 //   /colortracker/set/orientation  a string: mirror, none, flip or
 //                             rotate180 (trackerOrientation)
 //   /colortracker/keep        no arguments, as Enter
 // Anything else (an unknown address, a wrong type, too few or too many
-// arguments, a value out of range, a datagram that is no OSC) is ignored as
-// a whole message. The first ignored message is logged at once with its
+// arguments, a value out of range, a datagram that is no OSC) is ignored,
+// and with it the whole datagram: a bundle is applied entirely or not at
+// all. The first ignored message is logged at once with its
 // reason; further ones are counted and summed up in one line at most every
 // ten seconds, so a flood gives a few lines, not one per datagram.
 //
@@ -33,15 +35,15 @@
 // frames (the kernel drops what its buffer cannot hold).
 #pragma once
 
-#include <sys/socket.h>
-
 #include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ofLogThrottle.h"
 #include "ofLoopWait.h"
 #include "ofResult.h"
+#include "ofUniqueFd.h"
 
 struct ControlCommand {
     enum class Kind { target, widths, view, pick, hueWrap, orientation, keep };
@@ -53,32 +55,17 @@ struct ControlCommand {
     bool operator==(const ControlCommand& other) const { return kind == other.kind && values == other.values; }
 };
 
-// What one datagram held: the commands that passed, in order, and the reason
-// of each message that did not.
+// What one datagram held: all its commands, in order, when every message
+// passed; else no command and the reason of each message that did not (or
+// the one reason the datagram is no OSC).
 struct ControlDatagram {
     std::vector<ControlCommand> commands;
     std::vector<std::string> ignored;
 };
 
 // Decodes one datagram (an OSC message or bundle, bundles nested at most
-// four deep), appending to `result`. `data` is left as it was.
-void decodeControlDatagram(unsigned char* data, size_t size, ControlDatagram& result);
-
-// Where control messages are taken: numeric hosts with one port, each
-// parsed once into the socket address to bind.
-struct ListenAddress {
-    struct Host {
-        std::string text; // numeric, as written: for the log
-        sockaddr_storage socketAddress{};
-        socklen_t length = 0;
-    };
-    std::vector<Host> hosts; // the first must work; later ones where present
-    int port = 0;
-};
-ofResult<ListenAddress> parseListenAddress(const std::string& text);
-// Why a listen value cannot be used, with the accepted forms; empty when it
-// can (and for empty text).
-std::string listenProblem(const std::string& address);
+// four deep).
+ControlDatagram decodeControlDatagram(const unsigned char* data, size_t size);
 
 class OscControlInput : private ofLoopWaitSource {
 public:
@@ -96,15 +83,21 @@ public:
     // control and succeeds. Logs one line: where it listens, or why not.
     ofResult<void> open(const std::string& listen);
     bool isOpen() const { return !sockets_.empty(); }
+    // What the run loop waits on for control messages: the sockets while
+    // open, nothing otherwise. The owner registers it (ofLoopWait).
+    ofLoopWaitSource& waitSource() { return *this; }
     // The addresses listened on, numerically: "127.0.0.1 port 9000, ::1 port 9000".
     const std::string& description() const { return description_; }
 
     // Reads what came since the last call and returns the commands in the
     // order they came (valid until the next call); logs what it ignored.
     const std::vector<ControlCommand>& poll();
+    // Logs a command that the tracker cannot apply now, with the reason, as
+    // a message ignored (at the same pace).
+    void refuse(const std::string& reason);
 
 private:
-    bool broughtNews() const override { return !datagram_.commands.empty(); }
+    bool broughtNews() const override { return !commands_.empty(); }
     bool nextWakeUp(ofWakeUp& wakeUp) const override;
 
     void close();
@@ -113,16 +106,15 @@ private:
     void summarize(double now);
 
     Clock clock_;
-    std::vector<int> sockets_;
-    int epoll_ = -1;
+    std::vector<ofUniqueFd> sockets_;
+    ofUniqueFd epoll_;
     std::string description_;
     std::vector<unsigned char> buffers_;
-    ControlDatagram datagram_;
+    std::vector<ControlCommand> commands_; // of this pass
+    std::vector<std::string> ignored_;     // of this pass
 
-    // The log's pace: a window opens with a logged problem; what comes within
-    // it is counted and told when it ends.
-    bool windowOpen_ = false;
-    double windowStart_ = 0;
-    long ignoredInWindow_ = 0;
+    // The log's pace: the first ignored message in full, then a count every
+    // summarySeconds with the last one's reason.
+    ofLogThrottle ignoredLog_;
     std::string lastIgnored_;
 };

@@ -2,9 +2,7 @@
 // TRACKER_OSC, and the UDP socket that reaches it.
 // Layer: the tracker's OSC output and control input (src/osc/).
 //
-// Entries are "PORT" (this machine, 127.0.0.1), "HOST:PORT" (a name or an
-// IPv4 address) or "[IPV6]:PORT"; ports run from 1 to 65535. A destination
-// is given every address of its host (a name may have several: localhost is
+// Entries are parsed by OscAddresses. A destination is given every address of its host (a name may have several: localhost is
 // ::1 and 127.0.0.1) and sends to one at a time, with one sendmmsg(2) on a
 // connected, non-blocking socket: it never waits for the network. A receiver
 // that refuses (ICMP port unreachable) shows up as ECONNREFUSED on a later
@@ -16,45 +14,21 @@
 
 #include <sys/uio.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "oscResolver.h"
 #include "ofResult.h"
-
-struct OscEndpoint {
-    std::string host;
-    int port = 0;
-};
-
-// The forms an entry may take, for error messages.
-extern const char* const oscEntryForms;
-
-// The endpoint an entry names, or why it names none.
-ofResult<OscEndpoint> parseOscEndpoint(const std::string& entry);
-
-// The entries of a list of OSC destinations: split at commas, blanks around
-// each entry removed. Empty text has no entries.
-std::vector<std::string> oscListEntries(const std::string& list);
-// Why a list of OSC destinations cannot be used (the first entry that does
-// not parse, the reason and the accepted forms); empty when it can. Names
-// are not resolved here.
-std::string oscListProblem(const std::string& list);
+#include "ofUniqueFd.h"
 
 class OscDestination {
 public:
-    // `entry` is the text the user wrote, kept for log lines.
+    // `entry` is the text the user wrote, escaped for log lines (ofEscapedText).
     explicit OscDestination(std::string entry) : entry_(std::move(entry)) {}
-    ~OscDestination();
-    OscDestination(OscDestination&& other) noexcept;
-    OscDestination& operator=(OscDestination&& other) noexcept;
-    OscDestination(const OscDestination&) = delete;
-    OscDestination& operator=(const OscDestination&) = delete;
 
     // Connects a UDP socket to the first of `addresses` that takes one.
     ofResult<void> connect(std::vector<OscAddress> addresses);
-    bool isConnected() const { return fd_ >= 0; }
+    bool isConnected() const { return fd_.isValid(); }
     // Sends each buffer as one datagram: 0 when all went, else -errno of
     // the first that did not (-EAGAIN when the socket's buffer is full,
     // -ECONNREFUSED when every address refused, -ENETUNREACH, ...).
@@ -65,7 +39,6 @@ public:
     const std::string& address() const { return address_; }
 
 private:
-    void close();
     // Connects to addresses_[index]: 0 or -errno.
     int connectTo(size_t index);
     int sendOnce(const iovec* datagrams, unsigned count) const;
@@ -75,5 +48,5 @@ private:
     std::vector<OscAddress> addresses_;
     size_t current_ = 0;
     size_t refusedInARow_ = 0; // sends that met a refusal, in a row
-    int fd_ = -1;
+    ofUniqueFd fd_;
 };

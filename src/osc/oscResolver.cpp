@@ -33,10 +33,8 @@ struct OscResolver::Channel {
 OscResolver::OscResolver(std::string nameServers) : nameServers_(std::move(nameServers)) {}
 
 OscResolver::~OscResolver() {
-    if (busy()) ofRemoveLoopWaitSource(this);
     // Destroying the channel answers every open query with ARES_EDESTRUCTION.
     channel_.reset();
-    if (epoll_ >= 0) ::close(epoll_);
 }
 
 ofResult<void> OscResolver::openChannel() {
@@ -52,10 +50,8 @@ ofResult<void> OscResolver::openChannel() {
     if (status == ARES_SUCCESS && !nameServers_.empty())
         status = ares_set_servers_ports_csv(channel->channel, nameServers_.c_str());
     if (status != ARES_SUCCESS) return ofError{std::string("cannot start the resolver: ") + ares_strerror(status)};
-    epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    if (epoll_ < 0) {
-        return ofError::fromCode("cannot start the resolver", -errno);
-    }
+    epoll_.reset(epoll_create1(EPOLL_CLOEXEC));
+    if (!epoll_.isValid()) return ofError::fromCode("cannot start the resolver", -errno);
     channel_ = std::move(channel);
     return {};
 }
@@ -85,7 +81,7 @@ void OscResolver::resolve(const std::string& host, int port, Done done) {
     query.ai_socktype = SOCK_DGRAM;
     query.ai_protocol = IPPROTO_UDP;
     query.ai_flags = ARES_AI_NUMERICSERV;
-    if (pending_++ == 0) ofAddLoopWaitSource(this);
+    pending_++;
     ares_getaddrinfo(channel_->channel, host.c_str(), std::to_string(port).c_str(), &query, onAnswer,
                      new Query{this, std::move(done)});
 }
@@ -93,7 +89,7 @@ void OscResolver::resolve(const std::string& host, int port, Done done) {
 void OscResolver::onAnswer(void* query, int status, int, ares_addrinfo* result) {
     const std::unique_ptr<Query> finished(static_cast<Query*>(query));
     OscResolver& owner = *finished->owner;
-    if (--owner.pending_ == 0) ofRemoveLoopWaitSource(&owner);
+    owner.pending_--;
     if (status == ARES_EDESTRUCTION) return; // the resolver is going away
     if (status != ARES_SUCCESS || result == nullptr) {
         finished->done(ofError{std::string("cannot resolve the host: ") + ares_strerror(status)});
@@ -113,20 +109,20 @@ void OscResolver::onSocketState(void* self, int fd, int readable, int writable) 
     event.events = (readable ? EPOLLIN : 0u) | (writable ? EPOLLOUT : 0u);
     event.data.fd = fd;
     if (!readable && !writable) {
-        epoll_ctl(owner.epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        epoll_ctl(owner.epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
         if (known != owner.sockets_.end()) owner.sockets_.erase(known);
     } else if (known == owner.sockets_.end()) {
-        epoll_ctl(owner.epoll_, EPOLL_CTL_ADD, fd, &event);
+        epoll_ctl(owner.epoll_.get(), EPOLL_CTL_ADD, fd, &event);
         owner.sockets_.push_back(fd);
     } else {
-        epoll_ctl(owner.epoll_, EPOLL_CTL_MOD, fd, &event);
+        epoll_ctl(owner.epoll_.get(), EPOLL_CTL_MOD, fd, &event);
     }
 }
 
 void OscResolver::process() {
     if (!busy()) return;
     epoll_event events[8];
-    const int ready = epoll_wait(epoll_, events, 8, 0);
+    const int ready = epoll_wait(epoll_.get(), events, 8, 0);
     for (int i = 0; i < ready; i++) {
         const int fd = events[i].data.fd;
         ares_process_fd(channel_->channel, events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP) ? fd : ARES_SOCKET_BAD,
@@ -137,7 +133,8 @@ void OscResolver::process() {
 }
 
 bool OscResolver::nextWakeUp(ofWakeUp& wakeUp) const {
-    wakeUp.fd = epoll_;
+    if (!busy()) return true;
+    wakeUp.fd = epoll_.get();
     timeval longest{3600, 0}, left{};
     if (const timeval* due = ares_timeout(channel_->channel, &longest, &left))
         wakeUp.dueSeconds = ofSteadySeconds() + due->tv_sec + due->tv_usec * 1e-6;

@@ -17,6 +17,7 @@
 
 #include "ofLoopWait.h"
 #include "ofResult.h"
+#include "ofUniqueFd.h"
 
 // One address of a destination, as connect(2) takes it.
 struct OscAddress {
@@ -43,6 +44,10 @@ public:
     // queries; cheap when nothing is open.
     void process();
     bool busy() const { return pending_ > 0; }
+    // What the run loop waits on for the answers: the name servers' sockets
+    // and c-ares's next timeout while a query is open, nothing otherwise.
+    // The owner registers it (ofLoopWait).
+    ofLoopWaitSource& waitSource() { return *this; }
 
 private:
     struct Channel;
@@ -60,6 +65,6 @@ private:
     std::string nameServers_;
     std::unique_ptr<Channel> channel_;
     std::vector<int> sockets_; // the channel's sockets, as epoll watches them
-    int epoll_ = -1;
+    ofUniqueFd epoll_;
     int pending_ = 0;
 };

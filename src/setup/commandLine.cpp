@@ -12,8 +12,8 @@
 
 #include <vector>
 
-#include "oscControlInput.h"
-#include "oscDestination.h"
+#include "ofEscapedText.h"
+#include "oscAddresses.h"
 #include "trackerOrientation.h"
 
 #ifndef COLORTRACKER_VERSION
@@ -72,7 +72,7 @@ std::string describeUnknownLong(const std::string& argument) {
     std::vector<std::string> matches;
     for (const option* candidate = longOptions; candidate->name != nullptr; ++candidate)
         if (std::string(candidate->name).rfind(typed, 0) == 0) matches.push_back(std::string("--") + candidate->name);
-    if (matches.size() < 2) return "unknown option '--" + typed + "'";
+    if (matches.size() < 2) return "unknown option '--" + ofEscapedText(typed) + "'";
     std::string message = "option '--" + typed + "' is ambiguous; it could be " + matches[0];
     for (size_t i = 1; i < matches.size(); ++i) message += (i + 1 == matches.size() ? " or " : ", ") + matches[i];
     return message;
@@ -119,7 +119,7 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
         case hueWrapCode: result.settings.hueWrap = true; break;
         case orientationCode:
             if (!trackerOrientationNamed(optarg))
-                return mistake("option '--orientation': \"" + std::string(optarg) + "\" is none of " +
+                return mistake("option '--orientation': \"" + ofEscapedText(optarg) + "\" is none of " +
                                trackerOrientationChoices);
             result.settings.orientation = optarg;
             break;
@@ -128,16 +128,17 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
         case 'h': return finished(helpText);
         case 'V': return finished("colortracker " COLORTRACKER_VERSION "\n");
         case ':':
-            return mistake("option '" + (typedLong ? "--" + longName(passed) : std::string("-") + char(optopt)) +
+            return mistake("option '" +
+                           ofEscapedText(typedLong ? "--" + longName(passed) : std::string("-") + char(optopt)) +
                            "' needs a value");
         default: // '?'
             if (optopt == 0) return mistake(describeUnknownLong(passed));
             if (typedLong && optionWithCode(optopt) != nullptr)
                 return mistake("option '--" + std::string(optionWithCode(optopt)->name) + "' takes no value");
-            return mistake("unknown option '-" + std::string(1, char(optopt)) + "'");
+            return mistake("unknown option '-" + ofEscapedText(std::string(1, char(optopt))) + "'");
         }
     }
     if (optind < argc)
-        return mistake("unexpected argument '" + std::string(argv[optind]) + "'; the program takes options only");
+        return mistake("unexpected argument '" + ofEscapedText(argv[optind]) + "'; the program takes options only");
     return result;
 }

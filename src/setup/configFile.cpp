@@ -11,9 +11,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "ofEscapedText.h"
 #include "ofLog.h"
-#include "oscControlInput.h"
-#include "oscDestination.h"
+#include "oscAddresses.h"
 #include "trackerOrientation.h"
 
 namespace {
@@ -64,15 +64,15 @@ int takeSetting(void* user, const char*, const char* name, const char* value) {
         if (answer == "yes" || answer == "no")
             reading.settings.hueWrap = answer == "yes";
         else
-            problem = "\"" + answer + "\" is neither yes nor no";
+            problem = "\"" + ofEscapedText(answer) + "\" is neither yes nor no";
     } else if (key == "orientation") {
         if (trackerOrientationNamed(value))
             reading.settings.orientation = value;
         else
-            problem = "\"" + std::string(value) + "\" is none of " + trackerOrientationChoices;
+            problem = "\"" + ofEscapedText(value) + "\" is none of " + trackerOrientationChoices;
     } else {
-        warn(reading,
-             "unknown key \"" + key + "\" (the keys are source, osc, listen, hue-wrap and orientation); line ignored");
+        warn(reading, "unknown key \"" + ofEscapedText(key) +
+                          "\" (the keys are source, osc, listen, hue-wrap and orientation); line ignored");
         return 1;
     }
     if (!problem.empty()) warn(reading, key + ": " + problem + "; " + key + " ignored");

@@ -25,6 +25,7 @@ void takeTrackerSettings(TrackerOptions& options, const TrackerSettingTexts& com
                          const TrackerSettingTexts& environment, const TrackerSettingTexts& configFile) {
     options.source = firstGiven(commandLine.source, environment.source, configFile.source).value_or("");
     options.osc = firstGiven(commandLine.osc, environment.osc, configFile.osc).value_or("");
+    options.oscOrigin = commandLine.osc ? "--osc" : environment.osc ? "TRACKER_OSC" : "osc in the config file";
     options.listen = firstGiven(commandLine.listen, environment.listen, configFile.listen).value_or("");
     options.hueWrap = firstGiven(commandLine.hueWrap, environment.hueWrap, configFile.hueWrap).value_or(false);
     const std::optional<std::string>& orientation =

@@ -1,7 +1,8 @@
 // The real program taking control over OSC: a liblo sender sets the target
 // and the view; the window shows the new mask and labels, the program's own
 // OSC output carries the new target, a flood of bad datagrams changes
-// nothing, and Escape sends the last TUIO bundle with no cursor alive.
+// nothing, and Escape sends the last TUIO bundle with no cursor alive; a
+// flood of keeps is a few writes of the last state, not one per keep.
 #include <lo/lo.h>
 
 #include <chrono>
@@ -13,7 +14,9 @@
 
 #include "AppUnderTest.h"
 #include "OscReceiver.h"
+#include "ReadFile.h"
 #include "ScreenModel.h"
+#include "TempDirectory.h"
 
 namespace {
 
@@ -112,6 +115,67 @@ TEST(OscControl, ALibloSenderSetsTargetAndViewAndBadInputChangesNothing) {
     EXPECT_EQ(end[1], "/tuio/2Dcur s alive");
     EXPECT_EQ(bundles.back().size(), 1u);
     EXPECT_EQ(bundles.back().front().rfind("/colortracker/lost i ", 0), 0u);
+}
+
+// A bundle of (target, keep) pairs, the target's hue `hue`, saturation
+// `saturation` and brightness 1 to `pairs`.
+void sendKeeps(lo_address tracker, int hue, int saturation, int pairs) {
+    lo_bundle bundle = lo_bundle_new(lo_timetag{0, 1}); // immediately
+    for (int i = 1; i <= pairs; i++) {
+        lo_message target = lo_message_new();
+        for (int value : {hue, saturation, i}) lo_message_add_int32(target, value);
+        lo_bundle_add_message(bundle, "/colortracker/set/target", target);
+        lo_bundle_add_message(bundle, "/colortracker/keep", lo_message_new());
+    }
+    lo_send_bundle(tracker, bundle);
+    lo_bundle_free_recursive(bundle);
+}
+
+// 60 datagrams of 18 keeps each (about 90 KB), each keep after a new target:
+// the frames go on, and the kept colour is written a few times, the last
+// with the last target, not once per keep.
+TEST(OscControl, AFloodOfKeepsIsAFewWritesOfTheLastStateAndTheFramesGoOn) {
+    TempDirectory config("colortracker-keep-flood");
+    std::string error;
+    ASSERT_TRUE(config.create(error)) << error;
+    OscReceiver receiver;
+    ASSERT_TRUE(receiver.listening());
+    const int listenPort = OscReceiver::freePort();
+    AppUnderTest app(COLORTRACKER_BINARY);
+    AppUnderTest::Options options;
+    options.shownPicture = testPicture();
+    options.environment["TRACKER_OSC"] = std::to_string(receiver.port());
+    options.environment["TRACKER_LISTEN"] = std::to_string(listenPort);
+    options.environment["XDG_CONFIG_HOME"] = config.path();
+    ASSERT_TRUE(app.start(options));
+    ASSERT_TRUE(targetBecomes(receiver, "/colortracker/target iiiiii 60 255 255 5 5 5"));
+
+    constexpr int datagrams = 60, pairs = 18;
+    lo_address tracker = lo_address_new("127.0.0.1", std::to_string(listenPort).c_str());
+    for (int i = 0; i < datagrams; i++) sendKeeps(tracker, 10, i, pairs);
+    // The last bundle may be dropped by a full socket buffer: it goes again
+    // until its target comes back.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<OscBundle> bundles;
+    do {
+        sendKeeps(tracker, 20, 200, pairs);
+        bundles = receiver.waitForBundles(receiver.waitForBundles(0, {}).size() + 2, std::chrono::milliseconds(200));
+    } while (lastTarget(bundles) != "/colortracker/target iiiiii 20 200 18 5 5 5" &&
+             std::chrono::steady_clock::now() < deadline);
+    lo_address_free(tracker);
+    EXPECT_EQ(lastTarget(bundles), "/colortracker/target iiiiii 20 200 18 5 5 5");
+
+    const std::string last = "kept hue 20, saturation 200, brightness 18 and their half-widths 5, 5, 5";
+    EXPECT_TRUE(app.waitForOutput(last));
+    EXPECT_TRUE(app.quitWithEscape());
+    const std::string log = app.standardOutput();
+    size_t writes = 0;
+    for (size_t at = log.find("kept hue"); at != std::string::npos; at = log.find("kept hue", at + 1)) writes++;
+    EXPECT_GE(writes, 1u);
+    EXPECT_LE(writes, 12u) << log.substr(0, 2000);
+    EXPECT_EQ(log.rfind("kept hue"), log.rfind(last));
+    EXPECT_NE(readFile(config.file("colortracker/preferences")).find("hue=20 saturation=200 brightness=18 "),
+              std::string::npos);
 }
 
 } // namespace

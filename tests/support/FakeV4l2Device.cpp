@@ -141,6 +141,7 @@ bool FakeV4l2Device::completeFrame(const std::string& path, const std::vector<un
     std::copy(bytes.begin(), bytes.begin() + length, buffer.memory.begin());
     buffer.flags = flags;
     buffer.bytesUsed = bytesUsed ? *bytesUsed : static_cast<std::uint32_t>(length);
+    buffer.timestamp = target.timestamp;
     target.done.push_back(index);
     return true;
 }
@@ -169,6 +170,7 @@ int FakeV4l2Device::open(const std::string& path, int flags) {
     openFlags_ = flags;
     for (auto& candidate : nodes_) {
         if (!candidate->plugged || candidate->path != path) continue;
+        clock_ += candidate->openTakes;
         if (candidate->openError != 0 && faultsHold(*candidate)) return fail(candidate->openError);
         fds_[nextFd_] = candidate;
         return nextFd_++;
@@ -298,6 +300,15 @@ int FakeV4l2Device::handle(Node& target, int fd, unsigned long request, void* ar
         format->fmt.pix = target.format;
         return 0;
     }
+    case VIDIOC_G_PARM: {
+        auto* parameters = static_cast<v4l2_streamparm*>(argument);
+        if (target.timePerFrame.denominator == 0) return fail(ENOTTY);
+        if (parameters->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(EINVAL);
+        parameters->parm.capture = {};
+        parameters->parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
+        parameters->parm.capture.timeperframe = target.timePerFrame;
+        return 0;
+    }
     case VIDIOC_QUERYCTRL:
     case VIDIOC_QUERYMENU:
     case VIDIOC_G_CTRL:
@@ -409,6 +420,7 @@ int FakeV4l2Device::handleBuffers(Node& target, int fd, unsigned long request, v
             buffer->index = index;
             buffer->flags = done.flags;
             buffer->bytesused = done.bytesUsed;
+            buffer->timestamp = done.timestamp;
             buffer->length = static_cast<std::uint32_t>(done.memory.size());
             return 0;
         }

@@ -68,6 +68,14 @@ public:
         // Non-zero: the length of every buffer, beyond the image size (drivers
         // that allocate for their largest frame).
         std::uint32_t bufferBytes = 0;
+        // Each open of the node moves the fake clock on by this much (a camera
+        // that powers up slowly).
+        std::chrono::milliseconds openTakes{0};
+        // The timestamp that frames completed from now on carry; zero: none,
+        // as from a driver that gives none.
+        timeval timestamp{};
+        // The frame interval G_PARM reports; 0/0: G_PARM fails with ENOTTY.
+        v4l2_fract timePerFrame{};
         // DQBUF of a done buffer fails with this errno (0: never), `dequeueFailures`
         // times (-1: every time). With `dequeueFailureKeepsBuffer` the driver
         // keeps the buffer (neither done nor queued, until STREAMOFF); without,
@@ -102,6 +110,7 @@ public:
             std::vector<unsigned char> memory;
             bool withDriver = false; // queued or done, not with the client
             std::uint32_t flags = 0, bytesUsed = 0;
+            timeval timestamp{};
         };
         std::vector<Buffer> buffers;
         std::deque<std::uint32_t> queued, done;

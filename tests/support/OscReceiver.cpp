@@ -74,6 +74,16 @@ int OscReceiver::freePort() {
     return port;
 }
 
+ofUniqueFd OscReceiver::bindIpv6Loopback(int port) {
+    ofUniqueFd fd(socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 loopback{};
+    loopback.sin6_family = AF_INET6;
+    loopback.sin6_addr = in6addr_loopback;
+    loopback.sin6_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) != 0) fd.reset();
+    return fd;
+}
+
 std::vector<OscBundle> OscReceiver::waitForBundles(size_t count, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     arrived_.wait_for(lock, timeout, [&] { return bundles_.size() >= count && !inBundle_; });

@@ -15,6 +15,8 @@
 
 #include <lo/lo.h>
 
+#include "ofUniqueFd.h"
+
 using OscBundle = std::vector<std::string>;
 
 class OscReceiver {
@@ -35,6 +37,9 @@ public:
     // A port with nothing listening on it (free a moment ago), one of the
     // kernel's ephemeral ports.
     static int freePort();
+    // A UDP socket of the test's own bound to ::1 `port`, as another program
+    // may hold it; holds nothing when it cannot be bound.
+    static ofUniqueFd bindIpv6Loopback(int port);
 
 private:
     static int onMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* self);

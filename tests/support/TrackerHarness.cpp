@@ -8,7 +8,7 @@ TrackerHarness::TrackerHarness(TrackerOptions options, std::string sourceName)
     auto source = std::make_unique<ScriptedGrabber>();
     source->name = std::move(sourceName);
     grabber = source.get();
-    app->tracker.grabber.setGrabber(std::move(source));
+    app->tracker.setGrabber(std::move(source));
     app->setup();
 }
 

@@ -22,5 +22,5 @@ public:
     }
 
     std::unique_ptr<testApp> app;
-    ScriptedGrabber* grabber; // owned by app->tracker.grabber
+    ScriptedGrabber* grabber; // owned by app->tracker
 };

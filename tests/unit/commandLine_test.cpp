@@ -100,7 +100,8 @@ TEST_P(MistakenCommandLines, EndWithStatus2AndOneMessageNamingTheOption) {
     EXPECT_EQ(line.output, "");
 }
 
-const std::string portForms = "; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT with a port from 1 to 65535";
+const std::string portForms =
+    "; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT with a numeric host and a port from 1 to 65535";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
@@ -133,6 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                     "not a numeric address (0.0.0.0 or [::] listens on every "
                                                     "interface)" + portForms},
         MistakeCase{{"clip.mp4"}, "unexpected argument 'clip.mp4'; the program takes options only"},
+        // What was typed is shown escaped: it cannot break the line or drive the terminal.
+        MistakeCase{{"--fro\nbnicate"}, "unknown option '--fro\\nbnicate'"},
+        MistakeCase{{"clip\x1b[2J.mp4"}, "unexpected argument 'clip\\x1b[2J.mp4'; the program takes options only"},
         MistakeCase{{"--", "--help"}, "unexpected argument '--help'; the program takes options only"}));
 // clang-format on
 
@@ -168,6 +172,7 @@ TEST(CommandLineParse, KeepsNothingFromTheParseBefore) {
 struct PrecedenceCase {
     TrackerSettingTexts commandLine, environment, configFile;
     std::string source, osc, listen;
+    std::string oscOrigin; // named in the log's lines about the list
     bool hueWrap;
     ofxCvOrientation orientation;
 };
@@ -184,6 +189,7 @@ TEST_P(SettingPrecedence, OptionThenEnvironmentThenFile) {
     EXPECT_EQ(options.source, c.source);
     EXPECT_EQ(options.osc, c.osc);
     EXPECT_EQ(options.listen, c.listen);
+    EXPECT_EQ(options.oscOrigin, c.oscOrigin);
     EXPECT_EQ(options.hueWrap, c.hueWrap);
     EXPECT_EQ(options.orientation, c.orientation);
     EXPECT_TRUE(options.headless && options.useDefaults);
@@ -193,18 +199,19 @@ TEST_P(SettingPrecedence, OptionThenEnvironmentThenFile) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingPrecedence,
     testing::Values(
-        PrecedenceCase{{}, {}, {}, "", "", "", false, ofxCvOrientation::mirror},
-        PrecedenceCase{{}, {}, {"file.mp4", "1", "2", true, "flip"}, "file.mp4", "1", "2", true,
-                       ofxCvOrientation::flip},
+        PrecedenceCase{{}, {}, {}, "", "", "", "osc in the config file", false, ofxCvOrientation::mirror},
+        PrecedenceCase{{}, {}, {"file.mp4", "1", "2", true, "flip"}, "file.mp4", "1", "2", "osc in the config file",
+                       true, ofxCvOrientation::flip},
         PrecedenceCase{{}, {"env.mp4", "3", "4", {}, "none"}, {"file.mp4", "1", "2", false, "flip"}, "env.mp4", "3",
-                       "4", false, ofxCvOrientation::none},
+                       "4", "TRACKER_OSC", false, ofxCvOrientation::none},
         PrecedenceCase{{"opt.mp4", "5", "6", true, "rotate180"}, {"env.mp4", "3", "4", {}, "none"},
-                       {"file.mp4", "1", "2", false, "flip"}, "opt.mp4", "5", "6", true, ofxCvOrientation::rotate180},
+                       {"file.mp4", "1", "2", false, "flip"}, "opt.mp4", "5", "6", "--osc", true,
+                       ofxCvOrientation::rotate180},
         // each setting on its own
         PrecedenceCase{{"opt.mp4", {}, {}, {}, {}}, {{}, "3", {}, {}, "none"}, {"file.mp4", "1", "2", true, "flip"},
-                       "opt.mp4", "3", "2", true, ofxCvOrientation::none},
+                       "opt.mp4", "3", "2", "TRACKER_OSC", true, ofxCvOrientation::none},
         // an empty option turns the file's destinations off
-        PrecedenceCase{{{}, "", {}, {}, {}}, {}, {{}, "1", "2", {}, {}}, "", "", "2", false,
+        PrecedenceCase{{{}, "", {}, {}, {}}, {}, {{}, "1", "2", {}, {}}, "", "", "2", "--osc", false,
                        ofxCvOrientation::mirror}));
 // clang-format on
 

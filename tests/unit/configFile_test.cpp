@@ -72,6 +72,8 @@ TEST_P(ConfigFileLines, GiveTheirSettingsAndOneWarningPerUnusableLine) {
 
 const std::string warning = "OF: OF_LOG_WARNING: FILE:";
 const std::string forms = "; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT with a port from 1 to 65535";
+const std::string listenForms =
+    "; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT with a numeric host and a port from 1 to 65535";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
@@ -90,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"a long list of destinations", "osc = " + longOscList() + "\n", unset, longOscList(), unset, ""},
         LinesCase{"unknown key, the rest used", "source = a\nsorce = b\nlisten = 9001\n", "a", unset, "9001",
                   warning + "2: unknown key \"sorce\" (the keys are source, osc, listen, hue-wrap and orientation); line ignored\n"},
+        LinesCase{"a key that would clear a terminal, escaped", "so\x1b[2Jrce = b\n", unset, unset, unset,
+                  warning + "1: unknown key \"so\\x1b[2Jrce\" (the keys are source, osc, listen, hue-wrap and orientation); line ignored\n"},
         LinesCase{"not key = value, each told", "osc 3333\nsource = a\n/dev/video2\n", "a", unset, unset,
                   warning + "1: not \"key = value\"; line ignored\n" +
                   warning + "3: not \"key = value\"; line ignored\n"},
@@ -103,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                   warning + "3: osc: cannot use \"abc\": the port is not a number from 1 to 65535" + forms +
                   ", several separated by commas; osc ignored\n"},
         LinesCase{"bad listen", "listen = host:\nosc = 3333\n", unset, "3333", unset,
-                  warning + "1: listen: cannot use \"host:\": the port is not a number from 1 to 65535" + forms +
+                  warning + "1: listen: cannot use \"host:\": the port is not a number from 1 to 65535" + listenForms +
                   "; listen ignored\n"},
         LinesCase{"a line too long", "source = " + std::string(5000, 'x') + "\nosc = 3333\n", unset, "3333", unset,
                   warning + "1: the line is longer than 4095 bytes; line ignored\n"},

@@ -1,14 +1,15 @@
 // The run without a window: a signal ends it with status 0 and the camera
-// released, also one that came while the tracker was being set up.
+// released, also one that came while the tracker was being set up (the
+// camera's start then gives up before its next device call).
 #include <signal.h>
 
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "V4l2GrabberFixture.h"
 #include "headlessRun.h"
 #include "tracker.h"
-#include "V4l2GrabberFixture.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST_F(HeadlessRunTest, ASignalDuringSetUpEndsTheRunWithStatusZeroAndTheCameraRe
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
         const std::size_t streamsBefore = countOf(fake_->requests("/dev/video0"), VIDIOC_STREAMON);
         Tracker tracker;
-        tracker.grabber.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences(), fake_));
+        tracker.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences(), fake_));
         // Held back until the run takes it, as if it came during set-up.
         sigset_t only, before;
         sigemptyset(&only);
@@ -40,7 +41,7 @@ TEST_F(HeadlessRunTest, ASignalDuringSetUpEndsTheRunWithStatusZeroAndTheCameraRe
         sigprocmask(SIG_SETMASK, &before, nullptr);
 
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(countOf(fake_->requests("/dev/video0"), VIDIOC_STREAMON), streamsBefore + 1) << "not set up";
+        EXPECT_EQ(countOf(fake_->requests("/dev/video0"), VIDIOC_STREAMON), streamsBefore) << "started after the stop";
         EXPECT_FALSE(camera.streaming);
         EXPECT_EQ(fake_->openFdCount(), 0u);
         EXPECT_EQ(fake_->mappingCount(), 0u);

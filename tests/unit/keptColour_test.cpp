@@ -36,21 +36,22 @@ TEST_F(KeptColourTest, EachSourceGetsBackItsOwnColour) {
     const struct {
         std::string source;
         TrackerColour colour;
+        std::string logged; // the source as the log shows it
     } kept[] = {
-        {"HD Pro Webcam C920", {12, 200, 90, 7, 30, 40, 1}},
-        {"/home/ana/clips/juggling.mp4", {120, 100, 100, 0, 0, 0, 0}},
-        {"/home/ana/clips/a\tb\nc.mp4", {180, 255, 255, 180, 100, 100, 1}}, // the most a value can be
+        {"HD Pro Webcam C920", {12, 200, 90, 7, 30, 40, true}, "HD Pro Webcam C920"},
+        {"/home/ana/clips/juggling.mp4", {120, 100, 100, 0, 0, 0, false}, "/home/ana/clips/juggling.mp4"},
+        // The most a value can be; a name that would break the log's lines.
+        {"/home/ana/clips/a\tb\nc.mp4", {180, 255, 255, 180, 100, 100, true}, "/home/ana/clips/a\\tb\\nc.mp4"},
     };
     for (const auto& entry : kept) {
         const CapturedOutput output =
             CapturedOutput::of([&] { EXPECT_TRUE(keepColour(preferences_, entry.source, entry.colour)); });
-        EXPECT_EQ(output.out, "OF: OF_LOG_WARNING: kept hue " + std::to_string(entry.colour.hue) + ", saturation " +
-                                  std::to_string(entry.colour.saturation) + ", brightness " +
-                                  std::to_string(entry.colour.brightness) + " and their half-widths " +
-                                  std::to_string(entry.colour.hueWidth) + ", " +
-                                  std::to_string(entry.colour.saturationWidth) + ", " +
-                                  std::to_string(entry.colour.brightnessWidth) +
-                                  (entry.colour.hueWrap ? ", the hue wrapping around" : "") + " for " + entry.source +
+        EXPECT_EQ(output.out, "OF: OF_LOG_WARNING: kept hue " + std::to_string(entry.colour.targetHue) +
+                                  ", saturation " + std::to_string(entry.colour.targetSat) + ", brightness " +
+                                  std::to_string(entry.colour.targetBri) + " and their half-widths " +
+                                  std::to_string(entry.colour.hueWidth) + ", " + std::to_string(entry.colour.satWidth) +
+                                  ", " + std::to_string(entry.colour.briWidth) +
+                                  (entry.colour.hueWrap ? ", the hue wrapping around" : "") + " for " + entry.logged +
                                   "\n");
     }
     // Read back by another object, as at the next start.
@@ -60,7 +61,7 @@ TEST_F(KeptColourTest, EachSourceGetsBackItsOwnColour) {
         const CapturedOutput output = CapturedOutput::of([&] { colour = loadKeptColour(nextStart, entry.source); });
         ASSERT_TRUE(colour) << entry.source << output.out;
         EXPECT_TRUE(*colour == entry.colour) << entry.source;
-        EXPECT_EQ(output.out.rfind("OF: OF_LOG_WARNING: using the colour kept for " + entry.source + ": hue ", 0), 0u)
+        EXPECT_EQ(output.out.rfind("OF: OF_LOG_WARNING: using the colour kept for " + entry.logged + ": hue ", 0), 0u)
             << output.out;
     }
     std::string log;
@@ -86,7 +87,7 @@ TEST_F(KeptColourTest, AnEntryKeptBeforeTheHueWrapReadsWithTheWrapOff) {
     ASSERT_TRUE(preferences_.set("colortracker-colour-cam",
                                  "hue=1 saturation=2 brightness=3 hue-width=4 saturation-width=5 brightness-width=6"));
     std::string log;
-    EXPECT_TRUE(load("cam", log) == TrackerColour({1, 2, 3, 4, 5, 6, 0})) << log;
+    EXPECT_TRUE(load("cam", log) == TrackerColour({1, 2, 3, 4, 5, 6, false})) << log;
 }
 
 struct UnusableCase {

@@ -71,4 +71,21 @@ TEST(UniqueFd, ClosesOnceWhateverHoldsItLast) {
     EXPECT_FALSE(reader.isValid());
     EXPECT_EQ(close(fd), 0);
 }
+// A descriptor of a device-I/O seam goes back through the seam's close, once,
+// whichever owner holds it last; a moved-over owner closes what it held first.
+TEST(UniqueFd, ClosesThroughItsCloserOnceAndMovesItAlong) {
+    std::vector<int> closed;
+    const auto seamClose = [&closed](int fd) { closed.push_back(fd); };
+    {
+        ofUniqueFd first(7, seamClose);
+        ofUniqueFd second(std::move(first));
+        EXPECT_FALSE(first.isValid());
+        ofUniqueFd third(8, seamClose);
+        third = std::move(second); // 8 goes at once, 7 moves over
+        EXPECT_EQ(closed, std::vector<int>{8});
+        third.reset(9); // 7 goes; 9 is closed the same way
+        EXPECT_EQ(closed, (std::vector<int>{8, 7}));
+    }
+    EXPECT_EQ(closed, (std::vector<int>{8, 7, 9}));
+}
 } // namespace

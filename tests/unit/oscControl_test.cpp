@@ -20,9 +20,10 @@
 #include <gtest/gtest.h>
 
 #include "CapturedOutput.h"
-#include "oscControlInput.h"
+#include "oscAddresses.h"
 #include "OscReceiver.h"
 #include "TrackerHarness.h"
+#include "oscControlInput.h"
 
 namespace {
 
@@ -65,11 +66,7 @@ std::vector<unsigned char> bundleOf(const std::vector<std::vector<unsigned char>
     return bytes;
 }
 
-ControlDatagram decode(std::vector<unsigned char> bytes) {
-    ControlDatagram result;
-    decodeControlDatagram(bytes.data(), bytes.size(), result);
-    return result;
-}
+ControlDatagram decode(const std::vector<unsigned char>& bytes) { return decodeControlDatagram(bytes.data(), bytes.size()); }
 
 struct MessageCase {
     const char* path;
@@ -130,6 +127,9 @@ TEST(OscControlMessages, BecomeCommandsOrAreIgnoredWithTheReason) {
         {"/colortracker/keep", {{'i', 1}}, {}, "/colortracker/keep takes no arguments, not 1 argument"},
         {"/colortracker/set/Target", {{'i', 1}, {'i', 1}, {'i', 1}}, {}, "/colortracker/set/Target: unknown address"},
         {"/colortracker/set", {}, {}, "/colortracker/set: unknown address"},
+        // An address from the network cannot forge a log line or drive a terminal.
+        {"/colortracker/x\nOF: OF_LOG_ERROR: forged\x1b[2J", {}, {},
+         "/colortracker/x\\nOF: OF_LOG_ERROR: forged\\x1b[2J: unknown address"},
     };
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " with " + std::to_string(c.args.size()) + " arguments, " +
@@ -145,7 +145,7 @@ TEST(OscControlMessages, BecomeCommandsOrAreIgnoredWithTheReason) {
     }
 }
 
-TEST(OscControlMessages, DatagramsThatAreNoOscOrBrokenBundlesAreIgnoredAndGoodMessagesInABundleTaken) {
+TEST(OscControlMessages, ADatagramIsTakenWholeOrNotAtAll) {
     const auto view2 = serialised("/colortracker/set/view", {{'i', 2}});
     const auto keep = serialised("/colortracker/keep", {});
     std::vector<unsigned char> cutShort = view2;
@@ -168,11 +168,30 @@ TEST(OscControlMessages, DatagramsThatAreNoOscOrBrokenBundlesAreIgnoredAndGoodMe
          {},
          {"a datagram of " + std::to_string(cutShort.size()) + " bytes that is no OSC message"}},
         {"a bundle of two", bundleOf({view2, keep}), {command(Kind::view, 2), command(Kind::keep)}, {}},
+        // A datagram is taken whole or not at all: nothing of a bundle
+        // with a fault anywhere, however good its other elements.
         {"a bundle with a bad message",
          bundleOf({serialised("/colortracker/set/view", {{'i', 9}}), keep}),
-         {command(Kind::keep)},
+         {},
          {"/colortracker/set/view takes a view 1-4; argument 1 is 9"}},
+        {"a bundle with a good message, then one of an unknown address",
+         bundleOf({keep, serialised("/colortracker/nothing", {})}),
+         {},
+         {"/colortracker/nothing: unknown address"}},
         {"an element longer than the bundle", badLength, {}, {"a bundle whose element lengths do not add up"}},
+        {"a good element, then one longer than the bundle",
+         [&] {
+             std::vector<unsigned char> bytes = bundleOf({keep, view2});
+             bytes[16 + 4 + keep.size() + 3] += 4;
+             return bytes;
+         }(),
+         {},
+         {"a bundle whose element lengths do not add up"}},
+        {"a good element, then one that is no OSC",
+         bundleOf({keep, {'h', 'e', 'l', 'o'}}),
+         {},
+         {"a datagram of 4 bytes that is no OSC message"}},
+        {"a good bundle, then one too deep", bundleOf({bundleOf({keep}), nested}), {}, {"a bundle nested more than 4 deep"}},
         {"an empty bundle", bundleOf({}), {}, {}},
         {"bundles five deep", nested, {}, {"a bundle nested more than 4 deep"}},
         {"bundles four deep", bundleOf({bundleOf({bundleOf({bundleOf({keep})})})}), {command(Kind::keep)}, {}},
@@ -291,6 +310,32 @@ TEST(OscControlInput, RefusesAPortInUseWithOneLine) {
     EXPECT_FALSE(second.isOpen());
 }
 
+// What the log says of where control messages are taken: every interface
+// is said to let every host that reaches the machine in; a loopback address
+// taken by another program is named in one error line, since a client may
+// reach that program in place of the tracker.
+TEST(OscControlInput, SaysWhoCanReachItAndNamesALoopbackAddressTakenByAnother) {
+    const std::string p = std::to_string(OscReceiver::freePort());
+    const std::string everyHost = "; every host that can reach this machine can now change the target\n";
+    for (const auto& wildcard : {std::pair<std::string, std::string>{"0.0.0.0:" + p, "0.0.0.0 port " + p},
+                                 {"[::]:" + p, ":: port " + p}}) {
+        OscControlInput input;
+        const CapturedOutput opened = CapturedOutput::of([&] { EXPECT_TRUE(input.open(wildcard.first)); });
+        EXPECT_EQ(opened.out, "OF: OF_LOG_WARNING: OSC: taking control messages on " + wildcard.second + everyHost);
+    }
+
+    // Another program on ::1 of the port.
+    ofUniqueFd other = OscReceiver::bindIpv6Loopback(std::stoi(p));
+    ASSERT_TRUE(other.isValid());
+    OscControlInput input;
+    const CapturedOutput opened = CapturedOutput::of([&] { EXPECT_TRUE(input.open(p)); });
+    EXPECT_EQ(opened.err, "OF: OF_LOG_ERROR: OSC: ::1 port " + p +
+                              " is taken by another program: a client that sends there (localhost may resolve to ::1 "
+                              "first) reaches that program, not the tracker\n");
+    EXPECT_EQ(opened.out, "OF: OF_LOG_WARNING: OSC: taking control messages on 127.0.0.1 port " + p +
+                              "; anyone who can reach it can change the target\n");
+}
+
 // The pace of the log: an input on a free loopback port, whose clock the
 // test moves, and a liblo sender to it.
 class OscControlInputLog : public testing::Test {
@@ -373,16 +418,25 @@ TEST(OscControlInput, ReadsAtMostABoundedNumberOfDatagramsInOnePass) {
     EXPECT_EQ(total, OscControlInput::maxDatagramsPerPass + 10u);
 }
 
-// The tracker with a listen address applies each message before its next
-// frame, as the key or click it stands for; a bad one changes nothing.
-TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothing) {
-    const std::string port = std::to_string(OscReceiver::freePort());
+// A set-up tracker taking control messages on `port`; none (with the
+// failure) when it does not listen.
+std::unique_ptr<TrackerHarness> listeningTracker(const std::string& port) {
     TrackerOptions options;
     options.listen = port;
     std::unique_ptr<TrackerHarness> harness;
     const CapturedOutput setUp = CapturedOutput::of([&] { harness = std::make_unique<TrackerHarness>(options); });
+    if (harness->app->tracker.controlInput().isOpen()) return harness;
+    ADD_FAILURE() << setUp.err;
+    return nullptr;
+}
+
+// The tracker with a listen address applies each message before its next
+// frame, as the key or click it stands for; a bad one changes nothing.
+TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothing) {
+    const std::string port = std::to_string(OscReceiver::freePort());
+    const std::unique_ptr<TrackerHarness> harness = listeningTracker(port);
+    ASSERT_TRUE(harness);
     Tracker& app = harness->app->tracker;
-    ASSERT_TRUE(app.controlInput.isOpen()) << setUp.err;
 
     // Red at the shown picture's (160, 60) and blue at its last pixel.
     MirroredFrame frame = harness->blankFrame({0, 255, 0});
@@ -399,8 +453,12 @@ TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothin
         while (!taken() && std::chrono::steady_clock::now() < deadline);
         return taken();
     };
-    const auto target = [&] { return std::vector<int>{app.targetHue, app.targetSat, app.targetBri}; };
-    const auto widths = [&] { return std::vector<int>{app.hueWidth, app.satWidth, app.briWidth}; };
+    const auto target = [&] {
+        return std::vector<int>{app.colour().targetHue, app.colour().targetSat, app.colour().targetBri};
+    };
+    const auto widths = [&] {
+        return std::vector<int>{app.colour().hueWidth, app.colour().satWidth, app.colour().briWidth};
+    };
 
     EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/target", "fff", 30.0f, 128.0f, 250.0f); },
                          [&] {
@@ -411,7 +469,7 @@ TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothin
                              return widths() == std::vector<int>{9, 8, 7};
                          }));
     EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/view", "i", 3); },
-                         [&] { return app.showHue && !app.showCamera && !app.showHsv && !app.showSat; }));
+                         [&] { return app.showHue() && !app.showCamera() && !app.showHsv() && !app.showSat(); }));
     EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/pick", "ff", 0.5f, 0.25f); },
                          [&] {
                              return target() == std::vector<int>{0, 255, 255};
@@ -421,9 +479,9 @@ TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothin
                              return target() == std::vector<int>{120, 255, 255};
                          }));
     EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/huewrap", "i", 1); },
-                         [&] { return app.hueWraps(); }));
+                         [&] { return app.colour().hueWrap; }));
     EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/huewrap", "i", 0); },
-                         [&] { return !app.hueWraps(); }));
+                         [&] { return !app.colour().hueWrap; }));
     EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/orientation", "s", "rotate180"); },
                          [&] { return app.orientation() == ofxCvOrientation::rotate180; }));
 
@@ -433,12 +491,35 @@ TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothin
         lo_send(address, "/colortracker/set/target", "ii", 10, 10);
         lo_send(address, "/colortracker/set/target", "sii", "ten", 10, 10);
         EXPECT_TRUE(
-            sendThen([&] { lo_send(address, "/colortracker/set/view", "i", 1); }, [&] { return app.showCamera; }));
+            sendThen([&] { lo_send(address, "/colortracker/set/view", "i", 1); }, [&] { return app.showCamera(); }));
     });
     EXPECT_EQ(target(), (std::vector<int>{120, 255, 255}));
     EXPECT_EQ(log.out.rfind("OF: OF_LOG_WARNING: OSC: ignored a control message: /colortracker/set/target", 0), 0u)
         << log.out;
     lo_address_free(address);
+}
+
+// Before the first frame there is no picture: a pick is refused with the
+// reason, as any other bad message, and changes nothing (nor does a click).
+TEST(TrackerOscControl, APickBeforeTheFirstFrameIsRefusedWithTheReason) {
+    const std::string port = std::to_string(OscReceiver::freePort());
+    const std::unique_ptr<TrackerHarness> harness = listeningTracker(port);
+    ASSERT_TRUE(harness);
+    const TrackerColour before = harness->app->tracker.colour();
+
+    lo_address address = lo_address_new("127.0.0.1", port.c_str());
+    lo_send(address, "/colortracker/pick", "ff", 0.5f, 0.5f);
+    lo_address_free(address);
+    // Updates until the message was taken and said something (at most 2 s).
+    std::string log;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (log.empty() && std::chrono::steady_clock::now() < deadline)
+        log += CapturedOutput::of([&] { harness->app->update(); }).out;
+    harness->app->mousePressed(10, 10, 0);
+
+    EXPECT_EQ(harness->app->tracker.colour(), before);
+    EXPECT_EQ(log, "OF: OF_LOG_WARNING: OSC: ignored a control message: /colortracker/pick before the first frame: "
+                   "there is no picture to pick from yet\n");
 }
 
 } // namespace

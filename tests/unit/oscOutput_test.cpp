@@ -19,12 +19,13 @@
 
 #include <gtest/gtest.h>
 
-#include "blobSender.h"
 #include "CapturedOutput.h"
-#include "oscDestination.h"
+#include "oscAddresses.h"
 #include "OscReceiver.h"
 #include "TrackerHarness.h"
 #include "TuioClientModel.h"
+#include "blobSender.h"
+#include "oscDestination.h"
 
 namespace {
 
@@ -80,13 +81,13 @@ BlobReport blobAt(float x, float y) {
     report.top = y - 0.125f;
     report.width = 0.25f;
     report.height = 0.25f;
-    report.target = {60, 255, 255, 5, 6, 7};
+    report.colour = {60, 255, 255, 5, 6, 7};
     return report;
 }
 
 BlobReport noBlob() {
     BlobReport report;
-    report.target = {60, 255, 255, 5, 6, 7};
+    report.colour = {60, 255, 255, 5, 6, 7};
     return report;
 }
 
@@ -331,13 +332,17 @@ TEST(BlobSender, EachUnusableEntryGivesOneErrorLineAndTheOthersStillReceive) {
         {"70000", "the port is not a number from 1 to 65535"},
         {":9000", "the host is empty"},
         {"", "the port is not a number from 1 to 65535"},
+        // Escaped: an entry cannot start a log line of its own.
+        {"9000\\nOF: forged", "the port is not a number from 1 to 65535"},
+        // Names are resolved after every entry has been parsed.
         {"no-such-host.invalid:3333", "cannot resolve the host: "},
     };
-    std::string value = "abc, 0,70000,:9000,," + port + ",no-such-host.invalid:3333";
+    std::string value = "abc, 0,70000,:9000,," + port + ",no-such-host.invalid:3333,9000\nOF: forged";
 
+    // The lines name where the list came from.
     BlobSender sender;
     const CapturedOutput output = CapturedOutput::of([&] {
-        sender.open(value.c_str());
+        sender.open(value.c_str(), "osc in the config file");
         resolveAll(sender);
         sender.send(blobAt(0.5f, 0.5f), 1.0);
     });
@@ -348,7 +353,8 @@ TEST(BlobSender, EachUnusableEntryGivesOneErrorLineAndTheOthersStillReceive) {
     ASSERT_EQ(lines.size(), refused.size()) << output.err;
     for (size_t i = 0; i < refused.size(); i++) {
         const std::string prefix =
-            "OF: OF_LOG_ERROR: OSC: cannot use \"" + refused[i].first + "\" in TRACKER_OSC: " + refused[i].second;
+            "OF: OF_LOG_ERROR: OSC: cannot use \"" + refused[i].first + "\" in osc in the config file: " +
+            refused[i].second;
         EXPECT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
         EXPECT_NE(lines[i].find("the accepted forms are PORT, HOST:PORT or [IPV6]:PORT"), std::string::npos);
     }
@@ -480,9 +486,9 @@ TEST(BlobSender, DuplicatesAreOneDestinationAndTooManyAreCutWithOneLine) {
     std::string many;
     for (int i = 1; i <= 40; i++) many += (i > 1 ? ",127.0.0." : "127.0.0.") + std::to_string(i) + ":" + port;
     BlobSender crowded;
-    const CapturedOutput cut = CapturedOutput::of([&] { crowded.open(many.c_str()); });
+    const CapturedOutput cut = CapturedOutput::of([&] { crowded.open(many.c_str(), "--osc"); });
     EXPECT_EQ(linesOf(cut.out).size(), BlobSender::maxDestinations);
-    EXPECT_EQ(cut.err, "OF: OF_LOG_ERROR: OSC: TRACKER_OSC names 40 destinations; only the first 16 are used\n");
+    EXPECT_EQ(cut.err, "OF: OF_LOG_ERROR: OSC: --osc names 40 destinations; only the first 16 are used\n");
 }
 
 TEST(BlobSender, ErrorLinesOfOneValueAreCapped) {
@@ -550,7 +556,7 @@ TEST(TrackerOscOutput, SendsTheBlobOfEachNewFrameNormalizedAndNothingWithoutOne)
 
     harness->process(greenSquareAt(*harness, 100));
     harness->app->update(); // no new frame: nothing sent
-    harness->app->tracker.hueWidth = 9;
+    ASSERT_TRUE(harness->app->tracker.setWidths(9, 5, 5));
     harness->process(harness->blankFrame());
 
     const auto bundles = receiver.waitForBundles(4);

@@ -18,11 +18,18 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::vector<ofxCvSimd> levelsToTry() {
     std::vector<ofxCvSimd> levels{ofxCvSimd::none};
-    if (ofxCvSimdLevel() == ofxCvSimd::avx2) levels.push_back(ofxCvSimd::avx2);
+    if (ofxCvSimdLevel() != ofxCvSimd::none) levels.push_back(ofxCvSimdLevel());
     return levels;
 }
 
-const char* nameOf(ofxCvSimd level) { return level == ofxCvSimd::avx2 ? "avx2" : "plain"; }
+const char* nameOf(ofxCvSimd level) {
+    switch (level) {
+    case ofxCvSimd::avx2: return "avx2";
+    case ofxCvSimd::neon: return "neon";
+    case ofxCvSimd::none: break;
+    }
+    return "plain";
+}
 
 Bytes randomBytes(std::size_t count, int seed) {
     Bytes bytes(count);

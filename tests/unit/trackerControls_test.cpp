@@ -8,28 +8,32 @@
 #include "TrackerHarness.h"
 
 namespace {
-// The six stepped values, in a fixed order, for the key table.
-enum Setting { targetHue, targetSat, targetBri, hueWidth, satWidth, briWidth };
+constexpr TrackerSetting targetHue = TrackerSetting::targetHue, targetSat = TrackerSetting::targetSat,
+                         targetBri = TrackerSetting::targetBri, hueWidth = TrackerSetting::hueWidth,
+                         satWidth = TrackerSetting::satWidth, briWidth = TrackerSetting::briWidth;
 
-int& settingOf(testApp& app, Setting setting) {
-    int* settings[] = {&app.tracker.targetHue, &app.tracker.targetSat, &app.tracker.targetBri,
-                       &app.tracker.hueWidth,  &app.tracker.satWidth,  &app.tracker.briWidth};
-    return *settings[setting];
+// Sets one setting as a click or a control message can.
+void setSetting(Tracker& tracker, TrackerSetting setting, int value) {
+    TrackerColour c = tracker.colour();
+    c[setting] = value;
+    ASSERT_TRUE(tracker.setTarget(c.targetHue, c.targetSat, c.targetBri) &&
+                tracker.setWidths(c.hueWidth, c.satWidth, c.briWidth));
 }
 
-std::vector<int> allSettings(testApp& app) {
-    return {app.tracker.targetHue, app.tracker.targetSat, app.tracker.targetBri,
-            app.tracker.hueWidth,  app.tracker.satWidth,  app.tracker.briWidth};
+std::vector<int> allSettings(const testApp& app) {
+    const TrackerColour& c = app.tracker.colour();
+    return {c.targetHue, c.targetSat, c.targetBri, c.hueWidth, c.satWidth, c.briWidth};
 }
 
 std::vector<bool> viewFlags(const testApp& app) {
-    return {app.tracker.showCamera, app.tracker.showHsv, app.tracker.showHue, app.tracker.showSat};
+    const Tracker& t = app.tracker;
+    return {t.showCamera(), t.showHsv(), t.showHue(), t.showSat()};
 }
 } // namespace
 
 struct StepCase {
     int key;
-    Setting setting;
+    TrackerSetting setting;
     int before, after;
 };
 
@@ -39,9 +43,9 @@ TEST_P(TrackerKeySteps, StepsOneSettingWithinItsBound) {
     const StepCase& c = GetParam();
     TrackerHarness harness;
     testApp& app = *harness.app;
-    settingOf(app, c.setting) = c.before;
+    setSetting(app.tracker, c.setting, c.before);
     std::vector<int> expected = allSettings(app);
-    expected[c.setting] = c.after;
+    expected[static_cast<size_t>(c.setting)] = c.after;
     const auto flags = viewFlags(app);
 
     app.keyPressed(c.key);
@@ -76,6 +80,34 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{'d', targetBri, 255, 100}, StepCase{'c', targetBri, 255, 254}));
 // clang-format on
 
+// Nothing sets a value outside its range (so no key meets one below 0 or a
+// hue above 180): a setter given one changes nothing.
+TEST(TrackerSetters, RefuseAValueOutsideItsRangeAndChangeNothing) {
+    TrackerHarness harness;
+    Tracker& tracker = harness.app->tracker;
+    const struct {
+        int hue, sat, bri;
+        bool target, widths; // accepted as a target, as half-widths
+    } table[] = {{180, 255, 255, true, false}, {0, 0, 0, true, true},     {180, 100, 100, true, true},
+                 {181, 0, 0, false, false},    {0, 256, 0, false, false}, {0, 0, 256, false, false},
+                 {-1, 0, 0, false, false},     {0, -1, 0, false, false},  {0, 0, -5, false, false},
+                 {0, 101, 0, true, false},     {0, 0, 101, true, false},  {1 << 30, 0, 0, false, false}};
+    for (const auto& row : table) {
+        const TrackerColour before = tracker.colour();
+        TrackerColour expected = before;
+        if (row.target) expected = {row.hue, row.sat, row.bri, before.hueWidth, before.satWidth, before.briWidth};
+        EXPECT_EQ(tracker.setTarget(row.hue, row.sat, row.bri), row.target)
+            << row.hue << "," << row.sat << "," << row.bri;
+        EXPECT_EQ(tracker.colour(), expected) << row.hue << "," << row.sat << "," << row.bri;
+
+        if (row.widths)
+            expected = {expected.targetHue, expected.targetSat, expected.targetBri, row.hue, row.sat, row.bri};
+        EXPECT_EQ(tracker.setWidths(row.hue, row.sat, row.bri), row.widths)
+            << row.hue << "," << row.sat << "," << row.bri;
+        EXPECT_EQ(tracker.colour(), expected) << row.hue << "," << row.sat << "," << row.bri;
+    }
+}
+
 TEST(TrackerKeys, ViewKeysLeaveExactlyTheirOwnFlagSet) {
     TrackerHarness harness;
     testApp& app = *harness.app;
@@ -109,10 +141,10 @@ TEST(TrackerKeys, OtherCodesChangeNothing) {
 TEST(TrackerKeys, HoldingAKeyStepsOncePerRepeatUpToTheBound) {
     TrackerHarness harness;
     testApp& app = *harness.app;
-    app.tracker.targetHue = 170;
+    setSetting(app.tracker, targetHue, 170);
     for (int repeat = 1; repeat <= 15; repeat++) {
         app.keyPressed('a');
-        EXPECT_EQ(app.tracker.targetHue, std::min(170 + repeat, 180));
+        EXPECT_EQ(app.tracker.colour().targetHue, std::min(170 + repeat, 180));
     }
 }
 
@@ -140,28 +172,27 @@ TEST(TrackerClick, PicksThePlanesOfTheLastProcessedFrameInsideTheLeftPicture) {
         int hue, sat, bri;
     } clicks[] = {{0, 0, 0, 0, 255, 255}, {319, 239, 2, 120, 255, 128}, {100, 50, 1, 30, 255, 255}};
     for (const auto& click : clicks) {
-        const int hueWidth = app.tracker.hueWidth;
+        const int hueWidth = app.tracker.colour().hueWidth;
         app.mousePressed(click.x, click.y, click.button);
-        EXPECT_EQ(app.tracker.targetHue, click.hue) << click.x << "," << click.y;
-        EXPECT_EQ(app.tracker.targetSat, click.sat) << click.x << "," << click.y;
-        EXPECT_EQ(app.tracker.targetBri, click.bri) << click.x << "," << click.y;
-        EXPECT_EQ(app.tracker.hueWidth, hueWidth);
-        EXPECT_TRUE(app.tracker.showHue);
+        const TrackerColour& colour = app.tracker.colour();
+        EXPECT_EQ(colour.targetHue, click.hue) << click.x << "," << click.y;
+        EXPECT_EQ(colour.targetSat, click.sat) << click.x << "," << click.y;
+        EXPECT_EQ(colour.targetBri, click.bri) << click.x << "," << click.y;
+        EXPECT_EQ(colour.hueWidth, hueWidth);
+        EXPECT_TRUE(app.tracker.showHue());
     }
 
     // Only processed frames count: a delivered but unprocessed frame is not read.
     harness.grabber->deliver(harness.blankFrame({0, 255, 0}).cameraBytes());
     app.mousePressed(0, 0, 0);
-    EXPECT_EQ(app.tracker.targetHue, 0);
+    EXPECT_EQ(app.tracker.colour().targetHue, 0);
 }
 
 TEST(TrackerClick, OutsideTheLeftPictureChangesNothing) {
     TrackerHarness harness;
     testApp& app = *harness.app;
     harness.process(harness.blankFrame({255, 0, 0}));
-    app.tracker.targetHue = 77;
-    app.tracker.targetSat = 66;
-    app.tracker.targetBri = 55;
+    ASSERT_TRUE(app.tracker.setTarget(77, 66, 55));
     for (auto [x, y] : {std::pair{320, 0},
                         {0, 240},
                         {320, 240},

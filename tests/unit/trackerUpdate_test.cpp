@@ -13,10 +13,18 @@
 namespace {
 const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
 
-std::vector<unsigned char> bytesOf(ofxCvImage& image) {
-    const unsigned char* p = image.getPixels();
-    return std::vector<unsigned char>(
-        p, p + static_cast<size_t>(image.getWidth() * image.getHeight() * image.getCvImage().channels()));
+// Sets the whole colour as a click and a control message can.
+void setColour(Tracker& tracker, const TrackerColour& c) {
+    ASSERT_TRUE(tracker.setTarget(c.targetHue, c.targetSat, c.targetBri));
+    ASSERT_TRUE(tracker.setWidths(c.hueWidth, c.satWidth, c.briWidth));
+}
+
+std::vector<unsigned char> bytesOf(const ofxCvImage& image) {
+    const cv::Mat& pixels = image.getCvImage();
+    std::vector<unsigned char> bytes;
+    for (int y = 0; y < pixels.rows; y++)
+        bytes.insert(bytes.end(), pixels.ptr(y), pixels.ptr(y) + pixels.cols * pixels.channels());
+    return bytes;
 }
 
 Rgb rgbOrFail(int h, int s, int v) {
@@ -30,23 +38,22 @@ TEST(TrackerUpdate, WithoutANewFrameNothingChangesAndTheFinderIsNotCalled) {
     TrackerHarness harness;
     testApp& app = *harness.app;
     app.update();
-    EXPECT_EQ(app.tracker.blobFinder.getWidth(), 0) << "the finder ran without a frame";
+    EXPECT_EQ(app.tracker.blobFinder().getWidth(), 0) << "the finder ran without a frame";
 
     MirroredFrame frame = harness.blankFrame();
     frame.fillRect(100, 100, 20, 20, green);
     harness.process(frame);
-    ASSERT_EQ(app.tracker.blobFinder.blobCount, 1);
-    const auto camera = bytesOf(app.tracker.cameraImage), mask = bytesOf(app.tracker.maskImage);
+    ASSERT_EQ(app.tracker.blobFinder().blobCount, 1);
+    const auto camera = bytesOf(app.tracker.cameraImage()), mask = bytesOf(app.tracker.maskImage());
 
-    // A search would empty the list: a marker blob surviving shows it did not run.
-    app.tracker.blobFinder.blobs.push_back(ofxCvBlob());
-    app.tracker.blobFinder.blobCount = 2;
+    // Processing the frame again would empty the mask for a target it does
+    // not hold, and the search would find nothing.
+    ASSERT_TRUE(app.tracker.setTarget(0, 255, 255));
     app.update();
     app.update();
-    EXPECT_EQ(app.tracker.blobFinder.blobCount, 2);
-    EXPECT_EQ(app.tracker.blobFinder.blobs.size(), 2u);
-    EXPECT_EQ(bytesOf(app.tracker.cameraImage), camera);
-    EXPECT_EQ(bytesOf(app.tracker.maskImage), mask);
+    EXPECT_EQ(app.tracker.blobFinder().blobCount, 1);
+    EXPECT_EQ(bytesOf(app.tracker.cameraImage()), camera);
+    EXPECT_EQ(bytesOf(app.tracker.maskImage()), mask);
 }
 
 TEST(TrackerUpdate, OfSeveralFramesTheNewestIsProcessed) {
@@ -57,9 +64,9 @@ TEST(TrackerUpdate, OfSeveralFramesTheNewestIsProcessed) {
     harness.grabber->deliver(older.cameraBytes());
     harness.grabber->deliver(newer.cameraBytes());
     harness.app->update();
-    ASSERT_EQ(harness.app->tracker.blobFinder.blobCount, 1);
-    EXPECT_NEAR(harness.app->tracker.blobFinder.blobs[0].centroid.x, 209.5, 0.51);
-    EXPECT_NEAR(harness.app->tracker.blobFinder.blobs[0].centroid.y, 159.5, 0.51);
+    ASSERT_EQ(harness.app->tracker.blobFinder().blobCount, 1);
+    EXPECT_NEAR(harness.app->tracker.blobFinder().blobs[0].centroid.x, 209.5, 0.51);
+    EXPECT_NEAR(harness.app->tracker.blobFinder().blobs[0].centroid.y, 159.5, 0.51);
 }
 
 TEST(TrackerUpdate, RedLeftBlueRightFrameMasksTheRightHalfAfterTheFlip) {
@@ -68,14 +75,12 @@ TEST(TrackerUpdate, RedLeftBlueRightFrameMasksTheRightHalfAfterTheFlip) {
     std::vector<unsigned char> camera(320 * 240 * 3);
     for (int y = 0; y < 240; y++)
         for (int x = 0; x < 320; x++) std::memcpy(&camera[(y * 320 + x) * 3], (x < 160 ? red : blue).data(), 3);
-    app.tracker.targetHue = 0;
-    app.tracker.targetSat = 255;
-    app.tracker.targetBri = 255;
+    ASSERT_TRUE(app.tracker.setTarget(0, 255, 255));
     harness.grabber->deliver(camera);
     app.update();
 
-    const unsigned char* mask = app.tracker.maskImage.getPixels();
-    const unsigned char* picture = app.tracker.cameraImage.getPixels();
+    const unsigned char* mask = app.tracker.maskImage().getCvImage().data;
+    const unsigned char* picture = app.tracker.cameraImage().getCvImage().data;
     for (int y = 0; y < 240; y++) {
         for (int x = 0; x < 320; x++) {
             ASSERT_EQ(mask[y * 320 + x], x < 160 ? 0 : 255) << "at " << x << "," << y;
@@ -94,7 +99,7 @@ TEST(TrackerUpdate, MaskAndBlobAreRightWhateverTheRowPadding) {
         Tracker tracker(width, height);
         auto source = std::make_unique<ScriptedGrabber>();
         ScriptedGrabber* grabber = source.get();
-        tracker.grabber.setGrabber(std::move(source));
+        tracker.setGrabber(std::move(source));
         tracker.setup(TrackerOptions{});
 
         const cv::Rect square(50, 20, 20, 15);
@@ -103,13 +108,13 @@ TEST(TrackerUpdate, MaskAndBlobAreRightWhateverTheRowPadding) {
         grabber->deliver(frame.cameraBytes());
         tracker.update();
 
-        const cv::Mat& mask = tracker.maskImage.getCvImage();
+        const cv::Mat& mask = tracker.maskImage().getCvImage();
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++)
                 ASSERT_EQ(mask.at<unsigned char>(y, x), square.contains({x, y}) ? 255 : 0) << "at " << x << "," << y;
-        ASSERT_EQ(tracker.blobFinder.blobCount, 1);
-        EXPECT_FLOAT_EQ(tracker.blobFinder.blobs[0].centroid.x, 59.5f);
-        EXPECT_FLOAT_EQ(tracker.blobFinder.blobs[0].centroid.y, 27.0f);
+        ASSERT_EQ(tracker.blobFinder().blobCount, 1);
+        EXPECT_FLOAT_EQ(tracker.blobFinder().blobs[0].centroid.x, 59.5f);
+        EXPECT_FLOAT_EQ(tracker.blobFinder().blobs[0].centroid.y, 27.0f);
     }
 }
 
@@ -131,12 +136,7 @@ void checkWindow(const WindowCase& c, bool hueWrap) {
     TrackerHarness harness;
     testApp& app = *harness.app;
     app.tracker.setHueWrap(hueWrap);
-    app.tracker.targetHue = c.targetHue;
-    app.tracker.targetSat = c.targetSat;
-    app.tracker.targetBri = c.targetBri;
-    app.tracker.hueWidth = c.hueWidth;
-    app.tracker.satWidth = c.satWidth;
-    app.tracker.briWidth = c.briWidth;
+    setColour(app.tracker, {c.targetHue, c.targetSat, c.targetBri, c.hueWidth, c.satWidth, c.briWidth});
 
     MirroredFrame frame = harness.blankFrame();
     for (size_t k = 0; k < c.probes.size(); k++)
@@ -146,10 +146,10 @@ void checkWindow(const WindowCase& c, bool hueWrap) {
     for (size_t k = 0; k < c.probes.size(); k++) {
         const Probe& p = c.probes[k];
         SCOPED_TRACE(testing::Message() << "probe (" << p.h << ", " << p.s << ", " << p.v << ")");
-        ASSERT_EQ(app.tracker.hueImage.getPixels()[k], p.h);
-        ASSERT_EQ(app.tracker.satImage.getPixels()[k], p.s);
-        ASSERT_EQ(app.tracker.briImage.getPixels()[k], p.v);
-        EXPECT_EQ(app.tracker.maskImage.getPixels()[k], p.passes ? 255 : 0);
+        ASSERT_EQ(app.tracker.hueImage().getCvImage().data[k], p.h);
+        ASSERT_EQ(app.tracker.satImage().getCvImage().data[k], p.s);
+        ASSERT_EQ(app.tracker.briImage().getCvImage().data[k], p.v);
+        EXPECT_EQ(app.tracker.maskImage().getCvImage().data[k], p.passes ? 255 : 0);
     }
 }
 
@@ -223,12 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
             "BrightnessAtTheTopWithWidthZero", 60, 255, 255, 5, 5, 0, {{60, 255, 255, true}, {60, 255, 254, false}}},
         WindowCase{"FailingHueIsZeroWhateverTheRest",
                    60,
-                   255,
-                   255,
+                   200,
+                   128,
                    5,
-                   255,
-                   255,
-                   {{0, 255, 255, false}, {120, 128, 128, false}, {0, 0, 0, false}, {60, 255, 1, true}}}),
+                   100,
+                   100,
+                   {{0, 255, 128, false}, {120, 255, 128, false}, {0, 0, 0, false}, {60, 255, 128, true}}}),
     [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
 // clang-format off
@@ -257,15 +257,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TrackerUpdate, EveryPixelPassingGivesNoBlob) {
     TrackerHarness harness;
     testApp& app = *harness.app;
-    app.tracker.targetHue = 90;
-    app.tracker.hueWidth = 90;
-    app.tracker.satWidth = 255;
-    app.tracker.briWidth = 255;
+    // The frame's colour is hue 105, saturation 170, brightness 90.
+    setColour(app.tracker, {90, 170, 90, 90, 100, 100});
     harness.process(harness.blankFrame({30, 60, 90}));
-    const unsigned char* mask = app.tracker.maskImage.getPixels();
+    const unsigned char* mask = app.tracker.maskImage().getCvImage().data;
     for (int i = 0; i < 320 * 240; i++) ASSERT_EQ(mask[i], 255);
-    EXPECT_EQ(app.tracker.blobFinder.blobCount, 0);
-    EXPECT_TRUE(app.tracker.blobFinder.blobs.empty());
+    EXPECT_EQ(app.tracker.blobFinder().blobCount, 0);
+    EXPECT_TRUE(app.tracker.blobFinder().blobs.empty());
 }
 
 TEST(TrackerUpdate, OfTwoRegionsTheLargerBecomesTheBlobAndTinyRegionsNone) {
@@ -275,15 +273,15 @@ TEST(TrackerUpdate, OfTwoRegionsTheLargerBecomesTheBlobAndTinyRegionsNone) {
     frame.fillRect(20, 30, 12, 12, green);   // area 121
     frame.fillRect(200, 100, 16, 16, green); // area 225
     harness.process(frame);
-    ASSERT_EQ(app.tracker.blobFinder.blobCount, 1);
-    EXPECT_FLOAT_EQ(app.tracker.blobFinder.blobs[0].area, 225);
-    EXPECT_FLOAT_EQ(app.tracker.blobFinder.blobs[0].centroid.x, 207.5f);
-    EXPECT_FLOAT_EQ(app.tracker.blobFinder.blobs[0].centroid.y, 107.5f);
+    ASSERT_EQ(app.tracker.blobFinder().blobCount, 1);
+    EXPECT_FLOAT_EQ(app.tracker.blobFinder().blobs[0].area, 225);
+    EXPECT_FLOAT_EQ(app.tracker.blobFinder().blobs[0].centroid.x, 207.5f);
+    EXPECT_FLOAT_EQ(app.tracker.blobFinder().blobs[0].centroid.y, 107.5f);
 
     MirroredFrame tiny = harness.blankFrame();
     tiny.fillRect(50, 50, 6, 11, green); // outline polygon 5 x 10 = 50: not above the lower bound
     harness.process(tiny);
-    EXPECT_EQ(app.tracker.blobFinder.blobCount, 0);
+    EXPECT_EQ(app.tracker.blobFinder().blobCount, 0);
 }
 
 // The per-pixel form of one frame's processing, as plain as it can be: the
@@ -291,7 +289,8 @@ TEST(TrackerUpdate, OfTwoRegionsTheLargerBecomesTheBlobAndTinyRegionsNone) {
 // in integers, and the blob finder run afresh on that mask.
 struct PlainProcessing {
     PlainProcessing(const std::vector<unsigned char>& frame, const testApp& app) {
-        const int w = app.tracker.camWidth, h = app.tracker.camHeight;
+        const int w = app.tracker.camWidth(), h = app.tracker.camHeight();
+        const TrackerColour& c = app.tracker.colour();
         camera.assign(frame.size(), 0);
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++)
@@ -306,12 +305,9 @@ struct PlainProcessing {
         unsigned char* maskPixels = maskImage.getPixels();
         for (int i = 0; i < w * h; i++) {
             const int hue = hsv[3 * i], sat = hsv[3 * i + 1], bri = hsv[3 * i + 2];
-            const bool passes = hue >= app.tracker.targetHue - app.tracker.hueWidth &&
-                                hue <= app.tracker.targetHue + app.tracker.hueWidth &&
-                                sat >= app.tracker.targetSat - app.tracker.satWidth &&
-                                sat <= app.tracker.targetSat + app.tracker.satWidth &&
-                                bri >= app.tracker.targetBri - app.tracker.briWidth &&
-                                bri <= app.tracker.targetBri + app.tracker.briWidth;
+            const bool passes = hue >= c.targetHue - c.hueWidth && hue <= c.targetHue + c.hueWidth &&
+                                sat >= c.targetSat - c.satWidth && sat <= c.targetSat + c.satWidth &&
+                                bri >= c.targetBri - c.briWidth && bri <= c.targetBri + c.briWidth;
             maskPixels[i] = passes ? 255 : 0;
             mask.push_back(maskPixels[i]);
         }
@@ -352,9 +348,8 @@ TEST(TrackerUpdate, EveryImageAndTheBlobAreWhatThePerPixelStepsGive) {
     const struct {
         int targetHue, targetSat, targetBri, hueWidth, satWidth, briWidth;
     } windows[] = {
-        {60, 255, 255, 5, 5, 5},      {60, 250, 250, 10, 20, 30},   {3, 128, 128, 10, 200, 200},
-        {90, 0, 255, 90, 40, 0},      {178, 100, 100, 5, 300, 300}, {30, 200, 100, 0, 0, 0},
-        {120, -20, 300, 180, 10, 10}, {10, 255, 255, -1, 5, 5},
+        {60, 255, 255, 5, 5, 5},     {60, 250, 250, 10, 20, 30}, {3, 200, 60, 10, 100, 100}, {90, 0, 255, 90, 40, 0},
+        {178, 30, 200, 5, 100, 100}, {30, 200, 100, 0, 0, 0},    {120, 0, 255, 180, 10, 10}, {10, 255, 255, 0, 5, 5},
     };
     TrackerHarness harness;
     testApp& app = *harness.app;
@@ -364,12 +359,8 @@ TEST(TrackerUpdate, EveryImageAndTheBlobAreWhatThePerPixelStepsGive) {
             SCOPED_TRACE(testing::Message() << "frame " << f << ", target " << window.targetHue << ","
                                             << window.targetSat << "," << window.targetBri << " widths "
                                             << window.hueWidth << "," << window.satWidth << "," << window.briWidth);
-            app.tracker.targetHue = window.targetHue;
-            app.tracker.targetSat = window.targetSat;
-            app.tracker.targetBri = window.targetBri;
-            app.tracker.hueWidth = window.hueWidth;
-            app.tracker.satWidth = window.satWidth;
-            app.tracker.briWidth = window.briWidth;
+            setColour(app.tracker, {window.targetHue, window.targetSat, window.targetBri, window.hueWidth,
+                                    window.satWidth, window.briWidth});
             // The HSV image is made while its view is shown, or when it is chosen.
             const bool hsvViewDuringUpdate = run++ % 2 == 0;
             app.keyPressed(hsvViewDuringUpdate ? '2' : '1');
@@ -378,17 +369,17 @@ TEST(TrackerUpdate, EveryImageAndTheBlobAreWhatThePerPixelStepsGive) {
             if (!hsvViewDuringUpdate) app.keyPressed('2');
 
             PlainProcessing plain(frames[f], app);
-            ASSERT_EQ(bytesOf(app.tracker.cameraImage), plain.camera);
-            ASSERT_EQ(bytesOf(app.tracker.hsvImage), plain.hsv);
-            ASSERT_EQ(bytesOf(app.tracker.hueImage), plane(plain.hsv, 0));
-            ASSERT_EQ(bytesOf(app.tracker.satImage), plane(plain.hsv, 1));
-            ASSERT_EQ(bytesOf(app.tracker.briImage), plane(plain.hsv, 2));
-            ASSERT_EQ(bytesOf(app.tracker.maskImage), plain.mask);
-            ASSERT_EQ(app.tracker.blobFinder.blobCount, plain.finder.blobCount);
-            for (int b = 0; b < app.tracker.blobFinder.blobCount; b++) {
-                EXPECT_EQ(app.tracker.blobFinder.blobs[b].area, plain.finder.blobs[b].area);
-                EXPECT_EQ(app.tracker.blobFinder.blobs[b].centroid.x, plain.finder.blobs[b].centroid.x);
-                EXPECT_EQ(app.tracker.blobFinder.blobs[b].centroid.y, plain.finder.blobs[b].centroid.y);
+            ASSERT_EQ(bytesOf(app.tracker.cameraImage()), plain.camera);
+            ASSERT_EQ(bytesOf(app.tracker.hsvImage()), plain.hsv);
+            ASSERT_EQ(bytesOf(app.tracker.hueImage()), plane(plain.hsv, 0));
+            ASSERT_EQ(bytesOf(app.tracker.satImage()), plane(plain.hsv, 1));
+            ASSERT_EQ(bytesOf(app.tracker.briImage()), plane(plain.hsv, 2));
+            ASSERT_EQ(bytesOf(app.tracker.maskImage()), plain.mask);
+            ASSERT_EQ(app.tracker.blobFinder().blobCount, plain.finder.blobCount);
+            for (int b = 0; b < app.tracker.blobFinder().blobCount; b++) {
+                EXPECT_EQ(app.tracker.blobFinder().blobs[b].area, plain.finder.blobs[b].area);
+                EXPECT_EQ(app.tracker.blobFinder().blobs[b].centroid.x, plain.finder.blobs[b].centroid.x);
+                EXPECT_EQ(app.tracker.blobFinder().blobs[b].centroid.y, plain.finder.blobs[b].centroid.y);
             }
         }
     }
@@ -420,21 +411,21 @@ TEST(TrackerUpdate, EachOrientationTurnsTheWholeChain) {
         harness.grabber->deliver(camera);
         harness.app->update();
         const cv::Rect square(c.left, c.top, 20, 20);
-        const cv::Mat& mask = tracker.maskImage.getCvImage();
-        const cv::Mat& picture = tracker.cameraImage.getCvImage();
+        const cv::Mat& mask = tracker.maskImage().getCvImage();
+        const cv::Mat& picture = tracker.cameraImage().getCvImage();
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
                 ASSERT_EQ(mask.at<unsigned char>(y, x), square.contains({x, y}) ? 255 : 0) << "at " << x << "," << y;
                 ASSERT_EQ(picture.at<cv::Vec3b>(y, x)[1], square.contains({x, y}) ? 255 : 0) << "at " << x << "," << y;
             }
-        ASSERT_EQ(tracker.blobFinder.blobCount, 1);
-        EXPECT_FLOAT_EQ(tracker.blobFinder.blobs[0].centroid.x, c.left + 9.5f);
-        EXPECT_FLOAT_EQ(tracker.blobFinder.blobs[0].centroid.y, c.top + 9.5f);
+        ASSERT_EQ(tracker.blobFinder().blobCount, 1);
+        EXPECT_FLOAT_EQ(tracker.blobFinder().blobs[0].centroid.x, c.left + 9.5f);
+        EXPECT_FLOAT_EQ(tracker.blobFinder().blobs[0].centroid.y, c.top + 9.5f);
         // A click picks what is shown there.
         ASSERT_TRUE(tracker.pickAt(c.left + 5, c.top + 5));
-        EXPECT_EQ(tracker.targetHue, 60);
+        EXPECT_EQ(tracker.colour().targetHue, 60);
         ASSERT_TRUE(tracker.pickAt(width - 1 - c.left - 5, c.top + 5));
-        EXPECT_EQ(tracker.targetSat, 0) << "black away from the square";
+        EXPECT_EQ(tracker.colour().targetSat, 0) << "black away from the square";
     }
 }
 
@@ -444,10 +435,10 @@ TEST(TrackerUpdate, AnOrientationChangedBetweenFramesTurnsTheNextFrame) {
     MirroredFrame frame = harness.blankFrame();
     frame.fillRect(10, 10, 20, 20, green);
     harness.process(frame);
-    ASSERT_EQ(tracker.blobFinder.blobCount, 1);
-    EXPECT_FLOAT_EQ(tracker.blobFinder.blobs[0].centroid.x, 19.5f);
+    ASSERT_EQ(tracker.blobFinder().blobCount, 1);
+    EXPECT_FLOAT_EQ(tracker.blobFinder().blobs[0].centroid.x, 19.5f);
     tracker.setOrientation(ofxCvOrientation::none);
     harness.process(frame);
-    ASSERT_EQ(tracker.blobFinder.blobCount, 1);
-    EXPECT_FLOAT_EQ(tracker.blobFinder.blobs[0].centroid.x, 319 - 19.5f);
+    ASSERT_EQ(tracker.blobFinder().blobCount, 1);
+    EXPECT_FLOAT_EQ(tracker.blobFinder().blobs[0].centroid.x, 319 - 19.5f);
 }

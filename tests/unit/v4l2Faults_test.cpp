@@ -254,9 +254,10 @@ TEST_F(V4l2FaultTest, BuffersLostInFailedDequeuesAreTakenBackAfterASilence) {
 }
 
 // A camera that stays silent (a lens cap and a driver that then sends
-// nothing, say): streaming is restarted every two seconds, and one line
-// tells it, not one per restart. Once frames have come again, a new
-// silence is told again.
+// nothing, say): streaming is restarted after two seconds, the device closed
+// and opened again (a second later) when that brought no frame, and so on;
+// one line tells each step, not one per restart or reopen. Once frames have
+// come again, a new silence is told again.
 TEST_F(V4l2FaultTest, ACameraThatStaysSilentIsToldOnceWhileItsStreamIsRestarted) {
     fake_->addNode(path);
     ofV4l2Grabber grabber("", preferences(), fake_);
@@ -275,9 +276,13 @@ TEST_F(V4l2FaultTest, ACameraThatStaysSilentIsToldOnceWhileItsStreamIsRestarted)
 
     const std::size_t startsBefore = countOf(fake_->requests(path), VIDIOC_STREAMON);
     const CapturedOutput silent = silentFor(std::chrono::seconds(12));
-    EXPECT_EQ(silent.out, told);
-    EXPECT_EQ(silent.err, "");
-    EXPECT_EQ(countOf(fake_->requests(path), VIDIOC_STREAMON) - startsBefore, 6u) << "a restart every 2 s";
+    EXPECT_EQ(silent.out, told + "OF: OF_LOG_WARNING: ofV4l2Grabber: this camera has no setting \"Brightness\" any "
+                                 "more, skipped\nOF: OF_LOG_WARNING: camera Fake Camera (usb-0000:00:14.0-1) is back, "
+                                 "capture resumed\n");
+    EXPECT_EQ(silent.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: camera Fake Camera on /dev/video0: no frame for 2 s after "
+                          "streaming was restarted; opening it again\n");
+    // Restarts at 2, 7 and 12 s, reopens at 4 and 9 s, streaming again a second later.
+    EXPECT_EQ(countOf(fake_->requests(path), VIDIOC_STREAMON) - startsBefore, 5u);
 
     ASSERT_TRUE(fake_->completeFrame(path, greyYuyv()));
     grabber.update();
@@ -286,8 +291,9 @@ TEST_F(V4l2FaultTest, ACameraThatStaysSilentIsToldOnceWhileItsStreamIsRestarted)
 }
 
 // DQBUF keeps failing while poll says a frame is ready: the loop is woken by
-// time, a few times a second, never by the descriptor at once, and frames
-// come again once DQBUF works.
+// time, a few times a second, never by the descriptor at once; the restart
+// of a silence brings no frame, so the camera is opened again (once told);
+// frames come again once DQBUF works.
 TEST_F(V4l2FaultTest, DequeueFailingWhilePollIsReadableNeverSpins) {
     FakeV4l2Device::Node& node = fake_->addNode(path);
     ofV4l2Grabber grabber("", preferences(), fake_);
@@ -307,7 +313,9 @@ TEST_F(V4l2FaultTest, DequeueFailingWhilePollIsReadableNeverSpins) {
     const std::size_t dequeues = countOf(fake_->requests(path), VIDIOC_DQBUF) - dequeuesBefore;
     ASSERT_GT(seconds, 0) << "200 passes without sleeping";
     EXPECT_LE(dequeues / seconds, 21) << dequeues << " dequeues in " << seconds << " s";
-    EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: dequeue buffer: Input/output error\n");
+    EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: dequeue buffer: Input/output error\n"
+                          "OF: OF_LOG_ERROR: ofV4l2Grabber: camera Fake Camera on /dev/video0: no frame for 2 s "
+                          "after streaming was restarted; opening it again\n");
 
     node.dequeueError = 0;
     bool back = false;

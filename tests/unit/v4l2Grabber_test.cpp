@@ -280,7 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "OF: OF_LOG_WARNING: ofV4l2Grabber: /dev/video2 input 0 (Camera 1): start streaming: "
                         "Input/output error\nOF: OF_LOG_WARNING: unable to open device, trying next device\n" +
                             lookingAgain,
-                        noInputOpened}),
+                        noInputOpened + "OF: OF_LOG_ERROR: ofV4l2Grabber: /dev/video0 is busy: another program "
+                                        "holds it (`fuser /dev/video0` names it); it is taken as soon as it is "
+                                        "free\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A camera that is busy, fails to start or is plugged in only after the

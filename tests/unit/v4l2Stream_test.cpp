@@ -263,9 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The camera starts sending frames of another size mid-stream: the change
-// is noticed (an MJPEG header larger than agreed, YUYV frames with more
-// bytes than the agreed image), the format agreed again with one line, and
-// the new frames shown whole.
+// is noticed (an MJPEG header larger than agreed, YUYV frames with more or
+// fewer bytes than the agreed image), the format agreed again with one line,
+// and the new frames shown whole.
 struct SizeChangeCase {
     const char* name;
     std::uint32_t format;
@@ -317,7 +317,10 @@ INSTANTIATE_TEST_SUITE_P(Frames, V4l2SizeChangeTest,
                                                           1280, 720, 0, 4, 8},
                                            // The driver's buffers hold its largest frame.
                                            SizeChangeCase{"yuyv_320x240_to_640x480", V4L2_PIX_FMT_YUYV, 320, 240, 640,
-                                                          480, 1280 * 720 * 2, 0, 3}),
+                                                          480, 1280 * 720 * 2, 0, 3},
+                                           // Shorter frames than agreed, the driver saying so.
+                                           SizeChangeCase{"yuyv_640x480_to_320x240", V4L2_PIX_FMT_YUYV, 640, 480, 320,
+                                                          240, 0, 0, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A camera that keeps sending frames larger than agreed while it answers

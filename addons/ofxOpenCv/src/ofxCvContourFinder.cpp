@@ -110,13 +110,13 @@ void ofxCvContourFinder::reset() {
     blobCount = 0;
 }
 
-void ofxCvContourFinder::draw() { draw(0, 0, static_cast<float>(imageWidth), static_cast<float>(imageHeight)); }
+void ofxCvContourFinder::draw() const { draw(0, 0, static_cast<float>(imageWidth), static_cast<float>(imageHeight)); }
 
-void ofxCvContourFinder::draw(float x, float y) {
+void ofxCvContourFinder::draw(float x, float y) const {
     draw(x, y, static_cast<float>(imageWidth), static_cast<float>(imageHeight));
 }
 
-void ofxCvContourFinder::draw(float x, float y, float w, float h) {
+void ofxCvContourFinder::draw(float x, float y, float w, float h) const {
     const float scaleX = imageWidth != 0 ? w / static_cast<float>(imageWidth) : 1.0f;
     const float scaleY = imageHeight != 0 ? h / static_cast<float>(imageHeight) : 1.0f;
     const float anchorX = anchorIsPercent ? anchor.x * w : anchor.x;

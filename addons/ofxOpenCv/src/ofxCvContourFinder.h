@@ -24,13 +24,13 @@ public:
 
     using ofBaseDraws::draw;
     // draw(x, y, imageWidth, imageHeight).
-    void draw(float x, float y) override;
+    void draw(float x, float y) const override;
     // Draws the last result so that the searched image's extent maps onto
     // (x, y, w, h), shifted back by the anchor.
-    void draw(float x, float y, float w, float h) override;
+    void draw(float x, float y, float w, float h) const override;
     // Full size of the last searched image; 0 before the first search.
-    float getHeight() override { return static_cast<float>(imageHeight); }
-    float getWidth() override { return static_cast<float>(imageWidth); }
+    float getHeight() const override { return static_cast<float>(imageHeight); }
+    float getWidth() const override { return static_cast<float>(imageWidth); }
     // The anchor as fractions of the drawn size.
     void setAnchorPercent(float xPct, float yPct) override;
     // The float form of the interface stays a no-op; see setAnchorPoint(int, int).
@@ -45,7 +45,7 @@ public:
     virtual int findContours(ofxCvGrayscaleImage& input, int minArea, int maxArea, int maxBlobs, bool findHoles,
                              bool approximate = true);
     // draw(0, 0, imageWidth, imageHeight).
-    virtual void draw();
+    virtual void draw() const;
     // The anchor in pixels of the drawn size.
     virtual void setAnchorPoint(int x, int y);
     // Empties the result; size, search image and anchor stay.

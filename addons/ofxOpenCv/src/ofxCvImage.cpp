@@ -125,9 +125,9 @@ void ofxCvImage::copyRoiFrom(const ofxCvImage& other) {
     flagImageChanged();
 }
 
-void ofxCvImage::draw(float x, float y) { draw(x, y, static_cast<float>(width_), static_cast<float>(height_)); }
+void ofxCvImage::draw(float x, float y) const { draw(x, y, static_cast<float>(width_), static_cast<float>(height_)); }
 
-void ofxCvImage::draw(float x, float y, float w, float h) {
+void ofxCvImage::draw(float x, float y, float w, float h) const {
     if (!checkAllocated("draw")) return;
     if (changedSinceDraw_ || !texture_.isAllocated()) {
         texture_.loadData(storage_.data(), width_, height_, channels_, rowBytes_);

@@ -33,8 +33,8 @@ public:
     bool isAllocated() const { return width_ > 0; }
 
     // Allocated size, 0 when not allocated.
-    float getWidth() override { return static_cast<float>(width_); }
-    float getHeight() override { return static_cast<float>(height_); }
+    float getWidth() const override { return static_cast<float>(width_); }
+    float getHeight() const override { return static_cast<float>(height_); }
 
     // The pixels as packed rows (index x + y * width, times channels). When
     // the rows need no padding these are the image's own bytes, writable in
@@ -65,8 +65,8 @@ public:
 
     // Draws the whole image at (x, y) scaled to w x h, multiplied by the
     // current colour; uploads the texture first when the image changed.
-    void draw(float x, float y) override;
-    void draw(float x, float y, float w, float h) override;
+    void draw(float x, float y) const override;
+    void draw(float x, float y, float w, float h) const override;
     using ofBaseDraws::draw;
 
 protected:
@@ -94,6 +94,7 @@ private:
     cv::Mat image_;
     cv::Rect roi_;
     std::vector<unsigned char> packedCopy_;
-    ofTexture texture_;
-    bool changedSinceDraw_ = false;
+    // The copy drawn from, uploaded at the first draw after a change.
+    mutable ofTexture texture_;
+    mutable bool changedSinceDraw_ = false;
 };

@@ -1,6 +1,7 @@
 // ofxCvPixelKernels: plain and SIMD forms of the frame kernels (see
-// ofxCvPixelKernels.h). SIMD functions carry their instruction set as a
-// target attribute, so the file builds for baseline x86-64.
+// ofxCvPixelKernels.h). The AVX2 functions carry their instruction set as a
+// target attribute, so the file builds for baseline x86-64; the NEON ones
+// use arm64's base instruction set.
 // Layer: the ofxOpenCv addon.
 #include "ofxCvPixelKernels.h"
 
@@ -12,6 +13,9 @@
 
 #ifdef OF_SIMD_X86
 #include <immintrin.h>
+#endif
+#ifdef OF_SIMD_NEON
+#include <arm_neon.h>
 #endif
 
 namespace {
@@ -128,13 +132,91 @@ __attribute__((target("avx2"))) void hsvAvx2(const std::uint8_t* rgb, int count,
 
 #endif // OF_SIMD_X86
 
+#ifdef OF_SIMD_NEON
+
+// ---------------------------------------------------------------- NEON
+
+// 16 pixels per step: the three-way load and store split and join the
+// channels, and each channel is reversed whole.
+void mirrorRowNeon(const std::uint8_t* source, std::uint8_t* target, int width) {
+    const auto reversed = [](uint8x16_t bytes) {
+        const uint8x16_t halvesReversed = vrev64q_u8(bytes);
+        return vextq_u8(halvesReversed, halvesReversed, 8);
+    };
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const uint8x16x3_t block = vld3q_u8(source + 3 * (width - 16 - x));
+        vst3q_u8(target + 3 * x, {{reversed(block.val[0]), reversed(block.val[1]), reversed(block.val[2])}});
+    }
+    mirrorRowPlain(source, target, x, width);
+}
+
+// The reciprocal tables' entries, divided afresh as in the AVX2 form (the
+// same correctly rounded division, rounded to nearest even). Index 0 gives
+// INT_MAX (the conversion saturates), which is only ever multiplied by 0.
+inline int32x4_t reciprocalOf(float32x4_t numerator, int32x4_t index) {
+    return vcvtnq_s32_f32(vdivq_f32(numerator, vcvtq_f32_s32(index)));
+}
+
+// (x * reciprocal + half) >> hsvShift for 8 lanes, the products in 32 bits.
+inline int16x8_t scaled(int16x8_t x, int16x8_t index, float32x4_t numerator) {
+    const int32x4_t low =
+        vmulq_s32(vmovl_s16(vget_low_s16(x)), reciprocalOf(numerator, vmovl_s16(vget_low_s16(index))));
+    const int32x4_t high = vmulq_s32(vmovl_high_s16(x), reciprocalOf(numerator, vmovl_high_s16(index)));
+    return vcombine_s16(vmovn_s32(vrshrq_n_s32(low, hsvShift)), vmovn_s32(vrshrq_n_s32(high, hsvShift)));
+}
+
+// H and S of 8 pixels from their channels, V and d = V - min, in 16-bit lanes.
+inline void hueAndSaturation(int16x8_t r, int16x8_t g, int16x8_t b, int16x8_t v, int16x8_t d, int16x8_t& hue,
+                             int16x8_t& sat) {
+    const float32x4_t saturationNumerator = vdupq_n_f32(255 << hsvShift);
+    const float32x4_t hueNumerator = vdupq_n_f32((180 << hsvShift) / 6);
+    const int16x8_t twoD = vaddq_s16(d, d);
+    const int16x8_t fromRed = vsubq_s16(g, b);
+    const int16x8_t fromGreen = vaddq_s16(vsubq_s16(b, r), twoD);
+    const int16x8_t fromBlue = vaddq_s16(vsubq_s16(r, g), vaddq_s16(twoD, twoD));
+    int16x8_t h = vbslq_s16(vceqq_s16(v, g), fromGreen, fromBlue);
+    h = scaled(vbslq_s16(vceqq_s16(v, r), fromRed, h), d, hueNumerator);
+    hue = vaddq_s16(h, vandq_s16(vreinterpretq_s16_u16(vcltzq_s16(h)), vdupq_n_s16(180)));
+    sat = scaled(d, v, saturationNumerator);
+}
+
+void hsvNeon(const std::uint8_t* rgb, int count, std::uint8_t* hue, std::uint8_t* sat, std::uint8_t* bri) {
+    const auto low = [](uint8x16_t bytes) { return vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(bytes))); };
+    const auto high = [](uint8x16_t bytes) { return vreinterpretq_s16_u16(vmovl_high_u8(bytes)); };
+    const auto bytesOf = [](int16x8_t low, int16x8_t high) { return vcombine_u8(vqmovun_s16(low), vqmovun_s16(high)); };
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const uint8x16x3_t pixels = vld3q_u8(rgb + 3 * i);
+        const uint8x16_t r = pixels.val[0], g = pixels.val[1], b = pixels.val[2];
+        const uint8x16_t v = vmaxq_u8(r, vmaxq_u8(g, b));
+        const uint8x16_t d = vsubq_u8(v, vminq_u8(r, vminq_u8(g, b)));
+        int16x8_t hueLow, hueHigh, satLow, satHigh;
+        hueAndSaturation(low(r), low(g), low(b), low(v), low(d), hueLow, satLow);
+        hueAndSaturation(high(r), high(g), high(b), high(v), high(d), hueHigh, satHigh);
+        vst1q_u8(hue + i, bytesOf(hueLow, hueHigh));
+        vst1q_u8(sat + i, bytesOf(satLow, satHigh));
+        vst1q_u8(bri + i, v);
+    }
+    hsvPlain(rgb + 3 * i, count - i, hue + i, sat + i, bri + i);
+}
+
+#endif // OF_SIMD_NEON
+
 } // namespace
 
-ofxCvSimd ofxCvSimdLevel() { return ofHasAvx2() ? ofxCvSimd::avx2 : ofxCvSimd::none; }
+ofxCvSimd ofxCvSimdLevel() {
+#ifdef OF_SIMD_NEON
+    return ofxCvSimd::neon;
+#else
+    return ofHasAvx2() ? ofxCvSimd::avx2 : ofxCvSimd::none;
+#endif
+}
 
 void ofxCvOrientRgbRows(const std::uint8_t* source, std::size_t sourceStride, std::uint8_t* target,
                         std::size_t targetStride, int width, int height, ofxCvOrientation orientation,
                         ofxCvSimd simd) {
+    (void)simd; // only the plain form on other processors
     const bool upsideDown = orientation == ofxCvOrientation::flip || orientation == ofxCvOrientation::rotate180;
     const bool reversed = orientation == ofxCvOrientation::mirror || orientation == ofxCvOrientation::rotate180;
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
@@ -154,6 +236,12 @@ void ofxCvOrientRgbRows(const std::uint8_t* source, std::size_t sourceStride, st
             continue;
         }
 #endif
+#ifdef OF_SIMD_NEON
+        if (simd == ofxCvSimd::neon) {
+            mirrorRowNeon(row, target, width);
+            continue;
+        }
+#endif
         mirrorRowPlain(row, target, 0, width);
     }
 }
@@ -162,6 +250,9 @@ void ofxCvRgbToHsvPlanes(const std::uint8_t* rgb, int count, std::uint8_t* hue, 
                          ofxCvSimd simd) {
 #ifdef OF_SIMD_X86
     if (simd == ofxCvSimd::avx2) return hsvAvx2(rgb, count, hue, sat, bri);
+#endif
+#ifdef OF_SIMD_NEON
+    if (simd == ofxCvSimd::neon) return hsvNeon(rgb, count, hue, sat, bri);
 #endif
     (void)simd;
     hsvPlain(rgb, count, hue, sat, bri);
@@ -210,6 +301,21 @@ void ofxCvWindowMask(const std::uint8_t* first, const std::uint8_t* second, cons
             _mm_and_si128(passing(first + i, 0), _mm_and_si128(passing(second + i, 1), passing(third + i, 2)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + i), passes);
     }
+#elif defined(OF_SIMD_NEON)
+    // An outside window flips the answer, as in the SSE2 form.
+    const ofxCvByteWindow* windows[3] = {&firstWindow, &secondWindow, &thirdWindow};
+    uint8x16_t lows[3], highs[3], flips[3];
+    for (int k = 0; k < 3; k++) {
+        lows[k] = vdupq_n_u8(windows[k]->low);
+        highs[k] = vdupq_n_u8(windows[k]->high);
+        flips[k] = vdupq_n_u8(windows[k]->outside ? 0xFF : 0);
+    }
+    const auto passing = [&](const std::uint8_t* values, int k) {
+        const uint8x16_t v = vld1q_u8(values);
+        return veorq_u8(vandq_u8(vcgeq_u8(v, lows[k]), vcleq_u8(v, highs[k])), flips[k]);
+    };
+    for (; vector && i + 16 <= count; i += 16)
+        vst1q_u8(mask + i, vandq_u8(passing(first + i, 0), vandq_u8(passing(second + i, 1), passing(third + i, 2))));
 #else
     (void)vector;
 #endif

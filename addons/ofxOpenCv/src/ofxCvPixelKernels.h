@@ -1,23 +1,26 @@
 // ofxCvPixelKernels: the per-pixel loops of a tracked frame, each one pass
-// over rows of 8-bit pixels: the mirrored copy of an RGB picture, RGB to HSV
-// planes, and the three-window mask.
+// over rows of 8-bit pixels: the turned (by default mirrored) copy of an RGB
+// picture, RGB to HSV planes, and the three-window mask.
 // Layer: the ofxOpenCv addon.
 //
 // Algorithms:
-// - Mirror (and the half turn): 4 pixels per byte shuffle; a row kept as it
-//   is (as it comes, upside down) is one memcpy.
+// - Mirror (and the half turn): 4 pixels per byte shuffle (AVX2), 16 per
+//   three-way load and store (NEON); a row kept as it is (as it comes,
+//   upside down) is one memcpy.
 // - HSV: OpenCV's integer formula (V = max, S and H through the reciprocal
 //   tables round(255 * 4096 / V) and round(180 * 4096 / (6 d)), 12 fraction
 //   bits), 8 pixels per step in 32-bit lanes, the reciprocals divided afresh
 //   in single precision (AVX2 gathers of the tables were slower);
 //   cv::cvtColor's bytes for all 2^24 inputs. The divider bounds it: two
 //   divisions per 8 pixels.
-// - Mask: bounds clamped to 0..255, 16 pixels per step with SSE2; a window
-//   that wraps around a circular scale (hue) is the complement of the plain
-//   window between its ends, one more XOR per plane and step.
+// - Mask: bounds clamped to 0..255, 16 pixels per step with SSE2 or NEON; a
+//   window that wraps around a circular scale (hue) is the complement of
+//   the plain window between its ends, one more XOR per plane and step.
 // The AVX2 forms are chosen at run time (ofxCvSimdLevel), so the build runs
-// on any x86-64; the plain forms serve other processors (their HSV is a
-// little slower than cvtColor) and are held to the same oracles by the tests.
+// on any x86-64; arm64 always has its NEON forms (16 pixels per step, the
+// same HSV arithmetic in 16- and 32-bit lanes, eight 4-lane divisions per
+// 16 pixels); the plain forms serve other processors (their HSV is a little
+// slower than cvtColor). All are held to the same oracles by the tests.
 // Cost against OpenCV's calls: see `make bench` (BM_SetFromPixelsOriented,
 // BM_ConvertRgbToHsvPlanes, the processing ratios). No kernel allocates.
 #pragma once
@@ -25,9 +28,10 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class ofxCvSimd { none, avx2 };
+enum class ofxCvSimd { none, avx2, neon };
 
-// The best level this processor runs; `none` on other architectures.
+// The best level this processor runs: `neon` on every arm64, `avx2` on
+// x86-64 processors that have it, else `none`.
 ofxCvSimd ofxCvSimdLevel();
 
 // How a camera's picture is turned on its way to the tracker: reversed left
@@ -69,8 +73,8 @@ struct ofxCvByteWindow {
 
 // mask[i] = 255 where first[i], second[i] and third[i] all pass their
 // windows, else 0; `count` bytes of each. `vector` false runs the per-pixel
-// form; the vector form needs no more than every x86-64 has (SSE2). Both
-// give the same bytes.
+// form; the vector form needs no more than every x86-64 (SSE2) and every
+// arm64 (NEON) has. Both give the same bytes.
 void ofxCvWindowMask(const std::uint8_t* first, const std::uint8_t* second, const std::uint8_t* third, int count,
                      const ofxCvByteWindow& firstWindow, const ofxCvByteWindow& secondWindow,
                      const ofxCvByteWindow& thirdWindow, std::uint8_t* mask, bool vector = true);

@@ -293,4 +293,4 @@ void ofAppGlutWindow::resize_cb(int width, int height) {
     ofNotifyWindowResized(width, height);
 }
 
-void ofAppGlutWindow::close_cb() { std::exit(0); }
+void ofAppGlutWindow::close_cb() { ofExit(0); }

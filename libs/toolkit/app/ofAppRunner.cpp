@@ -67,6 +67,8 @@ void ofExitCallback() {
     for (auto& listener : runner().exitListeners) listener();
 }
 
+void ofExit(int status) { std::exit(status); }
+
 ofAppBaseWindow* ofGetWindowPtr() { return runner().window; }
 
 bool ofRunModal(ofBaseModal& modal) { return runner().window != nullptr && runner().window->runModal(modal); }
@@ -115,7 +117,7 @@ void ofNotifyKeyPressed(int key) {
     for (auto& listener : runner().keyPressedListeners) listener(key);
     if (key == OF_KEY_ESC && runner().escapeQuits) {
         ofLog(OF_LOG_VERBOSE, ofFixedText::appTerminated);
-        std::exit(0);
+        ofExit(0);
     }
 }
 

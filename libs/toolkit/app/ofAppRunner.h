@@ -25,6 +25,12 @@ void ofRunApp(ofBaseApp* app);
 // and the exit listeners.
 void ofExitCallback();
 
+// Ends the running application's process with `status`: the way the loop
+// ends for Escape and the window's close button. Through the system's exit
+// call, so ofExitCallback runs first (the application's exit), then the
+// static clean-up deletes the application.
+[[noreturn]] void ofExit(int status);
+
 ofAppBaseWindow* ofGetWindowPtr();
 
 // Runs a modal loop in the current window (see ofBaseModal); false when there

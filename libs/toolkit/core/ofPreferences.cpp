@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "ofLog.h"
+#include "ofUniqueFd.h"
 
 namespace {
 const std::string fileName = "preferences";
@@ -54,21 +55,17 @@ bool writeAll(int fd, const std::string& data) {
 
 // Holds the directory's exclusive lock while it lives, so that two programs
 // storing at once do not each write back the file without the other's entry.
+// Closing the descriptor releases the lock.
 class DirectoryLock {
 public:
     explicit DirectoryLock(const std::string& directory)
         : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
+        while (fd_.isValid() && ::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {}
     }
-    ~DirectoryLock() {
-        if (fd_ >= 0) ::close(fd_); // releases the lock
-    }
-    bool held() const { return fd_ >= 0; }
-    DirectoryLock(const DirectoryLock&) = delete;
-    DirectoryLock& operator=(const DirectoryLock&) = delete;
+    bool held() const { return fd_.isValid(); }
 
 private:
-    int fd_;
+    ofUniqueFd fd_;
 };
 
 // The name of a temporary file a save of ours makes beside the file.
@@ -97,9 +94,10 @@ void ofPreferences::report(ofLogLevel level, const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(message, sizeof message, format, arguments);
     va_end(arguments);
-    // The same problem comes back at every read: it is told once. A save was
-    // asked for by the user, who is told each time it fails.
-    if (reported_.insert(message).second || saving_) ofLog(level, message);
+    // The same problem comes back at every read: it is told once (a window
+    // without end; the clock does not matter). A save was asked for by the
+    // user, who is told each time it fails.
+    if (reported_[message].occurs(0) || saving_) ofLog(level, message);
 }
 
 std::string ofPreferences::getDirectory() const {
@@ -324,22 +322,22 @@ bool ofPreferences::writeAtomically(const std::map<std::string, std::string>& en
     }
     const std::string directory = path.substr(0, path.rfind('/'));
     std::string temporary = path + temporaryInfix + "XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
+    ofUniqueFd fd(::mkstemp(temporary.data()));
+    if (!fd.isValid()) {
         report(OF_LOG_ERROR, "ofPreferences: cannot write %s: %s", path.c_str(), std::strerror(errno));
         return false;
     }
     struct stat replaced;
     if (::stat(path.c_str(), &replaced) == 0) {
-        ::fchmod(fd, replaced.st_mode & 07777);
+        ::fchmod(fd.get(), replaced.st_mode & 07777);
         if ((replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid()) &&
-            ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0)
+            ::fchown(fd.get(), replaced.st_uid, replaced.st_gid) != 0)
             report(OF_LOG_WARNING, "ofPreferences: %s is written with a new owner: %s", path.c_str(),
                    std::strerror(errno));
     }
-    bool written = writeAll(fd, contents) && ::fsync(fd) == 0;
+    bool written = writeAll(fd.get(), contents) && ::fsync(fd.get()) == 0;
     int writeError = errno;
-    ::close(fd);
+    fd.reset();
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         if (written) writeError = errno;
         ::unlink(temporary.c_str());
@@ -347,10 +345,7 @@ bool ofPreferences::writeAtomically(const std::map<std::string, std::string>& en
         return false;
     }
     // The rename is durable only once the directory itself is on disk.
-    int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directoryFd >= 0) {
-        ::fsync(directoryFd);
-        ::close(directoryFd);
-    }
+    const ofUniqueFd directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directoryFd.isValid()) ::fsync(directoryFd.get());
     return true;
 }

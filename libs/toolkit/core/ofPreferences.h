@@ -28,10 +28,10 @@
 
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "ofLog.h"
+#include "ofLogThrottle.h"
 
 class ofPreferences {
 public:
@@ -74,6 +74,7 @@ private:
 
     std::string applicationName_;
     std::string configHome_;
-    std::set<std::string> reported_;
+    // Each problem told, by its text: told once (ofLogThrottle without a window).
+    std::map<std::string, ofLogThrottle> reported_;
     bool saving_ = false;
 };

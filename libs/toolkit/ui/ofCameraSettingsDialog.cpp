@@ -6,7 +6,6 @@
 #include "ofCameraSettingsDialog.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include "ofAppBaseWindow.h"
@@ -86,18 +85,18 @@ std::string valueText(const ofCameraControl& control) {
     }
 }
 
-// Puts back the values from before the dialog, in the one order
-// (ofCameraControlsInApplyOrder); a value that its automatic mode governs
-// again is left to it, and one that did not change is not written.
+// Puts back the values from before the dialog that changed since, through
+// the camera's apply, which leaves to its automatic mode a value that one
+// governs again.
 void restoreControls(ofBaseCameraControls& camera, const std::vector<ofCameraControl>& before) {
-    ofCameraControlValues kept;
-    for (const ofCameraControl& old : before)
-        if (old.isKept()) kept.emplace_back(old, old.value);
-    for (const auto& [old, value] : ofCameraControlsInApplyOrder(std::move(kept))) {
-        std::optional<ofCameraControl> now = camera.getControl(old.id);
-        if (!now || now->value == value || now->inactive) continue;
-        camera.setControl(old.id, value);
+    const std::vector<ofCameraControl> now = camera.listControls();
+    ofCameraControlValues changed;
+    for (const ofCameraControl& old : before) {
+        auto current = std::find_if(now.begin(), now.end(), [&old](const auto& c) { return c.id == old.id; });
+        if (old.isKept() && current != now.end() && current->value != old.value)
+            changed.emplace_back(*current, old.value);
     }
+    camera.applyControls(changed);
 }
 } // namespace
 

@@ -41,12 +41,17 @@ double ofVideoGrabber::getFrameTime() const { return grabber_ ? grabber_->getFra
 
 std::string ofVideoGrabber::getSourceName() const { return grabber_ ? grabber_->getSourceName() : std::string(); }
 
-void ofVideoGrabber::videoSettings() {
-    if (!grabber_) return;
-    if (ofBaseCameraControls* camera = grabber_->getCameraControls())
-        ofCameraSettingsDialog::run(*grabber_, *camera, runModal_);
+bool ofVideoGrabber::isCameraBusy() const { return grabber_ && grabber_->isCameraBusy(); }
+
+void ofVideoSettings(ofBaseVideoGrabber& source, const ofModalRunner& runModal) {
+    if (ofBaseCameraControls* camera = source.getCameraControls())
+        ofCameraSettingsDialog::run(source, *camera, runModal);
     else
-        grabber_->videoSettings();
+        source.videoSettings();
+}
+
+void ofVideoGrabber::videoSettings() {
+    if (grabber_) ofVideoSettings(*grabber_, runModal_);
 }
 
 void ofVideoGrabber::setPixelFormat(ofPixelFormat format) {

@@ -14,10 +14,18 @@
 #include "ofBaseModal.h"
 #include "ofBaseVideoGrabber.h"
 
+// Runs a modal loop until the modal is finished; false when none can run.
+using ofModalRunner = std::function<bool(ofBaseModal&)>;
+
+// Opens the settings dialog (ofCameraSettingsDialog) of `source` in the
+// modal loop `runModal` and returns when it is closed; a source without
+// settings logs that it has none. What ofVideoGrabber::videoSettings() does,
+// for an application that holds its source itself.
+void ofVideoSettings(ofBaseVideoGrabber& source, const ofModalRunner& runModal);
+
 class ofVideoGrabber : private ofLoopWaitSource {
 public:
-    // Runs a modal loop until the modal is finished; false when none can run.
-    using ModalRunner = std::function<bool(ofBaseModal&)>;
+    using ModalRunner = ofModalRunner;
 
     // The settings dialog runs in the application's window (ofRunModal).
     ofVideoGrabber();
@@ -43,6 +51,8 @@ public:
     double getFrameTime() const;
     // The source's name (ofBaseVideoGrabber::getSourceName); empty without a source.
     std::string getSourceName() const;
+    // ofBaseVideoGrabber::isCameraBusy; false without a source.
+    bool isCameraBusy() const;
     // Opens the camera settings dialog (ofCameraSettingsDialog) and returns
     // when it is closed; a source without settings logs that it has none.
     void videoSettings();

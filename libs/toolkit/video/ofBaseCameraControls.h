@@ -24,7 +24,11 @@ public:
     // Sets the control and returns the value the camera then reports (it may
     // round or clamp); nothing, with one error line, when it refuses.
     virtual std::optional<std::int32_t> setControl(std::uint32_t id, std::int32_t value) = 0;
-    // Applies the values stored for this camera.
+    // Applies the values in the one order (ofCameraControlsInApplyOrder),
+    // leaving alone a value whose control an automatic mode governs by its
+    // turn; one error line for each the camera refuses. True when all went.
+    virtual bool applyControls(const ofCameraControlValues& values) = 0;
+    // Applies the values stored for this camera, as applyControls does.
     virtual bool applyStoredSettings() = 0;
     // Stores the current values for this camera.
     virtual bool storeSettings() = 0;

@@ -42,6 +42,10 @@ public:
     // that has not opened) and in the base form.
     virtual std::string getSourceName() const { return {}; }
 
+    // A camera is there but another program holds it (it is taken once
+    // free); false in the base form.
+    virtual bool isCameraBusy() const { return false; }
+
     // The base forms log that they are not implemented and change nothing.
     virtual void videoSettings();
     virtual void setPixelFormat(ofPixelFormat format);

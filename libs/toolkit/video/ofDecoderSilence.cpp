@@ -15,18 +15,16 @@ ofDecoderSilence::ofDecoderSilence() {
     setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
     savedOpenCvLevel_ = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     std::fflush(stderr);
-    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nowhere < 0) return;
-    savedStderr_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (savedStderr_ >= 0) ::dup2(nowhere, STDERR_FILENO);
-    ::close(nowhere);
+    const ofUniqueFd nowhere(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!nowhere.isValid()) return;
+    savedStderr_.reset(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (savedStderr_.isValid()) ::dup2(nowhere.get(), STDERR_FILENO);
 }
 
 ofDecoderSilence::~ofDecoderSilence() {
-    if (savedStderr_ >= 0) {
+    if (savedStderr_.isValid()) {
         std::fflush(stderr);
-        ::dup2(savedStderr_, STDERR_FILENO);
-        ::close(savedStderr_);
+        ::dup2(savedStderr_.get(), STDERR_FILENO);
     }
     cv::utils::logging::setLogLevel(static_cast<cv::utils::logging::LogLevel>(savedOpenCvLevel_));
 }

@@ -9,6 +9,8 @@
 // Layer: video.
 #pragma once
 
+#include "ofUniqueFd.h"
+
 class ofDecoderSilence {
 public:
     ofDecoderSilence();
@@ -17,6 +19,6 @@ public:
     ofDecoderSilence& operator=(const ofDecoderSilence&) = delete;
 
 private:
-    int savedStderr_ = -1;
+    ofUniqueFd savedStderr_; // the real standard error, put back at the end
     int savedOpenCvLevel_ = 0;
 };

@@ -72,19 +72,17 @@ bool ofFileGrabber::initGrabber(int width, int height) {
         ofLogf(OF_LOG_ERROR, "frame source %s: invalid frame size %ix%i", path_.c_str(), width, height);
         return false;
     }
-    const int fd = openRegularFile();
-    if (fd < 0) return false;
+    const ofUniqueFd file = openRegularFile();
+    if (!file.isValid()) return false;
     std::vector<unsigned char> head(headerBytes);
-    const ssize_t headRead = ::pread(fd, head.data(), head.size(), 0);
+    const ssize_t headRead = ::pread(file.get(), head.data(), head.size(), 0);
     const std::optional<ofImageSize> declared =
         ofReadImageSize(head.data(), headRead > 0 ? static_cast<std::size_t>(headRead) : 0);
     if (declared && isOverCeiling(declared->width, declared->height)) {
-        ::close(fd);
         reportTooLarge(declared->width, declared->height);
         return false;
     }
-    const Contents contents = decode(fd, declared.has_value());
-    ::close(fd);
+    const Contents contents = decode(file.get(), declared.has_value());
     return start(contents, width, height);
 }
 
@@ -92,20 +90,19 @@ bool ofFileGrabber::initGrabber(int width, int height) {
 // named pipe would wait for a writer). It is opened once, without waiting,
 // and checked again; the decoders then read this very file through the
 // descriptor, so what was checked is what they read.
-int ofFileGrabber::openRegularFile() const {
+ofUniqueFd ofFileGrabber::openRegularFile() const {
     struct stat info;
     const bool mayOpen = ::stat(path_.c_str(), &info) != 0 || S_ISREG(info.st_mode); // else open says why
-    const int fd = mayOpen ? ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    if (mayOpen && fd < 0) {
+    ofUniqueFd file(mayOpen ? ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
+    if (mayOpen && !file.isValid()) {
         ofLogf(OF_LOG_ERROR, "cannot read frame source %s: %s", path_.c_str(), std::strerror(errno));
-        return -1;
+        return file;
     }
-    if (!mayOpen || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (fd >= 0) ::close(fd);
+    if (!mayOpen || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         ofLogf(OF_LOG_ERROR, "cannot read frame source %s: not a regular file", path_.c_str());
-        return -1;
+        return ofUniqueFd();
     }
-    return fd;
+    return file;
 }
 
 // Any failure of the decoders, thrown or returned, ends in an empty result.

@@ -23,6 +23,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "ofBaseVideoGrabber.h"
+#include "ofUniqueFd.h"
 
 class ofFileGrabber : public ofBaseVideoGrabber {
 public:
@@ -59,8 +60,8 @@ private:
         bool refusedAsTooLarge = false; // OpenCV's reader refused it on its header's size
     };
 
-    // The file opened for reading when it is a regular file; -1 after one line.
-    int openRegularFile() const;
+    // The file opened for reading when it is a regular file; an empty owner after one line.
+    ofUniqueFd openRegularFile() const;
     // Decodes the file open at `fd`; `knownPicture`: its header is a picture's.
     Contents decode(int fd, bool knownPicture);
     // Applies the size ceiling and starts delivering; false after one line.

@@ -7,6 +7,17 @@
 #include <cstdio>
 #include <string>
 
+namespace {
+// "control 0x980900", as the errors name it.
+std::string controlName(std::uint32_t id) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", id);
+    return std::string("control ") + hex;
+}
+
+std::string toValue(std::int32_t value) { return " to " + std::to_string(value); }
+} // namespace
+
 ofV4l2Controls::ofV4l2Controls(std::shared_ptr<ofV4l2DeviceIo> io) : io_(std::move(io)) {}
 
 int ofV4l2Controls::read(int fd, std::uint32_t id, std::int32_t& value) {
@@ -107,27 +118,25 @@ std::optional<ofCameraControl> ofV4l2Controls::get(int fd, std::uint32_t id) {
 }
 
 ofResult<std::int32_t> ofV4l2Controls::set(int fd, std::uint32_t id, std::int32_t value) {
-    char control[16];
-    std::snprintf(control, sizeof control, "0x%x", id);
-    const std::string name = std::string("control ") + control;
-    const std::string toValue = " to " + std::to_string(value);
     if (int error = fd < 0 ? -ENODEV : write(fd, id, value))
-        return ofError::fromCode("setting " + name + toValue, error);
+        return ofError::fromCode("setting " + controlName(id) + toValue(value), error);
     std::int32_t applied = value;
     int readBack = read(fd, id, applied);
     if (readBack == 0) return applied;
     // EACCES: nothing to read back (a button or a write-only control).
     if (readBack == -EACCES) return value;
-    return ofError::fromCode("reading back " + name + " after setting it" + toValue, readBack);
+    return ofError::fromCode("reading back " + controlName(id) + " after setting it" + toValue(value), readBack);
 }
 
-std::vector<int> ofV4l2Controls::apply(int fd, const ofCameraControlValues& values) {
-    std::vector<int> errors;
+// The auto-mode rule, the one place it is applied: a manual value that an
+// automatic mode governs (the control is inactive) cannot be set, and the
+// modes just set may have changed which ones are governed, so after them
+// each control is read again before its value goes.
+std::vector<ofError> ofV4l2Controls::apply(int fd, const ofCameraControlValues& values) {
+    std::vector<ofError> errors;
     const ofCameraControlValues ordered = ofCameraControlsInApplyOrder(values);
     const bool anyFirst = !ordered.empty() && ordered.front().first.isAppliedFirst();
     for (const auto& [control, value] : ordered) {
-        // A manual value that an automatic mode now governs cannot be set;
-        // the modes just set may have changed that.
         if (!control.isAppliedFirst()) {
             if (anyFirst) {
                 std::optional<ofCameraControl> now = get(fd, control.id);
@@ -136,7 +145,8 @@ std::vector<int> ofV4l2Controls::apply(int fd, const ofCameraControlValues& valu
                 continue;
             }
         }
-        if (int error = write(fd, control.id, value)) errors.push_back(error);
+        if (int error = write(fd, control.id, value))
+            errors.push_back(ofError::fromCode("setting " + controlName(control.id) + toValue(value), error));
     }
     return errors;
 }

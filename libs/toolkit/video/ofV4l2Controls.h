@@ -47,9 +47,10 @@ public:
     // failed otherwise, is the error ("setting control 0x980900 to 5: ...").
     ofResult<std::int32_t> set(int fd, std::uint32_t id, std::int32_t value);
     // Sets the values, those applied first before the others (each group in
-    // the given order). A value whose control an automatic mode governs by
-    // then is left alone. The error codes of the sets that failed, in order.
-    std::vector<int> apply(int fd, const ofCameraControlValues& values);
+    // the given order). The auto-mode rule, here alone: a value whose control
+    // an automatic mode governs by its turn is left alone. The sets that
+    // failed, in order ("setting control 0x980900 to 5: ...").
+    std::vector<ofError> apply(int fd, const ofCameraControlValues& values);
 
 private:
     std::optional<ofCameraControl> describe(int fd, const v4l2_queryctrl& query, int& readError);

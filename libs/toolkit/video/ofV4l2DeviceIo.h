@@ -11,10 +11,14 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "ofUniqueFd.h"
 
 class ofV4l2DeviceIo {
 public:
@@ -32,4 +36,19 @@ public:
     virtual int poll(pollfd* fds, nfds_t count, int timeoutMs) = 0;
     virtual std::vector<std::string> listNodes() = 0;
     virtual Clock::time_point now() = 0;
+
+    // A time of the clock in seconds, as the loop's due times and the
+    // buffers' timestamps count them.
+    static double seconds(Clock::time_point time) {
+        return std::chrono::duration<double>(time.time_since_epoch()).count();
+    }
 };
+
+// Opens `path` through `io` into an owner that closes it through `io` too.
+// `error`: 0, or the open's error code (negative errno) with an empty owner.
+inline ofUniqueFd ofV4l2OpenOwned(const std::shared_ptr<ofV4l2DeviceIo>& io, const std::string& path, int flags,
+                                  int& error) {
+    const int fd = io->open(path, flags);
+    error = fd < 0 ? -errno : 0;
+    return ofUniqueFd(fd, [io](int owned) { io->close(owned); });
+}

@@ -3,6 +3,7 @@
 #include "ofV4l2Enumerator.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -13,11 +14,9 @@ ofV4l2Enumerator::ofV4l2Enumerator(std::shared_ptr<ofV4l2DeviceIo> io) : io_(std
 ofV4l2Enumerator::NodeInfo ofV4l2Enumerator::probe(const std::string& path) {
     NodeInfo info;
     info.card = path;
-    int node = io_->open(path, ofV4l2::openFlags);
-    if (node < 0) {
-        info.openError = ofV4l2::lastError();
-        return info;
-    }
+    const ofUniqueFd owned = ofV4l2OpenOwned(io_, path, ofV4l2::openFlags, info.openError);
+    if (!owned.isValid()) return info;
+    const int node = owned.get();
     v4l2_capability capability{};
     if (io_->ioctl(node, VIDIOC_QUERYCAP, &capability) == 0) {
         info.card = ofV4l2::fieldText(capability.card);
@@ -37,7 +36,6 @@ ofV4l2Enumerator::NodeInfo ofV4l2Enumerator::probe(const std::string& path) {
         // A driver without input enumeration still has its one input.
         if (info.inputNames.empty()) info.inputNames.push_back("default");
     }
-    io_->close(node);
     return info;
 }
 
@@ -51,7 +49,9 @@ ofV4l2Enumerator::Listing ofV4l2Enumerator::listDevices(const std::string& devic
     int number = 0;
     for (const std::string& path : listing.nodes) {
         NodeInfo info = probe(path);
+        if (info.openError == -ECANCELED) break;
         if (path == devicePath) listing.devicePathOpenError = info.openError;
+        if (info.openError == -EBUSY) listing.busyNodes.push_back(path);
         if (!info.canCapture) {
             if (print) std::printf(ofFixedText::unavailableDeviceLine, number++, info.card.c_str());
             continue;

@@ -32,6 +32,7 @@ public:
         std::vector<ofV4l2Input> inputs;            // the capture inputs to try, in order
         int devicePathOpenError = 0;                // error code of a failed open of the node asked for
         std::vector<std::string> endlessInputLists; // nodes whose input list was cut
+        std::vector<std::string> busyNodes;         // nodes another program holds (open: EBUSY)
     };
 
     explicit ofV4l2Enumerator(std::shared_ptr<ofV4l2DeviceIo> io);
@@ -40,7 +41,8 @@ public:
     // Prints the device list on standard output (rule, one line per input or
     // unavailable node, rule) and returns the inputs to try: all of them, or
     // only those of `devicePath` when it is not empty (it is probed even when
-    // the node listing misses it). `print` false: only returns them.
+    // the node listing misses it). `print` false: only returns them. Probing
+    // ends early when a probe is cancelled (the program is stopping).
     Listing listDevices(const std::string& devicePath, bool print = true);
     // Offers `open` the places where `camera` can be now, node by node, until
     // it takes one: the camera's input on a capture node with its card name

@@ -1,8 +1,10 @@
 // ofV4l2Grabber: a camera through Video4Linux2: the state machine of a
-// capture (idle, capturing, failed, unplugged) and the hot-plug policy, over
-// the camera's parts: ofV4l2Enumerator (the inputs and the device list),
-// ofV4l2Stream (format, buffers, streaming), ofV4l2Controls (the controls)
-// and ofCameraSettingsStore (the settings kept for each camera).
+// capture (idle, capturing, waiting, failed, unplugged), over the camera's
+// parts: ofV4l2Enumerator (the inputs and the device list), ofV4l2Stream
+// (format, buffers, streaming), ofV4l2Controls (the controls),
+// ofCameraSettingsStore (the settings kept for each camera) and
+// ofV4l2Recovery (when to look again, restart, agree again, and what to
+// tell of it).
 // Layer: video.
 //
 // initGrabber prints the device list, opens the first capture input that
@@ -12,23 +14,33 @@
 // completed buffers, converts only the newest good one to RGB24 of exactly
 // the requested size, and gives every buffer back to the driver.
 //
-// What goes wrong with real cameras, and what is done:
+// What goes wrong with real cameras, and what is done (the timing is
+// ofV4l2Recovery's):
 // - no camera could be started (none there yet, busy, failing): one line,
 //   then the inputs are looked for again once a second, silently, and a
-//   line says when one started;
+//   line says when one started; a camera another program holds (EBUSY) is
+//   said to be busy, with the command that names the holder;
 // - unplugged: released at once and looked for again (by its name and USB
 //   bus position) once a second; when it returns, capture resumes with the
 //   same size and settings;
 // - no frame for two seconds while streaming (the driver lost the buffers,
 //   or stalled): streaming is restarted, which gives every buffer back; a
-//   restart that fails reopens the camera as after an unplug;
+//   restart that fails, or brings no frame in two seconds more, reopens the
+//   camera as after an unplug;
 // - DQBUF failing while poll says a frame is ready: the loop is woken by
-//   time (ten times a second) instead of by the descriptor, never spinning;
-// - frames larger than the agreed format (MJPEG headers, YUYV bytes): the
-//   format is agreed again, at most every five seconds;
+//   time instead of by the descriptor, never spinning;
+// - frames larger than the agreed format (MJPEG headers, YUYV bytes), or
+//   uncompressed ones shorter than it: the format is agreed again, at most
+//   every five seconds;
 // - damaged frames: the first is reported with its reason, then at most one
-//   line a minute counts them.
+//   line a minute counts them;
+// - buffer timestamps that cannot be true: that frame is timed at its
+//   delivery (ofV4l2FrameTimes), with one line the first time;
+// - a stop asked for (ofStopRequested): no further device call until the
+//   loop has taken it (ofV4l2StopAwareIo), so it waits on one call at most.
 //
+// The code by job: ofV4l2Grabber.cpp the frame pump, ofV4l2GrabberStart.cpp
+// the start, unplug and return, ofV4l2GrabberControls.cpp the settings.
 // All device access goes through an ofV4l2DeviceIo, so tests can put in a
 // scripted camera. No thread is started; everything runs inside the calls.
 #pragma once
@@ -47,6 +59,8 @@
 #include "ofV4l2DeviceIo.h"
 #include "ofV4l2Enumerator.h"
 #include "ofV4l2FrameConverter.h"
+#include "ofV4l2FrameTimes.h"
+#include "ofV4l2Recovery.h"
 #include "ofV4l2Stream.h"
 #include "ofV4l2SystemIo.h"
 
@@ -67,7 +81,8 @@ public:
     void update() override;
     bool isFrameNew() const override { return frameNew_; }
     unsigned char* getPixels() override { return hasFrame_ ? pixels_.data() : nullptr; }
-    // The newest frame's buffer timestamp.
+    // The newest frame's buffer timestamp, or its delivery when the
+    // timestamp cannot be true.
     double getFrameTime() const override { return frameTime_; }
     int getWidth() const override { return requestedWidth_; }
     int getHeight() const override { return requestedHeight_; }
@@ -85,6 +100,8 @@ public:
 
     // True while a camera is held.
     bool isCameraOpen() const override { return stream_.isOpen(); }
+    // The last start found a camera that another program holds, and no other.
+    bool isCameraBusy() const override { return cameraBusy_; }
     // The integer, boolean, menu and button controls.
     std::vector<ofCameraControl> listControls() override;
     std::optional<ofCameraControl> getControl(std::uint32_t id) override;
@@ -96,6 +113,8 @@ public:
     bool storeSettings() override;
     // Applies the stored values (see ofV4l2Controls::apply); done at every start.
     bool applyStoredSettings() override;
+    // Applies the values (see ofV4l2Controls::apply).
+    bool applyControls(const ofCameraControlValues& values) override;
 
 private:
     // Waiting: no camera started yet, looked for once a second.
@@ -104,27 +123,32 @@ private:
     using Time = ofV4l2DeviceIo::Clock::time_point;
 
     // Starts the first input of `listing` that opens. `report`: the lines
-    // of a start (a silent retry has none); sets Failed or Waiting when none did.
+    // of a start (a silent retry has none); sets Failed or Waiting when none
+    // did (Idle when a stop came), and says which nodes were busy.
     bool startFirstInput(const ofV4l2Enumerator::Listing& listing, bool report);
+    // The start's attempts; adds the nodes found busy to `busy`.
+    bool openFirstInput(const ofV4l2Enumerator::Listing& listing, bool report, std::vector<std::string>& busy);
     // Opens `input` through the stream, set up for the requested size.
     ofResult<void> openInput(const ofV4l2Input& input, std::vector<std::string>& problems);
     void reportNoInputOpened();
     void lookForCameraToStart();
     void takeFrames();
-    bool isLargerThanAgreed(const ofV4l2Stream::Frame& frame) const;
-    void agreeOnFormatAgain(Time now);
-    void restartSilentStream(Time now);
-    // Releases the camera and opens it again once a second, as after an unplug.
-    void reopen(const std::string& reason);
+    void takeFrameTime(const v4l2_buffer& buffer, Time now);
+    std::optional<std::string> sizeMismatch(const ofV4l2Stream::Frame& frame) const;
+    void agreeOnFormatAgain(Time now, const std::string& damage);
+    void handleSilence(Time now);
+    // Releases the camera and opens it again once a second, as after an
+    // unplug; `told`: with a line saying why.
+    void reopen(const std::string& reason, bool told = true);
     std::string damageOf(const ofV4l2Stream::Frame& frame) const;
-    void noteBadFrame(const std::string& reason, Time now);
-    void reportDamagedFramesOfTheMinute(Time now);
     // One error line for a failed streaming step, or the unplug handling
     // when the device has gone (ENODEV).
     void reportStreamingError(const ofError& failure);
     void handleUnplug(const std::string& reason);
     void lookForReturningCamera();
-    bool applyStoredSettings(bool reportWhenNone);
+    // `reportWhenNone`: say when none are stored; `reportSkipped`: name the
+    // stored settings that this camera cannot take.
+    bool applyStoredSettings(bool reportWhenNone, bool reportSkipped);
     ofV4l2Controls::Listing listCameraControls();
     void reportCutMenu(const ofCameraControl& control);
 
@@ -134,6 +158,8 @@ private:
     ofV4l2Stream stream_;
     ofV4l2Controls controls_;
     ofCameraSettingsStore settings_;
+    ofV4l2Recovery recovery_;
+    ofV4l2FrameTimes frameTimes_;
 
     State state_ = State::idle;
     int requestedWidth_ = 0, requestedHeight_ = 0;
@@ -143,17 +169,5 @@ private:
     bool hasFrame_ = false;
     bool frameNew_ = false;
     double frameTime_ = 0;
-    bool dequeueErrorReported_ = false;
-    Time lastScan_;
-    // Streaming: the last frame taken (or the start), DQBUF failing since
-    // the last drain, the silence told, the next format agreement allowed.
-    Time lastFrameAt_;
-    bool dequeueFailing_ = false;
-    Time nextDequeueTry_;
-    bool silenceReported_ = false;
-    Time nextFormatAgreement_;
-    // Damaged frames: when the last line about them was written (none yet:
-    // nullopt), and how many came since without a line.
-    std::optional<Time> lastDamageReport_;
-    int unreportedDamagedFrames_ = 0;
+    bool cameraBusy_ = false;
 };

@@ -29,12 +29,13 @@ ofV4l2Stream::~ofV4l2Stream() { release(false); }
 ofResult<void> ofV4l2Stream::open(const ofV4l2Input& input, int outputWidth, int outputHeight,
                                   ofV4l2FrameConverter& converter, std::vector<std::string>& problems) {
     release(false);
-    fd_ = io_->open(input.path, ofV4l2::openFlags);
-    if (fd_ < 0) return ofError::fromCode("open", ofV4l2::lastError());
+    int openError = 0;
+    fd_ = ofV4l2OpenOwned(io_, input.path, ofV4l2::openFlags, openError);
+    if (!fd_.isValid()) return ofError::fromCode("open", openError);
 
     ofResult<void> started;
     int inputIndex = static_cast<int>(input.index);
-    if (io_->ioctl(fd_, VIDIOC_S_INPUT, &inputIndex) != 0) {
+    if (io_->ioctl(fd_.get(), VIDIOC_S_INPUT, &inputIndex) != 0) {
         ofError selection = ofError::fromCode("select input", ofV4l2::lastError());
         // A driver without input selection has only the one input.
         if (selection.code != -ENOTTY || input.index != 0)
@@ -72,7 +73,7 @@ ofResult<void> ofV4l2Stream::negotiateFormat(int outputWidth, int outputHeight, 
     v4l2_fmtdesc description{};
     description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     for (description.index = 0;
-         description.index < ofV4l2::listLimit && io_->ioctl(fd_, VIDIOC_ENUM_FMT, &description) == 0;
+         description.index < ofV4l2::listLimit && io_->ioctl(fd_.get(), VIDIOC_ENUM_FMT, &description) == 0;
          ++description.index)
         offered.push_back(description.pixelformat);
     const int listEnd = ofV4l2::lastError();
@@ -88,13 +89,21 @@ ofResult<void> ofV4l2Stream::negotiateFormat(int outputWidth, int outputHeight, 
     format.fmt.pix.height = static_cast<std::uint32_t>(outputHeight);
     format.fmt.pix.pixelformat = *chosen;
     format.fmt.pix.field = V4L2_FIELD_ANY;
-    if (io_->ioctl(fd_, VIDIOC_S_FMT, &format) != 0) return ofError::fromCode("set format", ofV4l2::lastError());
+    if (io_->ioctl(fd_.get(), VIDIOC_S_FMT, &format) != 0) return ofError::fromCode("set format", ofV4l2::lastError());
     // The camera may have picked another size (or format): use what it chose.
     agreed_ = format.fmt.pix;
     if (!converter.configure(agreed_.pixelformat, static_cast<int>(agreed_.width), static_cast<int>(agreed_.height),
                              agreed_.bytesperline, outputWidth, outputHeight))
         return ofError::fromCode(
             "unusable format " + std::to_string(agreed_.width) + "x" + std::to_string(agreed_.height), -EINVAL);
+    // The frame period, when the camera tells one; nothing depends on it but
+    // the test of its timestamps.
+    v4l2_streamparm parameters{};
+    parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    const v4l2_captureparm& capture = parameters.parm.capture;
+    const bool told = io_->ioctl(fd_.get(), VIDIOC_G_PARM, &parameters) == 0 &&
+                      (capture.capability & V4L2_CAP_TIMEPERFRAME) && capture.timeperframe.denominator != 0;
+    framePeriod_ = told ? static_cast<double>(capture.timeperframe.numerator) / capture.timeperframe.denominator : 0;
     return {};
 }
 
@@ -103,7 +112,7 @@ ofResult<void> ofV4l2Stream::mapBuffers(std::vector<std::string>& problems) {
     request.count = requestedBufferCount;
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
-    if (io_->ioctl(fd_, VIDIOC_REQBUFS, &request) != 0)
+    if (io_->ioctl(fd_.get(), VIDIOC_REQBUFS, &request) != 0)
         return ofError::fromCode("request buffers", ofV4l2::lastError());
     if (request.count == 0) return ofError::fromCode("request buffers", -ENOMEM);
     if (request.count < requestedBufferCount)
@@ -111,9 +120,9 @@ ofResult<void> ofV4l2Stream::mapBuffers(std::vector<std::string>& problems) {
     buffers_.reserve(request.count);
     for (std::uint32_t index = 0; index < request.count; ++index) {
         v4l2_buffer buffer = captureBuffer(index);
-        if (io_->ioctl(fd_, VIDIOC_QUERYBUF, &buffer) != 0)
+        if (io_->ioctl(fd_.get(), VIDIOC_QUERYBUF, &buffer) != 0)
             return ofError::fromCode("query buffer", ofV4l2::lastError());
-        void* start = io_->mmap(fd_, buffer.length, static_cast<off_t>(buffer.m.offset));
+        void* start = io_->mmap(fd_.get(), buffer.length, static_cast<off_t>(buffer.m.offset));
         if (start == MAP_FAILED) return ofError::fromCode("map buffer", ofV4l2::lastError());
         buffers_.push_back(MappedBuffer{start, buffer.length});
     }
@@ -125,23 +134,22 @@ ofResult<void> ofV4l2Stream::mapBuffers(std::vector<std::string>& problems) {
 int ofV4l2Stream::queueAllBuffers() {
     for (std::uint32_t index = 0; index < buffers_.size(); ++index) {
         v4l2_buffer buffer = captureBuffer(index);
-        if (io_->ioctl(fd_, VIDIOC_QBUF, &buffer) != 0) return ofV4l2::lastError();
+        if (io_->ioctl(fd_.get(), VIDIOC_QBUF, &buffer) != 0) return ofV4l2::lastError();
     }
     return 0;
 }
 
 int ofV4l2Stream::setStreaming(bool on) {
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (io_->ioctl(fd_, on ? VIDIOC_STREAMON : VIDIOC_STREAMOFF, &type) != 0) return ofV4l2::lastError();
+    if (io_->ioctl(fd_.get(), on ? VIDIOC_STREAMON : VIDIOC_STREAMOFF, &type) != 0) return ofV4l2::lastError();
     streaming_ = on;
     return 0;
 }
 
 void ofV4l2Stream::release(bool deviceGone) {
-    if (fd_ < 0) return;
+    if (!fd_.isValid()) return;
     releaseBuffers(deviceGone);
-    io_->close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 void ofV4l2Stream::releaseBuffers(bool deviceGone) {
@@ -152,14 +160,14 @@ void ofV4l2Stream::releaseBuffers(bool deviceGone) {
         v4l2_requestbuffers none{};
         none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         none.memory = V4L2_MEMORY_MMAP;
-        io_->ioctl(fd_, VIDIOC_REQBUFS, &none);
+        io_->ioctl(fd_.get(), VIDIOC_REQBUFS, &none);
     }
     buffers_.clear();
     dequeued_.clear();
 }
 
 ofV4l2Stream::Readiness ofV4l2Stream::poll() {
-    pollfd event{fd_, POLLIN, 0};
+    pollfd event{fd_.get(), POLLIN, 0};
     int ready = io_->poll(&event, 1, 0);
     if (ready > 0 && (event.revents & (POLLERR | POLLHUP | POLLNVAL))) return Readiness::hungUp;
     return ready > 0 ? Readiness::ready : Readiness::nothing;
@@ -172,7 +180,7 @@ ofV4l2Stream::Drain ofV4l2Stream::drain() {
     dequeued_.clear();
     for (std::size_t attempt = 0; attempt < buffers_.size(); ++attempt) {
         v4l2_buffer buffer = captureBuffer();
-        if (io_->ioctl(fd_, VIDIOC_DQBUF, &buffer) != 0) {
+        if (io_->ioctl(fd_.get(), VIDIOC_DQBUF, &buffer) != 0) {
             ofError failure = ofError::fromCode("dequeue buffer", ofV4l2::lastError());
             if (failure.code == -ENODEV)
                 result.gone = std::move(failure);
@@ -201,7 +209,7 @@ ofV4l2Stream::Frame ofV4l2Stream::frameOf(const v4l2_buffer& buffer) const {
 
 int ofV4l2Stream::requeue(const v4l2_buffer& done) {
     v4l2_buffer buffer = captureBuffer(done.index);
-    return io_->ioctl(fd_, VIDIOC_QBUF, &buffer) == 0 ? 0 : ofV4l2::lastError();
+    return io_->ioctl(fd_.get(), VIDIOC_QBUF, &buffer) == 0 ? 0 : ofV4l2::lastError();
 }
 
 int ofV4l2Stream::restart() {

@@ -3,8 +3,9 @@
 // drained, and streaming switched on and off.
 // Layer: video.
 //
-// The stream owns the file descriptor and the mappings from open() to
-// release(), the one place that gives them back (the destructor calls it);
+// The stream owns the file descriptor (an ofUniqueFd that closes it through
+// the seam) and the mappings from open() to release(), the one place that
+// gives them back (the destructor calls it);
 // renegotiate() gives back only the mappings and buffers, and makes new ones.
 // Calls return error codes (see ofV4l2Types.h), or the failed step as an
 // ofError, and log nothing: the grabber decides what a failure means (an
@@ -63,9 +64,9 @@ public:
     // nothing, so only what is local goes.
     void release(bool deviceGone);
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.isValid(); }
     // For the control calls on the same device; -1 when not open.
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
 
     // Whether completed buffers wait, without waiting.
     Readiness poll();
@@ -86,6 +87,8 @@ public:
     ofResult<void> renegotiate(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter);
     // What the driver agreed to at the last open() or renegotiate().
     const v4l2_pix_format& agreedFormat() const { return agreed_; }
+    // The frame period in seconds the camera agreed then (G_PARM); 0 when it told none.
+    double framePeriod() const { return framePeriod_; }
 
 private:
     struct MappedBuffer {
@@ -106,9 +109,10 @@ private:
     int setStreaming(bool on);
 
     std::shared_ptr<ofV4l2DeviceIo> io_;
-    int fd_ = -1;
+    ofUniqueFd fd_; // closed through io_
     std::vector<MappedBuffer> buffers_;
     std::vector<v4l2_buffer> dequeued_; // capacity: one per buffer, reused
     v4l2_pix_format agreed_{};
+    double framePeriod_ = 0;
     bool streaming_ = false;
 };

@@ -4,7 +4,8 @@
 //
 // Error codes follow the kernel's convention: 0 for success, a negative
 // errno for a failure. They are returned, never left in errno for a later
-// call to find.
+// call to find. -ECANCELED: no call was made, the program is stopping
+// (ofV4l2StopAwareIo).
 #pragma once
 
 #include <fcntl.h>

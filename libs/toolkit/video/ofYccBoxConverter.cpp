@@ -1,6 +1,6 @@
 // ofYccBoxConverter: see ofYccBoxConverter.h. The AVX2 functions carry
 // their instruction set as a target attribute, so the file builds for
-// baseline x86-64.
+// baseline x86-64; the NEON ones use arm64's base instruction set.
 // Layer: video.
 #include "ofYccBoxConverter.h"
 
@@ -12,6 +12,9 @@
 
 #ifdef OF_SIMD_X86
 #include <immintrin.h>
+#endif
+#ifdef OF_SIMD_NEON
+#include <arm_neon.h>
 #endif
 
 namespace {
@@ -205,9 +208,10 @@ convertRowAvx2(const BoxRows& rows, int chromaWidth, Biases biases, std::uint8_t
     return c * 2 / BoxWidth;
 }
 
-// sums[c + 1] = 3 x near[c] + far[c] for c < count, and the edges repeated.
-__attribute__((target("avx2"))) void sumColumns(const std::uint8_t* near, const std::uint8_t* far, int count,
-                                                std::int16_t* sums) {
+// sums[c + 1] = 3 x near[c] + far[c] for the first whole steps of c;
+// returns the number of columns done.
+__attribute__((target("avx2"))) int sumColumnsFast(const std::uint8_t* near, const std::uint8_t* far, int count,
+                                                   std::int16_t* sums) {
     int c = 0;
     for (; c + 16 <= count; c += 16) {
         const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(near + c)));
@@ -215,14 +219,114 @@ __attribute__((target("avx2"))) void sumColumns(const std::uint8_t* near, const 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 1 + c),
                             _mm256_add_epi16(_mm256_add_epi16(a, _mm256_add_epi16(a, a)), b));
     }
-    for (; c < count; c++) sums[1 + c] = static_cast<std::int16_t>(3 * near[c] + far[c]);
+    return c;
+}
+
+template <int BoxWidth, int Rows> struct VectorForm {
+    static constexpr auto function = convertRowAvx2<BoxWidth, Rows>;
+};
+
+#endif // OF_SIMD_X86
+
+#ifdef OF_SIMD_NEON
+
+// The AVX2 form's arithmetic in 8 lanes, 8 boxes a step: a box 2 wide
+// takes one group of 8 chroma samples (16 picture columns), a box 4 wide
+// two. The sums per lane are those of one chroma sample's two columns.
+
+// 3 x sum[c] + sum[c -/+ 1] + bias, >> 4, for 8 chroma samples from c.
+inline void upsample8(const std::int16_t* sums, int16x8_t evenBias, int16x8_t oddBias, int16x8_t& even,
+                      int16x8_t& odd) {
+    const int16x8_t middle = vld1q_s16(sums + 1);
+    even = vshrq_n_s16(vaddq_s16(vmlaq_n_s16(vld1q_s16(sums), middle, 3), evenBias), 4);
+    odd = vshrq_n_s16(vaddq_s16(vmlaq_n_s16(vld1q_s16(sums + 2), middle, 3), oddBias), 4);
+}
+
+// (x * factor + 2^15) >> 16 for 16-bit x and factor.
+inline int16x8_t roundedHigh(int16x8_t x, std::int16_t factor) {
+    return vrshrn_high_n_s32(vrshrn_n_s32(vmull_n_s16(vget_low_s16(x), factor), 16), vmull_high_n_s16(x, factor), 16);
+}
+
+// Adds the R, G and B of 8 pixels, clamped to 0..255 by the saturating
+// narrowing, to the sums; the factors split as in the AVX2 form.
+inline void addPixels(uint8x8_t luma, int16x8_t blue, int16x8_t red, uint16x8_t& redSum, uint16x8_t& greenSum,
+                      uint16x8_t& blueSum) {
+    const int16x8_t y = vreinterpretq_s16_u16(vmovl_u8(luma));
+    const int16x8_t cb = vsubq_s16(blue, vdupq_n_s16(128)), cr = vsubq_s16(red, vdupq_n_s16(128));
+    const int16x8_t redOffset = vaddq_s16(cr, roundedHigh(cr, redFromCr - 65536));
+    const int16x8_t blueOffset = vaddq_s16(vaddq_s16(cb, cb), roundedHigh(cb, blueFromCb - 131072));
+    constexpr std::int16_t greenRest = greenFromCr + 65536;
+    const int32x4_t greenLow = vmlal_n_s16(vmull_n_s16(vget_low_s16(cb), greenFromCb), vget_low_s16(cr), greenRest);
+    const int32x4_t greenHigh = vmlal_high_n_s16(vmull_high_n_s16(cb, greenFromCb), cr, greenRest);
+    const int16x8_t greenOffset =
+        vsubq_s16(vrshrn_high_n_s32(vrshrn_n_s32(greenLow, fractionBits), greenHigh, fractionBits), cr);
+    redSum = vaddw_u8(redSum, vqmovun_s16(vaddq_s16(y, redOffset)));
+    greenSum = vaddw_u8(greenSum, vqmovun_s16(vaddq_s16(y, greenOffset)));
+    blueSum = vaddw_u8(blueSum, vqmovun_s16(vaddq_s16(y, blueOffset)));
+}
+
+template <int BoxWidth, int Rows> inline uint8x8_t meansOf(const uint16x8_t (&sums)[BoxWidth / 2]) {
+    if constexpr (BoxWidth == 2 && Rows == 2)
+        return vrshrn_n_u16(sums[0], 2);
+    else
+        return ofBoxMeansNeon(ofBoxSumsNeon<BoxWidth>(sums), 1.0f / static_cast<float>(BoxWidth * Rows));
+}
+
+// One row of boxes, 8 boxes at a time while whole steps remain; returns the
+// number of boxes done.
+template <int BoxWidth, int Rows>
+int convertRowNeon(const BoxRows& rows, int chromaWidth, Biases biases, std::uint8_t* rgb) {
+    constexpr int groups = BoxWidth / 2;
+    const int16x8_t evenBias = vdupq_n_s16(static_cast<std::int16_t>(biases.even));
+    const int16x8_t oddBias = vdupq_n_s16(static_cast<std::int16_t>(biases.odd));
+    int c = 0;
+    for (; c + 8 * groups <= chromaWidth; c += 8 * groups, rgb += 24) {
+        uint16x8_t red[groups], green[groups], blue[groups];
+        for (int g = 0; g < groups; g++) red[g] = green[g] = blue[g] = vdupq_n_u16(0);
+        for (int k = 0; k < Rows; k++) {
+            for (int g = 0; g < groups; g++) {
+                const int from = c + 8 * g;
+                int16x8_t blueEven, blueOdd, redEven, redOdd;
+                upsample8(rows.blueSums[k] + from, evenBias, oddBias, blueEven, blueOdd);
+                upsample8(rows.redSums[k] + from, evenBias, oddBias, redEven, redOdd);
+                const uint8x8x2_t luma = vld2_u8(rows.luma[k] + 2 * from);
+                addPixels(luma.val[0], blueEven, redEven, red[g], green[g], blue[g]);
+                addPixels(luma.val[1], blueOdd, redOdd, red[g], green[g], blue[g]);
+            }
+        }
+        vst3_u8(rgb, {{meansOf<BoxWidth, Rows>(red), meansOf<BoxWidth, Rows>(green), meansOf<BoxWidth, Rows>(blue)}});
+    }
+    return c * 2 / BoxWidth;
+}
+
+// As the AVX2 form: the first whole steps of 16 columns; returns how many.
+int sumColumnsFast(const std::uint8_t* near, const std::uint8_t* far, int count, std::int16_t* sums) {
+    const uint8x16_t three = vdupq_n_u8(3);
+    int c = 0;
+    for (; c + 16 <= count; c += 16) {
+        const uint8x16_t a = vld1q_u8(near + c), b = vld1q_u8(far + c);
+        vst1q_s16(sums + 1 + c,
+                  vreinterpretq_s16_u16(vmlal_u8(vmovl_u8(vget_low_u8(b)), vget_low_u8(a), vget_low_u8(three))));
+        vst1q_s16(sums + 9 + c, vreinterpretq_s16_u16(vmlal_high_u8(vmovl_high_u8(b), a, three)));
+    }
+    return c;
+}
+
+template <int BoxWidth, int Rows> struct VectorForm {
+    static constexpr auto function = convertRowNeon<BoxWidth, Rows>;
+};
+
+#endif // OF_SIMD_NEON
+
+#if defined(OF_SIMD_X86) || defined(OF_SIMD_NEON)
+// sums[c + 1] = 3 x near[c] + far[c] for c < count, and the edges repeated.
+void sumColumns(const std::uint8_t* near, const std::uint8_t* far, int count, std::int16_t* sums) {
+    for (int c = sumColumnsFast(near, far, count, sums); c < count; c++)
+        sums[1 + c] = static_cast<std::int16_t>(3 * near[c] + far[c]);
     sums[0] = sums[1];
     sums[count + 1] = sums[count];
 }
-
-template <int BoxWidth, int Rows> struct Avx2Form { static constexpr auto function = convertRowAvx2<BoxWidth, Rows>; };
-
-#endif // OF_SIMD_X86
+#endif
 
 } // namespace
 
@@ -232,12 +336,12 @@ bool ofYccBoxConverter::handles(int width, int height, int outputWidth, int outp
 }
 
 void ofYccBoxConverter::convert(const ofYccPlanes& planes, std::uint8_t* rgb, int outputWidth, int outputHeight) {
-#ifdef OF_SIMD_X86
+#if defined(OF_SIMD_X86) || defined(OF_SIMD_NEON)
     const int boxWidth = planes.width / outputWidth, rowCount = planes.height / outputHeight;
     const int chromaWidth = planes.width / 2;
     const int chromaHeight = planes.chromaHalfHeight ? (planes.height + 1) / 2 : planes.height;
     const Biases biases = planes.chromaHalfHeight ? halfHeightBiases : fullHeightBiases;
-    const auto convertRow = ofBoxShrinkForm<Avx2Form>(boxWidth, rowCount);
+    const auto convertRow = ofBoxShrinkForm<VectorForm>(boxWidth, rowCount);
     const std::size_t padded = static_cast<std::size_t>(chromaWidth) + 2;
     columnSums_.resize(2 * 4 * padded);
 

@@ -11,7 +11,8 @@
 // clamped to 0..255. The means round as cv::resize(INTER_AREA) rounds, so
 // the output is byte for byte libjpeg's RGB picture shrunk by OpenCV. The
 // pass runs on 16 chroma samples (32 pixels) at a time in 16-bit AVX2 lanes,
-// chosen at run time; the last boxes of a row go through the plain form.
+// chosen at run time, or on arm64 on 8 boxes at a time in NEON's; the last
+// boxes of a row go through the plain form.
 // Cost: see `make bench` (capture MJPEG). Allocates its row sums once per
 // picture width.
 #pragma once
@@ -32,7 +33,7 @@ struct ofYccPlanes {
 
 class ofYccBoxConverter {
 public:
-    // Whether this processor and these sizes can go this way: AVX2, and the
+    // Whether this processor and these sizes can go this way: AVX2 or arm64, and the
     // picture exactly fx x fy times the output with fx 2 or 4 and fy 1 to 4,
     // and more than 4 pixels across.
     static bool handles(int width, int height, int outputWidth, int outputHeight);

@@ -8,8 +8,9 @@
 // cv::cvtColor(COLOR_YUV2RGB_YUYV) then resize(INTER_AREA) give it. The
 // conversion runs on 16 source pixels at a time in 16-bit lanes with 5
 // fraction bits (BT.601 studio range, OpenCV's coefficients), so results
-// differ from OpenCV's by rounding only. AVX2, chosen at run time; without
-// it the caller keeps OpenCV's cvtColor and resize.
+// differ from OpenCV's by rounding only. AVX2, chosen at run time, or NEON
+// on arm64, both giving the same bytes; without either the caller keeps
+// OpenCV's cvtColor and resize.
 // Cost: see `make bench` (capture YUYV). Allocates nothing.
 #pragma once
 
@@ -18,7 +19,7 @@
 
 class ofYuyvBoxConverter {
 public:
-    // Whether this processor and these sizes can go this way: AVX2, and the
+    // Whether this processor and these sizes can go this way: AVX2 or arm64, and the
     // source exactly fx x fy times the output with fx 2 or 4 and fy 1 to 4.
     static bool handles(int width, int height, int outputWidth, int outputHeight);
 
