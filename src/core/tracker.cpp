@@ -55,6 +55,7 @@ void Tracker::setup(const TrackerOptions& options) {
         grabber_ = makeTrackerSource(options.source.c_str(), applicationName);
     }
     grabber_->setPixelFormat(OF_PIXELS_RGB);
+    grabber_->setDesiredFrameRate(options.fps);
     if (!grabber_->initGrabber(camWidth_, camHeight_) && firstCamera && !grabber_->isCameraBusy())
         ofLog(OF_LOG_ERROR, noCameraAdvice);
     // A camera is known by its name once it has opened: now, or when one

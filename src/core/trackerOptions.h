@@ -26,4 +26,7 @@ struct TrackerOptions {
     bool hueWrap = false;
     // How the camera's picture is turned (TRACKER_ORIENTATION, --orientation).
     ofxCvOrientation orientation = ofxCvOrientation::mirror;
+    // The most frames a second to ask of a camera (TRACKER_FPS, --fps); 0,
+    // the fastest it gives.
+    int fps = 0;
 };

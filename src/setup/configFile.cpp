@@ -70,9 +70,14 @@ int takeSetting(void* user, const char*, const char* name, const char* value) {
             reading.settings.orientation = value;
         else
             problem = "\"" + ofEscapedText(value) + "\" is none of " + trackerOrientationChoices;
+    } else if (key == "fps") {
+        if (const std::optional<int> fps = parseFrameRateCap(value))
+            reading.settings.fps = fps;
+        else
+            problem = "\"" + ofEscapedText(value) + "\" is not " + frameRateCapChoices;
     } else {
         warn(reading, "unknown key \"" + ofEscapedText(key) +
-                          "\" (the keys are source, osc, listen, hue-wrap and orientation); line ignored");
+                          "\" (the keys are source, osc, listen, hue-wrap, orientation and fps); line ignored");
         return 1;
     }
     if (!problem.empty()) warn(reading, key + ": " + problem + "; " + key + " ignored");

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "ofEscapedText.h"
 #include "ofLog.h"
 #include "trackerOrientation.h"
 
@@ -31,6 +32,16 @@ void takeTrackerSettings(TrackerOptions& options, const TrackerSettingTexts& com
     const std::optional<std::string>& orientation =
         firstGiven(commandLine.orientation, environment.orientation, configFile.orientation);
     options.orientation = trackerOrientationNamed(orientation.value_or("")).value_or(ofxCvOrientation::mirror);
+    options.fps = firstGiven(commandLine.fps, environment.fps, configFile.fps).value_or(0);
+}
+
+std::optional<int> parseFrameRateCap(const std::string& text) {
+    // Digits only, at most four: no sign, blank or fraction slips through.
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int rate = std::stoi(text);
+    if (rate < 1 || rate > frameRateCapLimit) return std::nullopt;
+    return rate;
 }
 
 TrackerSettingTexts environmentSettings() {
@@ -42,6 +53,12 @@ TrackerSettingTexts environmentSettings() {
     if (settings.orientation && !trackerOrientationNamed(*settings.orientation)) {
         ofLogf(OF_LOG_WARNING, "TRACKER_ORIENTATION is none of %s; it is not used", trackerOrientationChoices);
         settings.orientation.reset();
+    }
+    if (const std::optional<std::string> fps = variable("TRACKER_FPS")) {
+        settings.fps = parseFrameRateCap(*fps);
+        if (!settings.fps)
+            ofLogf(OF_LOG_WARNING, "TRACKER_FPS \"%s\" is not %s; it is not used", ofEscapedText(*fps).c_str(),
+                   frameRateCapChoices);
     }
     return settings;
 }

@@ -175,6 +175,7 @@ struct PrecedenceCase {
     std::string oscOrigin; // named in the log's lines about the list
     bool hueWrap;
     ofxCvOrientation orientation;
+    int fps;
 };
 
 void PrintTo(const PrecedenceCase& c, std::ostream* out) { *out << c.source << " " << c.osc << " " << c.listen; }
@@ -192,6 +193,7 @@ TEST_P(SettingPrecedence, OptionThenEnvironmentThenFile) {
     EXPECT_EQ(options.oscOrigin, c.oscOrigin);
     EXPECT_EQ(options.hueWrap, c.hueWrap);
     EXPECT_EQ(options.orientation, c.orientation);
+    EXPECT_EQ(options.fps, c.fps);
     EXPECT_TRUE(options.headless && options.useDefaults);
 }
 
@@ -199,20 +201,21 @@ TEST_P(SettingPrecedence, OptionThenEnvironmentThenFile) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingPrecedence,
     testing::Values(
-        PrecedenceCase{{}, {}, {}, "", "", "", "osc in the config file", false, ofxCvOrientation::mirror},
-        PrecedenceCase{{}, {}, {"file.mp4", "1", "2", true, "flip"}, "file.mp4", "1", "2", "osc in the config file",
-                       true, ofxCvOrientation::flip},
-        PrecedenceCase{{}, {"env.mp4", "3", "4", {}, "none"}, {"file.mp4", "1", "2", false, "flip"}, "env.mp4", "3",
-                       "4", "TRACKER_OSC", false, ofxCvOrientation::none},
-        PrecedenceCase{{"opt.mp4", "5", "6", true, "rotate180"}, {"env.mp4", "3", "4", {}, "none"},
-                       {"file.mp4", "1", "2", false, "flip"}, "opt.mp4", "5", "6", "--osc", true,
-                       ofxCvOrientation::rotate180},
+        PrecedenceCase{{}, {}, {}, "", "", "", "osc in the config file", false, ofxCvOrientation::mirror, 0},
+        PrecedenceCase{{}, {}, {"file.mp4", "1", "2", true, "flip", 15}, "file.mp4", "1", "2",
+                       "osc in the config file", true, ofxCvOrientation::flip, 15},
+        PrecedenceCase{{}, {"env.mp4", "3", "4", {}, "none", 30}, {"file.mp4", "1", "2", false, "flip", 15},
+                       "env.mp4", "3", "4", "TRACKER_OSC", false, ofxCvOrientation::none, 30},
+        PrecedenceCase{{"opt.mp4", "5", "6", true, "rotate180", 60}, {"env.mp4", "3", "4", {}, "none", 30},
+                       {"file.mp4", "1", "2", false, "flip", 15}, "opt.mp4", "5", "6", "--osc", true,
+                       ofxCvOrientation::rotate180, 60},
         // each setting on its own
-        PrecedenceCase{{"opt.mp4", {}, {}, {}, {}}, {{}, "3", {}, {}, "none"}, {"file.mp4", "1", "2", true, "flip"},
-                       "opt.mp4", "3", "2", "TRACKER_OSC", true, ofxCvOrientation::none},
+        PrecedenceCase{{"opt.mp4", {}, {}, {}, {}, {}}, {{}, "3", {}, {}, "none", {}},
+                       {"file.mp4", "1", "2", true, "flip", 15}, "opt.mp4", "3", "2", "TRACKER_OSC", true,
+                       ofxCvOrientation::none, 15},
         // an empty option turns the file's destinations off
-        PrecedenceCase{{{}, "", {}, {}, {}}, {}, {{}, "1", "2", {}, {}}, "", "", "2", "--osc", false,
-                       ofxCvOrientation::mirror}));
+        PrecedenceCase{{{}, "", {}, {}, {}, {}}, {}, {{}, "1", "2", {}, {}, {}}, "", "", "2", "--osc", false,
+                       ofxCvOrientation::mirror, 0}));
 // clang-format on
 
 TEST(CommandLineHueWrap, TheFlagTurnsTheWrapOnAndTakesNoValue) {
@@ -232,6 +235,30 @@ TEST(CommandLineOrientation, TakesOneOfItsNames) {
               "Try 'colortracker --help' for more information.\n");
     EXPECT_EQ(parse({"--orientation"}).error,
               "colortracker: option '--orientation' needs a value\nTry 'colortracker --help' for more information.\n");
+}
+
+TEST(CommandLineFps, TakesAWholeRateFrom1To1000) {
+    EXPECT_EQ(parse({"--fps=60"}).settings.fps, 60);
+    EXPECT_EQ(parse({"--fps", "1"}).settings.fps, 1);
+    EXPECT_EQ(parse({"--fps=1000"}).settings.fps, 1000);
+    EXPECT_EQ(parse({"-s", "x"}).settings.fps, std::nullopt);
+    for (const char* wrong : {"0", "1001", "29.97", "-5", " 30", "30fps", "", "99999999999"})
+        EXPECT_EQ(parse({std::string("--fps=") + wrong}).error,
+                  "colortracker: option '--fps': \"" + std::string(wrong) +
+                      "\" is not a whole number of frames a second from 1 to 1000\n"
+                      "Try 'colortracker --help' for more information.\n");
+}
+
+TEST(EnvironmentSettings, AnFpsThatIsNoRateIsToldOnceAndUnset) {
+    ::setenv("TRACKER_FPS", "120", 1);
+    EXPECT_EQ(environmentSettings().fps, 120);
+    ::setenv("TRACKER_FPS", "fast", 1);
+    std::optional<int> fps;
+    const CapturedOutput output = CapturedOutput::of([&] { fps = environmentSettings().fps; });
+    EXPECT_EQ(fps, std::nullopt);
+    EXPECT_EQ(output.out, "OF: OF_LOG_WARNING: TRACKER_FPS \"fast\" is not a whole number of frames a second from 1 "
+                          "to 1000; it is not used\n");
+    ::unsetenv("TRACKER_FPS");
 }
 
 TEST(EnvironmentSettings, AnOrientationThatIsNoneOfTheNamesIsToldOnceAndUnset) {

@@ -442,3 +442,12 @@ TEST(TrackerUpdate, AnOrientationChangedBetweenFramesTurnsTheNextFrame) {
     ASSERT_EQ(tracker.blobFinder().blobCount, 1);
     EXPECT_FLOAT_EQ(tracker.blobFinder().blobs[0].centroid.x, 319 - 19.5f);
 }
+
+TEST(TrackerUpdate, TheFrameRateCapReachesTheFrameSourceBeforeItStarts) {
+    for (int fps : {0, 30, 120}) {
+        TrackerOptions options;
+        options.fps = fps;
+        TrackerHarness harness(options);
+        EXPECT_EQ(harness.grabber->desiredFrameRate, fps);
+    }
+}
