@@ -159,8 +159,8 @@ std::optional<double> OscArgument::number() const {
     }
 }
 
-// The reader took a string only up to a NUL within the datagram.
 std::optional<std::string_view> OscArgument::text() const {
+    // The reader has checked that it ends with a NUL within the datagram.
     if (type != 's' && type != 'S') return std::nullopt;
     return std::string_view(reinterpret_cast<const char*>(bytes));
 }

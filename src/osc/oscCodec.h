@@ -62,7 +62,7 @@ struct OscArgument {
 
     // An int32, int64, float or double as a double; nothing for other types.
     std::optional<double> number() const;
-    // A string (s or S) as it came, up to its NUL; nothing for other types.
+    // A string or symbol (s, S); nothing for other types.
     std::optional<std::string_view> text() const;
 };
 
