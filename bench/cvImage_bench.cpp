@@ -2,7 +2,10 @@
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
+#include <string>
 #include <vector>
+
+#include "BenchRatios.h"
 
 #include "ofxCvColorImage.h"
 #include "ofxCvGrayscaleImage.h"
@@ -10,6 +13,8 @@
 namespace {
 
 constexpr int frameWidth = 320, frameHeight = 240;
+// For BM_CvFlip: no cv::flip code, a plain copy.
+constexpr int noFlip = 2;
 
 struct Frame {
     Frame() : pixels(frameWidth * frameHeight * 3) {
@@ -65,11 +70,44 @@ void BM_ConvertRgbToHsvPlanes(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertRgbToHsvPlanes)->Unit(benchmark::kMicrosecond);
 
-void BM_SetFromPixelsMirrored(benchmark::State& state) {
+// Each orientation beside OpenCV's way, a header over the frame and
+// cv::flip into the image (cv::Mat::copyTo as it comes): the mirror and the
+// half turn reverse every row, the other two copy rows whole.
+void BM_SetFromPixelsOriented(benchmark::State& state, ofxCvOrientation orientation) {
     Frame frame;
-    for (auto _ : state) frame.camera.setFromPixelsMirrored(frame.pixels.data(), frameWidth, frameHeight);
+    for (auto _ : state) frame.camera.setFromPixelsOriented(frame.pixels.data(), frameWidth, frameHeight, orientation);
 }
-BENCHMARK(BM_SetFromPixelsMirrored)->Unit(benchmark::kMicrosecond);
+
+void BM_CvFlip(benchmark::State& state, int flipCode) {
+    Frame frame;
+    const cv::Mat pixels(frameHeight, frameWidth, CV_8UC3, frame.pixels.data());
+    for (auto _ : state) {
+        if (flipCode == noFlip)
+            pixels.copyTo(frame.camera.getCvImage());
+        else
+            cv::flip(pixels, frame.camera.getCvImage(), flipCode);
+    }
+}
+
+const bool orientationsRegistered = [] {
+    const struct {
+        const char* name;
+        ofxCvOrientation orientation;
+        int flipCode;
+    } orientations[] = {{"mirror", ofxCvOrientation::mirror, 1},
+                        {"none", ofxCvOrientation::none, noFlip},
+                        {"flip", ofxCvOrientation::flip, 0},
+                        {"rotate180", ofxCvOrientation::rotate180, -1}};
+    for (const auto& turn : orientations) {
+        const std::string ours = std::string("orientation/ours/") + turn.name;
+        const std::string theirs = std::string("orientation/opencv/") + turn.name;
+        benchmark::RegisterBenchmark(ours.c_str(), BM_SetFromPixelsOriented, turn.orientation)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(theirs.c_str(), BM_CvFlip, turn.flipCode)->Unit(benchmark::kMicrosecond);
+        BenchRatios::add(std::string("orientation ") + turn.name, ours, theirs);
+    }
+    return true;
+}();
 
 void BM_MergePlanes(benchmark::State& state) {
     Frame frame;

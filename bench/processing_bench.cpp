@@ -2,8 +2,11 @@
 // written the obvious way with OpenCV by a skilled user (buffers allocated
 // once: copy and flip, cvtColor to HSV, split, inRange, findContours on a
 // border-cleared copy, the largest blob's moments). At 320x240 (the
-// tracker's size), 640x480 and 1280x720; the frames cycle through BenchFrames' tracked scenes. Also
-// counts the heap allocations of one update outside the contour search.
+// tracker's size), 640x480 and 1280x720; the frames cycle through
+// BenchFrames' tracked scenes. The tracker runs once more with the hue
+// window wrapping around (a red across 0, processed beside the same plain
+// OpenCV job, so that the ratio shows what the wrap costs). Also counts the
+// heap allocations of one update outside the contour search.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -43,8 +46,12 @@ struct SizedTracker {
     ScriptedGrabber* grabber;
 };
 
-void trackerUpdate(benchmark::State& state, cv::Size size) {
+void trackerUpdate(benchmark::State& state, cv::Size size, bool hueWrap) {
     SizedTracker sized(size);
+    if (hueWrap) {
+        sized.tracker.setHueWrap(true);
+        sized.tracker.setTarget(2, 255, 255);
+    }
     const auto frames = packedFrames(size);
     size_t next = 0;
     for (auto _ : state) {
@@ -140,10 +147,13 @@ void countAllocations() {
 const bool registered = [] {
     for (cv::Size size : sizes) {
         const std::string ours = "processing/tracker/" + sizeName(size);
+        const std::string wrapped = "processing/tracker-huewrap/" + sizeName(size);
         const std::string theirs = "processing/opencv/" + sizeName(size);
-        benchmark::RegisterBenchmark(ours.c_str(), trackerUpdate, size)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(ours.c_str(), trackerUpdate, size, false)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(wrapped.c_str(), trackerUpdate, size, true)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(theirs.c_str(), openCvPipeline, size)->Unit(benchmark::kMicrosecond);
         BenchRatios::add("processing " + sizeName(size), ours, theirs);
+        BenchRatios::add("processing " + sizeName(size) + " hue wrap", wrapped, theirs);
     }
     benchmark::RegisterBenchmark("processing/allocations", [](benchmark::State& state) {
         for (auto _ : state) countAllocations();

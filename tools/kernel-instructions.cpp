@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
         byte = static_cast<std::uint8_t>(random >> 16);
     }
     if (pass == "mirror") {
-        ofxCvMirrorRgbRows(source.data(), 3 * width, first.data(), 3 * width, width, height, level);
+        ofxCvOrientRgbRows(source.data(), 3 * width, first.data(), 3 * width, width, height, ofxCvOrientation::mirror,
+                           level);
     } else if (pass == "hsv") {
         ofxCvRgbToHsvPlanes(source.data(), static_cast<int>(pixels), first.data(), second.data(), third.data(), level);
     } else if (pass == "mask") {

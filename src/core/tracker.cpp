@@ -1,12 +1,13 @@
 // Tracker: set-up, per-frame processing and the controls' rules (see
 // tracker.h). Layer: the tracker's core (src/core/).
 //
-// Per new frame: one mirrored copy of the camera frame, one pass from it to
-// the H, S and V planes, the merge of the planes into the HSV image only
-// while that view is shown (else when it is chosen), one pass for the mask
-// (three windows on integer bounds clamped to 0..255) and one contour
-// search. Nothing is allocated per frame outside the search, the OSC output
-// and the second's figures (TrackerStats) included. `make bench` measures it
+// Per new frame: one turned (by default mirrored) copy of the camera frame,
+// one pass from it to the H, S and V planes, the merge of the planes into the
+// HSV image only while that view is shown (else when it is chosen), one pass
+// for the mask (three windows on integer bounds clamped to 0..255, the hue's
+// perhaps wrapping) and one contour search. Nothing is allocated per frame
+// outside the search, the OSC output and the second's figures (TrackerStats)
+// included. `make bench` measures it
 // (processing/tracker) beside the same job written with OpenCV's calls.
 #include "tracker.h"
 
@@ -45,7 +46,9 @@ void Tracker::setGrabber(std::unique_ptr<ofBaseVideoGrabber> source) {
 
 void Tracker::setup(const TrackerOptions& options) {
     colour_ = TrackerColour();
+    colour_.hueWrap = options.hueWrap;
     view_ = cameraView;
+    orientation_ = options.orientation;
 
     bool firstCamera = false;
     if (!grabber_) {
@@ -53,6 +56,7 @@ void Tracker::setup(const TrackerOptions& options) {
         grabber_ = makeTrackerSource(options.source.c_str(), applicationName);
     }
     grabber_->setPixelFormat(OF_PIXELS_RGB);
+    grabber_->setDesiredFrameRate(options.fps);
     if (!grabber_->initGrabber(camWidth_, camHeight_) && firstCamera && !grabber_->isCameraBusy())
         ofLog(OF_LOG_ERROR, noCameraAdvice);
     // A camera is known by its name once it has opened: now, or when one
@@ -91,7 +95,7 @@ void Tracker::update() {
     if (!grabber_->isFrameNew()) return;
     if (keptColourPending_) takeKeptColour();
 
-    cameraImage_.setFromPixelsMirrored(grabber_->getPixels(), camWidth_, camHeight_);
+    cameraImage_.setFromPixelsOriented(grabber_->getPixels(), camWidth_, camHeight_, orientation_);
     cameraImage_.convertRgbToHsvPlanes(hueImage_, satImage_, briImage_);
     hsvImageStale_ = true;
     hasPicture_ = true;
@@ -145,6 +149,8 @@ void Tracker::apply(const ControlCommand& command) {
         pickAt(std::min(static_cast<int>(command.values[0] * camWidth_), camWidth_ - 1),
                std::min(static_cast<int>(command.values[1] * camHeight_), camHeight_ - 1));
         break;
+    case ControlCommand::Kind::hueWrap: setHueWrap(whole(0) != 0); break;
+    case ControlCommand::Kind::orientation: setOrientation(static_cast<ofxCvOrientation>(whole(0))); break;
     case ControlCommand::Kind::keep: keep(); break;
     case ControlCommand::Kind::cameraLock: lockCameraLight(true); break;
     case ControlCommand::Kind::cameraUnlock: lockCameraLight(false); break;
@@ -161,11 +167,13 @@ void Tracker::refreshHsvImage() {
 
 void Tracker::buildMask() {
     // A pixel passes when its hue, saturation and brightness each lie in
-    // their window, bounds included; bounds past 0..255 are clamped and
-    // there is no wrap-around. Row by row over the images' own buffers,
-    // whose rows may be padded.
+    // their window, bounds included; bounds past 0..255 are clamped, and the
+    // hue window wraps around the hue circle only when asked to. Row by row
+    // over the images' own buffers, whose rows may be padded.
     const TrackerColour& c = colour_;
-    const ofxCvByteWindow hueWindow(c.targetHue - c.hueWidth, c.targetHue + c.hueWidth);
+    const ofxCvByteWindow hueWindow =
+        c.hueWrap ? ofxCvByteWindow::circular(c.targetHue - c.hueWidth, c.targetHue + c.hueWidth, trackerHueCircle)
+                  : ofxCvByteWindow(c.targetHue - c.hueWidth, c.targetHue + c.hueWidth);
     const ofxCvByteWindow satWindow(c.targetSat - c.satWidth, c.targetSat + c.satWidth);
     const ofxCvByteWindow briWindow(c.targetBri - c.briWidth, c.targetBri + c.briWidth);
     const cv::Mat& hue = hueImage_.getCvImage();
@@ -237,7 +245,11 @@ void Tracker::takeKeptColour() {
     if (source.empty()) return;
     keptColourPending_ = false;
     ofPreferences preferences(applicationName);
-    if (const std::optional<TrackerColour> kept = loadKeptColour(preferences, source)) setColour(*kept);
+    if (std::optional<TrackerColour> kept = loadKeptColour(preferences, source)) {
+        // Kept with the colour, or asked for at the start: a wrap is never dropped.
+        kept->hueWrap = kept->hueWrap || colour_.hueWrap;
+        setColour(*kept);
+    }
 }
 
 void Tracker::keep() {

@@ -1,8 +1,9 @@
 // Tracker: the colour tracker without a window. Each new camera frame is
-// mirrored, converted to HSV and split into planes; pixels whose hue,
-// saturation and brightness all lie within a half-width of the target form
-// the mask, and the largest region of the mask is tracked as a blob, which
-// goes out over OSC when destinations are set.
+// turned as the orientation says (mirrored by default), converted to HSV
+// and split into planes; pixels whose hue, saturation and brightness all lie
+// within a half-width of the target (the hue perhaps wrapping) form the
+// mask, and the largest region of the mask is tracked as a blob, which goes
+// out over OSC when destinations are set.
 // Layer: the tracker's core (src/core/). Needs a frame source (the video
 // layer's ofBaseVideoGrabber), no window and no OpenGL: the images make
 // their textures only when drawn, and the tracker never draws; the window's
@@ -57,11 +58,12 @@ public:
     // The clock the second's figures are counted on (by default
     // ofSteadySeconds, as the run loop's); tests give their own. Before setup().
     void setStatsClock(TrackerStats::Clock clock) { stats_ = TrackerStats(std::move(clock)); }
-    // The built-in colour and view; starts the frame source (options.source,
-    // unless one was set), then puts in the colour kept for that source, if
-    // any (not with options.useDefaults; for a camera that starts later,
-    // before its first frame); allocates the images and opens the OSC output
-    // (options.osc) and control input (options.listen).
+    // The built-in colour and view, the hue wrap and orientation of the
+    // options; starts the frame source (options.source, unless one was set),
+    // then puts in the colour kept for that source, if any (not with
+    // options.useDefaults; for a camera that starts later, before its first
+    // frame); allocates the images and opens the OSC output (options.osc)
+    // and control input (options.listen).
     void setup(const TrackerOptions& options);
     // Applies the control messages that came, then processes the newest
     // frame, when one came since the last call.
@@ -76,11 +78,19 @@ public:
     // The half-widths: hue 0..180, the others 0..100. A value out of range
     // changes nothing and gives false.
     bool setWidths(int hue, int sat, int bri);
+    // Whether the hue window wraps around the hue circle
+    // (TrackerColour::hueWrap).
+    void setHueWrap(bool on) { colour_.hueWrap = on; }
+    // How each frame is turned before anything else sees it: the views, a
+    // click, a pick and the blob sent all use the turned picture. Takes
+    // effect from the next frame.
+    void setOrientation(ofxCvOrientation orientation) { orientation_ = orientation; }
+    ofxCvOrientation orientation() const { return orientation_; }
     // Shows one view (View); another number changes nothing and gives false.
     bool selectView(int view);
-    // Takes the target from pixel (x, y) of the mirrored picture, as last
-    // processed; false, changing nothing, outside the picture or before the
-    // first frame.
+    // Takes the target from pixel (x, y) of the picture as shown (turned),
+    // as last processed; false, changing nothing, outside the picture or
+    // before the first frame.
     bool pickAt(int x, int y);
     // The same pick on the planes of an earlier frame (copyOfPlanes()), as
     // a picture held on the screen shows them; false, changing nothing,
@@ -91,9 +101,9 @@ public:
     // it at the first raise.
     void raise(TrackerSetting setting);
     void lower(TrackerSetting setting);
-    // Keeps the current colour for this frame source in the preferences
-    // (keptColour), for the next start; one line says so. Keeps that come
-    // together are one write (KeptColourSaver).
+    // Keeps the current colour, its hue wrap with it, for this frame source
+    // in the preferences (keptColour), for the next start; one line says so.
+    // Keeps that come together are one write (KeptColourSaver).
     void keep();
 
     // The camera's light: `locked` switches its automatic exposure, white
@@ -198,5 +208,6 @@ private:
     bool hasPicture_ = false;
     // The kept colour is still to be looked for (the source has no name yet).
     bool keptColourPending_ = false;
+    ofxCvOrientation orientation_ = ofxCvOrientation::mirror;
     KeptColourSaver keptColourSaver_{applicationName};
 };

@@ -17,7 +17,7 @@ int& TrackerColour::operator[](TrackerSetting setting) {
 bool TrackerColour::operator==(const TrackerColour& other) const {
     for (TrackerSetting setting : trackerSettings)
         if ((*this)[setting] != other[setting]) return false;
-    return true;
+    return hueWrap == other.hueWrap;
 }
 
 namespace {

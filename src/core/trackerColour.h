@@ -1,8 +1,9 @@
 // TrackerColour: the colour the tracker looks for (the target hue,
 // saturation and brightness) and the half-widths of the window around it,
-// as one value: the keys, a click, the OSC control messages, the kept colour
-// and the OSC report all pass it or a setting of it. trackerSettingAccepts is
-// the one check of a setting's range.
+// and whether the hue window wraps around, as one value: the keys, a click,
+// the OSC control messages, the kept colour and the OSC report all pass it
+// or a setting of it. trackerSettingAccepts is the one check of a setting's
+// range.
 // Layer: the tracker's core (src/core/).
 #pragma once
 
@@ -27,6 +28,11 @@ struct TrackerColour {
     int hueWidth = 5;
     int satWidth = 5;
     int briWidth = 5;
+    // The hue window wraps around the hue circle (179 is next to 0), so that
+    // a red whose hues lie on both sides of 0 is tracked whole: target 2 with
+    // half-width 5 passes hues 0 to 7 and 177 to 179. Off, the window is the
+    // plain interval, clamped at 0. Not one of the settings: no key steps it.
+    bool hueWrap = false;
 
     int& operator[](TrackerSetting setting);
     int operator[](TrackerSetting setting) const { return const_cast<TrackerColour&>(*this)[setting]; }

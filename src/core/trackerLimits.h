@@ -6,6 +6,8 @@
 
 // The hue scale runs to 179; the keys step the hue and its half-width up to 180.
 constexpr int trackerHueLimit = 180;
+// The hue scale's values, 0..179, as a circle: with the hue wrap, 179 is next to 0.
+constexpr int trackerHueCircle = 180;
 // A click sets saturation and brightness up to a byte's maximum.
 constexpr int trackerByteLimit = 255;
 // The keys step saturation and brightness, and their half-widths, up to 100;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "ofxCvPixelKernels.h"
+
 struct TrackerOptions {
     // The frame source (TRACKER_SOURCE, --source): empty for the first camera.
     std::string source;
@@ -23,4 +25,11 @@ struct TrackerOptions {
     bool headless = false;
     // Start with the built-in colour, not the one kept for the source (--defaults).
     bool useDefaults = false;
+    // The hue window wraps around the hue circle (--hue-wrap, config key hue-wrap).
+    bool hueWrap = false;
+    // How the camera's picture is turned (TRACKER_ORIENTATION, --orientation).
+    ofxCvOrientation orientation = ofxCvOrientation::mirror;
+    // The most frames a second to ask of a camera (TRACKER_FPS, --fps); 0,
+    // the fastest it gives.
+    int fps = 0;
 };

@@ -32,7 +32,8 @@
 // The /colortracker messages count frames from 1 within the run.
 //
 // Positions and sizes are normalized to 0..1 by the picture's size, origin at
-// the top left of the mirrored picture; velocities are in those units per
+// the top left of the picture as shown (mirrored, or turned as the
+// orientation says); velocities are in those units per
 // second of the frames' own times (the camera's buffer timestamps, the
 // position in a video file), the acceleration is the change of speed per
 // second. A blob that appears after a frame without one starts a new session.

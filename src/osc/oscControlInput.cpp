@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "oscAddresses.h"
 #include "oscCodec.h"
@@ -21,11 +22,19 @@
 #include "ofLog.h"
 #include "oscDestination.h"
 #include "trackerLimits.h"
+#include "trackerOrientation.h"
 
 namespace {
 constexpr size_t datagramBytes = 1536; // longer ones are cut, then ignored
 constexpr int batch = 16;
 constexpr int maxBundleDepth = 4;
+
+// The index of `text` among `names`, or nothing.
+std::optional<double> indexOf(const std::array<const char*, 4>& names, std::string_view text) {
+    for (std::size_t i = 0; i < names.size(); i++)
+        if (text == names[i]) return static_cast<double>(i);
+    return std::nullopt;
+}
 
 std::string number(double value) {
     char text[32];
@@ -44,6 +53,9 @@ struct Rule {
     std::string ranges;
     // The first argument is a name (an OSC string), the numbers follow it.
     bool named = false;
+    // Set when the name must be one of these: its index is the command's
+    // values[0], and command.name stays empty.
+    const std::array<const char*, 4>* names = nullptr;
 };
 
 const Rule rules[] = {
@@ -65,6 +77,9 @@ const Rule rules[] = {
          range("brightness", trackerWidthLimit)},
     {"/colortracker/set/view", ControlCommand::Kind::view, 1, true, {1, 0, 0}, {4, 0, 0}, "a view 1-4"},
     {"/colortracker/pick", ControlCommand::Kind::pick, 2, false, {0, 0, 0}, {1, 1, 0}, "x and y 0-1"},
+    {"/colortracker/set/huewrap", ControlCommand::Kind::hueWrap, 1, true, {0, 0, 0}, {1, 0, 0}, "0 or 1"},
+    {"/colortracker/set/orientation", ControlCommand::Kind::orientation, 1, true, {0, 0, 0}, {0, 0, 0},
+     trackerOrientationChoices, true, &trackerOrientationNames},
     {"/colortracker/keep", ControlCommand::Kind::keep, 0, true, {0, 0, 0}, {0, 0, 0}, "no arguments"},
     // The camera's settings: a control's range is the camera's, checked by the tracker.
     {"/colortracker/camera/lock", ControlCommand::Kind::cameraLock, 0, true, {0, 0, 0}, {0, 0, 0}, "no arguments"},
@@ -109,7 +124,14 @@ ofResult<ControlCommand> commandOf(const OscMessage& message) {
     if (rule->named) {
         const std::optional<std::string_view> name = message.arguments[0].text();
         if (!name) return wrongType(0);
-        command.name = std::string(*name);
+        if (rule->names != nullptr) {
+            // The text is not repeated in the log: it came from anyone.
+            const std::optional<double> index = indexOf(*rule->names, *name);
+            if (!index) return ofError{wanted + "; argument 1 is not one of them"};
+            command.values[0] = *index;
+        } else {
+            command.name = std::string(*name);
+        }
     }
     for (size_t i = first; i < count; i++) {
         const std::optional<double> value = message.arguments[i].number();

@@ -14,6 +14,10 @@
 //   /colortracker/pick        x, y from 0 to 1 of the shown picture (origin
 //                             top left), as a click there; before the first
 //                             frame there is no picture, and it is ignored
+//   /colortracker/set/huewrap 1 wraps the hue window around the hue circle,
+//                             0 keeps it a plain interval
+//   /colortracker/set/orientation  a string: mirror, none, flip or
+//                             rotate180 (trackerOrientation)
 //   /colortracker/keep        no arguments, as Enter
 //   /colortracker/camera/lock    no arguments: the camera's automatic
 //                                exposure, white balance and gain manual
@@ -52,10 +56,23 @@
 #include "ofUniqueFd.h"
 
 struct ControlCommand {
-    enum class Kind { target, widths, view, pick, keep, cameraLock, cameraUnlock, cameraSet, cameraList };
+    enum class Kind {
+        target,
+        widths,
+        view,
+        pick,
+        hueWrap,
+        orientation,
+        keep,
+        cameraLock,
+        cameraUnlock,
+        cameraSet,
+        cameraList
+    };
     Kind kind = Kind::keep;
     // target, widths: three whole numbers; view: values[0] (1-4); pick: x, y;
-    // cameraSet: values[0], a whole number.
+    // hueWrap: values[0] (0 or 1); orientation: values[0], an
+    // ofxCvOrientation; cameraSet: values[0], a whole number.
     std::array<double, 3> values{};
     // cameraSet: the control's name, as it came.
     std::string name;

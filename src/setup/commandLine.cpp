@@ -14,6 +14,7 @@
 
 #include "ofEscapedText.h"
 #include "oscAddresses.h"
+#include "trackerOrientation.h"
 
 #ifndef COLORTRACKER_VERSION
 #error "COLORTRACKER_VERSION is set by the build, from project()"
@@ -21,14 +22,16 @@
 
 namespace {
 // Codes of the options without a short form.
-enum { headlessCode = 256, defaultsCode, httpCode };
+enum { headlessCode = 256, defaultsCode, httpCode, hueWrapCode, orientationCode, fpsCode };
 
 const option longOptions[] = {
     {"source", required_argument, nullptr, 's'},      {"osc", required_argument, nullptr, 'o'},
     {"listen", required_argument, nullptr, 'l'},      {"http", required_argument, nullptr, httpCode},
     {"headless", no_argument, nullptr, headlessCode},
     {"defaults", no_argument, nullptr, defaultsCode}, {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},           {nullptr, 0, nullptr, 0},
+    {"version", no_argument, nullptr, 'V'},           {"hue-wrap", no_argument, nullptr, hueWrapCode},
+    {"orientation", required_argument, nullptr, orientationCode}, {"fps", required_argument, nullptr, fpsCode},
+    {nullptr, 0, nullptr, 0},
 };
 // ':' first: a missing value comes back as ':', not '?'.
 const char* const shortOptions = ":s:o:l:hV";
@@ -44,14 +47,20 @@ const char* const helpText = "Usage: colortracker [OPTION]...\n"
                              "  -l, --listen=[HOST:]PORT  take OSC control messages at this address\n"
                              "      --http=[HOST:]PORT    serve a page to see and set up the tracker in a\n"
                              "                              browser; a bare PORT is this machine only\n"
+                             "      --hue-wrap            let the hue window wrap around, past 179 to 0, for reds\n"
+                             "      --orientation=TURN    mirror (the default), none, flip (upside down) or\n"
+                             "                              rotate180: how the camera's picture is turned\n"
+                             "      --fps=N               ask the camera for at most N frames a second (1-1000);\n"
+                             "                              its fastest rate by default\n"
                              "      --headless            run without a window: no display, no OpenGL\n"
                              "      --defaults            start with the built-in colour, not the kept one\n"
                              "  -h, --help                print this help and exit\n"
                              "  -V, --version             print the version and exit\n"
                              "\n"
                              "An option wins over its environment variable (TRACKER_SOURCE, TRACKER_OSC,\n"
-                             "TRACKER_LISTEN, TRACKER_HTTP), which wins over the config file,\n"
-                             "$XDG_CONFIG_HOME/colortracker/colortracker.conf (~/.config/colortracker/...).\n"
+                             "TRACKER_LISTEN, TRACKER_HTTP, TRACKER_ORIENTATION, TRACKER_FPS), which wins\n"
+                             "over the config file, $XDG_CONFIG_HOME/colortracker/colortracker.conf\n"
+                             "(~/.config/colortracker/...).\n"
                              "In the window, Enter keeps the colour for the source. See colortracker(1).\n";
 
 const char* const tryHelp = "Try 'colortracker --help' for more information.\n";
@@ -118,6 +127,18 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
             if (std::string problem = listenProblem(optarg); !problem.empty())
                 return mistake("option '--http': " + problem);
             result.settings.http = optarg;
+            break;
+        case hueWrapCode: result.settings.hueWrap = true; break;
+        case orientationCode:
+            if (!trackerOrientationNamed(optarg))
+                return mistake("option '--orientation': \"" + ofEscapedText(optarg) + "\" is none of " +
+                               trackerOrientationChoices);
+            result.settings.orientation = optarg;
+            break;
+        case fpsCode:
+            result.settings.fps = parseFrameRateCap(optarg);
+            if (!result.settings.fps)
+                return mistake("option '--fps': \"" + ofEscapedText(optarg) + "\" is not " + frameRateCapChoices);
             break;
         case headlessCode: result.headless = true; break;
         case defaultsCode: result.useDefaults = true; break;

@@ -2,7 +2,8 @@
 // window opens.
 // Layer: setting up the process (src/setup/).
 //
-//   colortracker [-s SOURCE] [-o LIST] [-l [HOST:]PORT] [--http [HOST:]PORT] [--headless] [--defaults] [-h] [-V]
+//   colortracker [-s SOURCE] [-o LIST] [-l [HOST:]PORT] [--http [HOST:]PORT] [--hue-wrap]
+//                [--orientation=mirror|none|flip|rotate180] [--fps=N] [--headless] [--defaults] [-h] [-V]
 //
 // Long options may be shortened to any unambiguous start. An option given
 // twice counts with its last value; an empty value is a value (--osc= sends

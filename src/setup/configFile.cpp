@@ -14,6 +14,7 @@
 #include "ofEscapedText.h"
 #include "ofLog.h"
 #include "oscAddresses.h"
+#include "trackerOrientation.h"
 
 namespace {
 const char* const fileName = "colortracker.conf";
@@ -61,8 +62,25 @@ int takeSetting(void* user, const char*, const char* name, const char* value) {
     } else if (key == "http") {
         problem = listenProblem(value);
         if (problem.empty()) reading.settings.http = value;
+    } else if (key == "hue-wrap") {
+        const std::string answer = value;
+        if (answer == "yes" || answer == "no")
+            reading.settings.hueWrap = answer == "yes";
+        else
+            problem = "\"" + ofEscapedText(answer) + "\" is neither yes nor no";
+    } else if (key == "orientation") {
+        if (trackerOrientationNamed(value))
+            reading.settings.orientation = value;
+        else
+            problem = "\"" + ofEscapedText(value) + "\" is none of " + trackerOrientationChoices;
+    } else if (key == "fps") {
+        if (const std::optional<int> fps = parseFrameRateCap(value))
+            reading.settings.fps = fps;
+        else
+            problem = "\"" + ofEscapedText(value) + "\" is not " + frameRateCapChoices;
     } else {
-        warn(reading, "unknown key \"" + ofEscapedText(key) + "\" (the keys are source, osc, listen and http); line ignored");
+        warn(reading, "unknown key \"" + ofEscapedText(key) +
+                          "\" (the keys are source, osc, listen, http, hue-wrap, orientation and fps); line ignored");
         return 1;
     }
     if (!problem.empty()) warn(reading, key + ": " + problem + "; " + key + " ignored");

@@ -4,10 +4,14 @@
 
 #include <cstdlib>
 
+#include "ofEscapedText.h"
+#include "ofLog.h"
+#include "trackerOrientation.h"
+
 namespace {
-const std::optional<std::string>& firstGiven(const std::optional<std::string>& commandLine,
-                                             const std::optional<std::string>& environment,
-                                             const std::optional<std::string>& configFile) {
+template <typename Value>
+const std::optional<Value>& firstGiven(const std::optional<Value>& commandLine, const std::optional<Value>& environment,
+                                       const std::optional<Value>& configFile) {
     return commandLine ? commandLine : environment ? environment : configFile;
 }
 
@@ -25,8 +29,38 @@ void takeTrackerSettings(TrackerOptions& options, const TrackerSettingTexts& com
     options.oscOrigin = commandLine.osc ? "--osc" : environment.osc ? "TRACKER_OSC" : "osc in the config file";
     options.listen = firstGiven(commandLine.listen, environment.listen, configFile.listen).value_or("");
     options.http = firstGiven(commandLine.http, environment.http, configFile.http).value_or("");
+    options.hueWrap = firstGiven(commandLine.hueWrap, environment.hueWrap, configFile.hueWrap).value_or(false);
+    const std::optional<std::string>& orientation =
+        firstGiven(commandLine.orientation, environment.orientation, configFile.orientation);
+    options.orientation = trackerOrientationNamed(orientation.value_or("")).value_or(ofxCvOrientation::mirror);
+    options.fps = firstGiven(commandLine.fps, environment.fps, configFile.fps).value_or(0);
+}
+
+std::optional<int> parseFrameRateCap(const std::string& text) {
+    // Digits only, at most four: no sign, blank or fraction slips through.
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int rate = std::stoi(text);
+    if (rate < 1 || rate > frameRateCapLimit) return std::nullopt;
+    return rate;
 }
 
 TrackerSettingTexts environmentSettings() {
-    return {variable("TRACKER_SOURCE"), variable("TRACKER_OSC"), variable("TRACKER_LISTEN"), variable("TRACKER_HTTP")};
+    TrackerSettingTexts settings;
+    settings.source = variable("TRACKER_SOURCE");
+    settings.osc = variable("TRACKER_OSC");
+    settings.listen = variable("TRACKER_LISTEN");
+    settings.http = variable("TRACKER_HTTP");
+    settings.orientation = variable("TRACKER_ORIENTATION");
+    if (settings.orientation && !trackerOrientationNamed(*settings.orientation)) {
+        ofLogf(OF_LOG_WARNING, "TRACKER_ORIENTATION is none of %s; it is not used", trackerOrientationChoices);
+        settings.orientation.reset();
+    }
+    if (const std::optional<std::string> fps = variable("TRACKER_FPS")) {
+        settings.fps = parseFrameRateCap(*fps);
+        if (!settings.fps)
+            ofLogf(OF_LOG_WARNING, "TRACKER_FPS \"%s\" is not %s; it is not used", ofEscapedText(*fps).c_str(),
+                   frameRateCapChoices);
+    }
+    return settings;
 }

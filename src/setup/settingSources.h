@@ -15,12 +15,26 @@ struct TrackerSettingTexts {
     std::optional<std::string> osc;
     std::optional<std::string> listen;
     std::optional<std::string> http;
+    // Whether the hue window wraps around (--hue-wrap, config key hue-wrap).
+    std::optional<bool> hueWrap;
+    // One of trackerOrientationNames (TRACKER_ORIENTATION, --orientation).
+    std::optional<std::string> orientation;
+    // The cap of the camera's frame rate (TRACKER_FPS, --fps, config key fps).
+    std::optional<int> fps;
 };
 
-// Puts each text setting into `options` from the first place that gives it.
+// The frame rate cap that `text` names: a whole number from 1 to
+// frameRateCapLimit, nothing for any other text.
+constexpr int frameRateCapLimit = 1000;
+constexpr const char* frameRateCapChoices = "a whole number of frames a second from 1 to 1000";
+std::optional<int> parseFrameRateCap(const std::string& text);
+
+// Puts each setting into `options` from the first place that gives it.
 void takeTrackerSettings(TrackerOptions& options, const TrackerSettingTexts& commandLine,
                          const TrackerSettingTexts& environment, const TrackerSettingTexts& configFile);
 
-// TRACKER_SOURCE, TRACKER_OSC, TRACKER_LISTEN and TRACKER_HTTP as they are now; an empty
-// variable counts as unset, as it always has.
+// TRACKER_SOURCE, TRACKER_OSC, TRACKER_LISTEN, TRACKER_HTTP,
+// TRACKER_ORIENTATION and TRACKER_FPS as they are now; an empty variable
+// counts as unset, as it always has, and so does an orientation that is none
+// of the names or a rate that is no rate, each with one warning.
 TrackerSettingTexts environmentSettings();

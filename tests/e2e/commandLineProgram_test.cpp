@@ -80,7 +80,7 @@ TEST_F(CommandLineProgram, TheConfigFileIsReadBeforeTheWindowIsLookedFor) {
     std::ofstream(files_.file("config/colortracker/colortracker.conf")) << "# a comment\nosc = 3333\nsorce = x\n";
     const Finished started = run({});
     EXPECT_EQ(started.out, "OF: OF_LOG_WARNING: " + files_.file("config/colortracker/colortracker.conf") +
-                               ":3: unknown key \"sorce\" (the keys are source, osc, listen and http); line ignored\n");
+                               ":3: unknown key \"sorce\" (the keys are source, osc, listen, http, hue-wrap, orientation and fps); line ignored\n");
     EXPECT_EQ(started.err, "OF: OF_LOG_ERROR: no display: set DISPLAY to an X11 display (for example run under Xvfb), "
                            "or run without a window: colortracker --headless\n");
     EXPECT_TRUE(started.status.exited && started.status.code == 1) << started.status.describe();

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 const off_t bufferOffsetStep = 0x10000;
@@ -276,45 +278,98 @@ int FakeV4l2Device::handle(Node& target, int fd, unsigned long request, void* ar
         return 0;
     }
     case VIDIOC_S_FMT:
+    case VIDIOC_TRY_FMT:
     case VIDIOC_G_FMT: {
         auto* format = static_cast<v4l2_format*>(argument);
         if (format->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(EINVAL);
+        if (request == VIDIOC_TRY_FMT) {
+            format->fmt.pix = chooseFormat(target, format->fmt.pix);
+            return 0;
+        }
         if (request == VIDIOC_S_FMT) {
             if (!target.buffers.empty()) return fail(EBUSY);
-            v4l2_pix_format& asked = format->fmt.pix;
-            v4l2_pix_format chosen{};
-            bool offered =
-                std::find(target.formats.begin(), target.formats.end(), asked.pixelformat) != target.formats.end();
-            chosen.pixelformat = offered ? asked.pixelformat : target.formats.front();
-            chosen.width = target.forcedWidth != 0 ? target.forcedWidth : asked.width;
-            chosen.height = target.forcedHeight != 0 ? target.forcedHeight : asked.height;
-            chosen.field = V4L2_FIELD_NONE;
-            std::uint32_t pixelBytes = chosen.pixelformat == V4L2_PIX_FMT_RGB24  ? 3
-                                       : chosen.pixelformat == V4L2_PIX_FMT_YUYV ? 2
-                                                                                 : 0;
-            chosen.bytesperline = pixelBytes == 0 ? 0 : chosen.width * pixelBytes + target.rowPadding;
-            chosen.sizeimage = pixelBytes == 0 ? chosen.width * chosen.height * 2 : chosen.bytesperline * chosen.height;
-            if (target.alterFormat) target.alterFormat(chosen);
-            target.format = chosen;
+            target.format = chooseFormat(target, format->fmt.pix);
         }
         format->fmt.pix = target.format;
         return 0;
     }
-    case VIDIOC_G_PARM: {
-        auto* parameters = static_cast<v4l2_streamparm*>(argument);
-        if (target.timePerFrame.denominator == 0) return fail(ENOTTY);
-        if (parameters->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(EINVAL);
-        parameters->parm.capture = {};
-        parameters->parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
-        parameters->parm.capture.timeperframe = target.timePerFrame;
-        return 0;
-    }
+    case VIDIOC_G_PARM:
+    case VIDIOC_S_PARM:
+    case VIDIOC_ENUM_FRAMEINTERVALS: return handleRates(target, request, argument);
     case VIDIOC_QUERYCTRL:
     case VIDIOC_QUERYMENU:
     case VIDIOC_G_CTRL:
     case VIDIOC_S_CTRL: return handleControl(target, request, argument);
     default: return handleBuffers(target, fd, request, argument);
     }
+}
+
+v4l2_pix_format FakeV4l2Device::chooseFormat(const Node& target, const v4l2_pix_format& asked) const {
+    v4l2_pix_format chosen{};
+    bool offered = std::find(target.formats.begin(), target.formats.end(), asked.pixelformat) != target.formats.end();
+    chosen.pixelformat = offered ? asked.pixelformat : target.formats.front();
+    chosen.width = asked.width;
+    chosen.height = asked.height;
+    if (auto size = target.sizeOfFormat.find(chosen.pixelformat); size != target.sizeOfFormat.end())
+        std::tie(chosen.width, chosen.height) = size->second;
+    if (target.forcedWidth != 0) chosen.width = target.forcedWidth;
+    if (target.forcedHeight != 0) chosen.height = target.forcedHeight;
+    chosen.field = V4L2_FIELD_NONE;
+    std::uint32_t pixelBytes = chosen.pixelformat == V4L2_PIX_FMT_RGB24  ? 3
+                               : chosen.pixelformat == V4L2_PIX_FMT_YUYV ? 2
+                                                                         : 0;
+    chosen.bytesperline = pixelBytes == 0 ? 0 : chosen.width * pixelBytes + target.rowPadding;
+    chosen.sizeimage = pixelBytes == 0 ? chosen.width * chosen.height * 2 : chosen.bytesperline * chosen.height;
+    if (target.alterFormat) target.alterFormat(chosen);
+    return chosen;
+}
+
+int FakeV4l2Device::handleRates(Node& target, unsigned long request, void* argument) {
+    // The entry of the current (or, when listing, the asked) format and size.
+    const auto entryFor = [&](std::uint32_t format, std::uint32_t width,
+                              std::uint32_t height) -> const FrameIntervals* {
+        for (const FrameIntervals& entry : target.intervals)
+            if (entry.pixelFormat == format && entry.width == width && entry.height == height) return &entry;
+        return nullptr;
+    };
+    const auto rate = [](const v4l2_fract& f) { return static_cast<double>(f.denominator) / f.numerator; };
+    if (request == VIDIOC_ENUM_FRAMEINTERVALS) {
+        auto* listed = static_cast<v4l2_frmivalenum*>(argument);
+        if (target.intervals.empty()) return fail(ENOTTY);
+        const FrameIntervals* entry = entryFor(listed->pixel_format, listed->width, listed->height);
+        if (entry == nullptr) return fail(EINVAL);
+        if (entry->range) {
+            if (listed->index != 0) return fail(EINVAL);
+            listed->type = entry->continuous ? V4L2_FRMIVAL_TYPE_CONTINUOUS : V4L2_FRMIVAL_TYPE_STEPWISE;
+            listed->stepwise = *entry->range;
+            return 0;
+        }
+        if (listed->index >= entry->discrete.size()) return fail(EINVAL);
+        listed->type = V4L2_FRMIVAL_TYPE_DISCRETE;
+        listed->discrete = entry->discrete[listed->index];
+        return 0;
+    }
+    auto* parameters = static_cast<v4l2_streamparm*>(argument);
+    if (parameters->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(EINVAL);
+    if (request == VIDIOC_S_PARM) {
+        if (target.timePerFrame.denominator == 0 && target.intervals.empty()) return fail(ENOTTY);
+        const v4l2_fract asked = parameters->parm.capture.timeperframe;
+        if (asked.numerator == 0 || asked.denominator == 0) return fail(EINVAL);
+        target.timePerFrame = asked;
+        const FrameIntervals* entry =
+            entryFor(target.format.pixelformat, target.format.width, target.format.height);
+        if (entry != nullptr && !entry->range && !entry->discrete.empty()) {
+            target.timePerFrame = entry->discrete.front();
+            for (const v4l2_fract& offered : entry->discrete)
+                if (std::abs(rate(offered) - rate(asked)) < std::abs(rate(target.timePerFrame) - rate(asked)))
+                    target.timePerFrame = offered;
+        }
+    }
+    if (target.timePerFrame.denominator == 0) return fail(ENOTTY);
+    parameters->parm.capture = {};
+    parameters->parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
+    parameters->parm.capture.timeperframe = target.timePerFrame;
+    return 0;
 }
 
 int FakeV4l2Device::handleControl(Node& target, unsigned long request, void* argument) {

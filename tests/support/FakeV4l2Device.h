@@ -5,8 +5,10 @@
 // formats, controls and failure switches; the fake answers the ioctls that a
 // capture client uses with the driver's rules (buffer queues, STREAMOFF
 // taking all buffers back, EAGAIN when nothing is done, ENODEV and POLLHUP
-// once unplugged). Tests complete frames into queued buffers, unplug and
-// re-plug nodes, move the clock, and read the recorded ioctl order. Faults
+// once unplugged), and lists frame intervals as a driver does (discrete or
+// stepwise, per format and size). Tests complete frames into queued
+// buffers, unplug and re-plug nodes, move the clock, and read the recorded
+// ioctl order. Faults
 // can be set to end at a time or after a number of failures, and a driver
 // can lose dequeued buffers or keep poll readable while DQBUF fails.
 #pragma once
@@ -43,6 +45,16 @@ public:
         int setError = 0;
     };
 
+    // The frame intervals offered at one format and size: a discrete list,
+    // or a stepwise (or continuous) range.
+    struct FrameIntervals {
+        std::uint32_t pixelFormat = V4L2_PIX_FMT_YUYV;
+        std::uint32_t width = 320, height = 240;
+        std::vector<v4l2_fract> discrete;
+        std::optional<v4l2_frmival_stepwise> range;
+        bool continuous = false;
+    };
+
     struct Node {
         std::string path;
         std::string card = "Fake Camera";
@@ -74,8 +86,18 @@ public:
         // The timestamp that frames completed from now on carry; zero: none,
         // as from a driver that gives none.
         timeval timestamp{};
-        // The frame interval G_PARM reports; 0/0: G_PARM fails with ENOTTY.
+        // The frame interval G_PARM reports; 0/0: G_PARM fails with ENOTTY
+        // (and S_PARM too, unless intervals are listed). S_PARM sets it: to
+        // the interval asked for when the listing offers it, else to the
+        // nearest listed one, as drivers do.
         v4l2_fract timePerFrame{};
+        // What ENUM_FRAMEINTERVALS lists; empty: it fails with ENOTTY, as
+        // from a driver without it. A format and size without an entry
+        // gives EINVAL.
+        std::vector<FrameIntervals> intervals;
+        // The size the camera gives in a format, whatever is asked (S_FMT and
+        // TRY_FMT), before forcedWidth and forcedHeight.
+        std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> sizeOfFormat;
         // DQBUF of a done buffer fails with this errno (0: never), `dequeueFailures`
         // times (-1: every time). With `dequeueFailureKeepsBuffer` the driver
         // keeps the buffer (neither done nor queued, until STREAMOFF); without,
@@ -165,6 +187,9 @@ private:
     int handle(Node& node, int fd, unsigned long request, void* argument);
     int handleControl(Node& node, unsigned long request, void* argument);
     int handleBuffers(Node& node, int fd, unsigned long request, void* argument);
+    int handleRates(Node& node, unsigned long request, void* argument);
+    // What S_FMT and TRY_FMT answer to `asked`.
+    v4l2_pix_format chooseFormat(const Node& node, const v4l2_pix_format& asked) const;
     bool faultsHold(const Node& node) const;
 
     std::vector<std::shared_ptr<Node>> nodes_;

@@ -23,9 +23,12 @@ public:
     int getHeight() const override { return height_; }
     void close() override {}
     std::string getSourceName() const override { return name; }
+    void setDesiredFrameRate(int framesPerSecond) override { desiredFrameRate = framesPerSecond; }
 
     // The name it gives as a source; empty, like a camera that has not opened.
     std::string name;
+    // What setDesiredFrameRate was last given; -1 before any call.
+    int desiredFrameRate = -1;
     // What getFrameAge answers.
     std::optional<double> frameAge;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CapturedOutput.h"
 #include "commandLine.h"
 
 namespace {
@@ -112,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{{"--headless", "-Dx"}, "unknown option '-D'"},
         // Windowing options of X programs are not the program's.
         MistakeCase{{"-display", ":0"}, "unknown option '-d'"},
-        MistakeCase{{"--h"}, "option '--h' is ambiguous; it could be --http, --headless or --help"},
+        MistakeCase{{"--h"}, "option '--h' is ambiguous; it could be --http, --headless, --help or --hue-wrap"},
         MistakeCase{{"-s"}, "option '-s' needs a value"},
         MistakeCase{{"--osc"}, "option '--osc' needs a value"},
         MistakeCase{{"--headless", "--listen"}, "option '--listen' needs a value"},
@@ -172,6 +173,9 @@ struct PrecedenceCase {
     TrackerSettingTexts commandLine, environment, configFile;
     std::string source, osc, listen, http;
     std::string oscOrigin; // named in the log's lines about the list
+    bool hueWrap;
+    ofxCvOrientation orientation;
+    int fps;
 };
 
 void PrintTo(const PrecedenceCase& c, std::ostream* out) {
@@ -190,6 +194,9 @@ TEST_P(SettingPrecedence, OptionThenEnvironmentThenFile) {
     EXPECT_EQ(options.listen, c.listen);
     EXPECT_EQ(options.http, c.http);
     EXPECT_EQ(options.oscOrigin, c.oscOrigin);
+    EXPECT_EQ(options.hueWrap, c.hueWrap);
+    EXPECT_EQ(options.orientation, c.orientation);
+    EXPECT_EQ(options.fps, c.fps);
     EXPECT_TRUE(options.headless && options.useDefaults);
 }
 
@@ -197,18 +204,77 @@ TEST_P(SettingPrecedence, OptionThenEnvironmentThenFile) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingPrecedence,
     testing::Values(
-        PrecedenceCase{{}, {}, {}, "", "", "", "", "osc in the config file"},
-        PrecedenceCase{{}, {}, {"file.mp4", "1", "2", "7"}, "file.mp4", "1", "2", "7", "osc in the config file"},
-        PrecedenceCase{{}, {"env.mp4", "3", "4", "8"}, {"file.mp4", "1", "2", "7"}, "env.mp4", "3", "4", "8",
-                       "TRACKER_OSC"},
-        PrecedenceCase{{"opt.mp4", "5", "6", "9"}, {"env.mp4", "3", "4", "8"}, {"file.mp4", "1", "2", "7"},
-                       "opt.mp4", "5", "6", "9", "--osc"},
+        PrecedenceCase{{}, {}, {}, "", "", "", "", "osc in the config file", false, ofxCvOrientation::mirror, 0},
+        PrecedenceCase{{}, {}, {"file.mp4", "1", "2", "7", true, "flip", 15}, "file.mp4", "1", "2", "7",
+                       "osc in the config file", true, ofxCvOrientation::flip, 15},
+        PrecedenceCase{{}, {"env.mp4", "3", "4", "8", {}, "none", 30}, {"file.mp4", "1", "2", "7", false, "flip", 15},
+                       "env.mp4", "3", "4", "8", "TRACKER_OSC", false, ofxCvOrientation::none, 30},
+        PrecedenceCase{{"opt.mp4", "5", "6", "9", true, "rotate180", 60}, {"env.mp4", "3", "4", "8", {}, "none", 30},
+                       {"file.mp4", "1", "2", "7", false, "flip", 15}, "opt.mp4", "5", "6", "9", "--osc", true,
+                       ofxCvOrientation::rotate180, 60},
         // each setting on its own
-        PrecedenceCase{{"opt.mp4", {}, {}, {}}, {{}, "3", {}, "8"}, {"file.mp4", "1", "2", "7"}, "opt.mp4", "3", "2",
-                       "8", "TRACKER_OSC"},
+        PrecedenceCase{{"opt.mp4", {}, {}, {}, {}, {}, {}}, {{}, "3", {}, "8", {}, "none", {}},
+                       {"file.mp4", "1", "2", "7", true, "flip", 15}, "opt.mp4", "3", "2", "8", "TRACKER_OSC", true,
+                       ofxCvOrientation::none, 15},
         // an empty option turns the file's destinations and page off
-        PrecedenceCase{{{}, "", {}, ""}, {}, {{}, "1", "2", "7"}, "", "", "2", "", "--osc"}));
+        PrecedenceCase{{{}, "", {}, "", {}, {}, {}}, {}, {{}, "1", "2", "7", {}, {}, {}}, "", "", "2", "", "--osc", false,
+                       ofxCvOrientation::mirror, 0}));
 // clang-format on
+
+TEST(CommandLineHueWrap, TheFlagTurnsTheWrapOnAndTakesNoValue) {
+    EXPECT_EQ(parse({"--hue-wrap"}).settings.hueWrap, true);
+    EXPECT_EQ(parse({"--hue"}).settings.hueWrap, true);
+    EXPECT_EQ(parse({"-s", "x"}).settings.hueWrap, std::nullopt);
+    EXPECT_EQ(parse({"--hue-wrap=yes"}).error,
+              "colortracker: option '--hue-wrap' takes no value\nTry 'colortracker --help' for more information.\n");
+}
+
+TEST(CommandLineOrientation, TakesOneOfItsNames) {
+    for (const char* name : {"mirror", "none", "flip", "rotate180"})
+        EXPECT_EQ(shown(parse({std::string("--orientation=") + name}).settings.orientation),
+                  "\"" + std::string(name) + "\"");
+    EXPECT_EQ(parse({"--orientation", "upside-down"}).error,
+              "colortracker: option '--orientation': \"upside-down\" is none of mirror, none, flip or rotate180\n"
+              "Try 'colortracker --help' for more information.\n");
+    EXPECT_EQ(parse({"--orientation"}).error,
+              "colortracker: option '--orientation' needs a value\nTry 'colortracker --help' for more information.\n");
+}
+
+TEST(CommandLineFps, TakesAWholeRateFrom1To1000) {
+    EXPECT_EQ(parse({"--fps=60"}).settings.fps, 60);
+    EXPECT_EQ(parse({"--fps", "1"}).settings.fps, 1);
+    EXPECT_EQ(parse({"--fps=1000"}).settings.fps, 1000);
+    EXPECT_EQ(parse({"-s", "x"}).settings.fps, std::nullopt);
+    for (const char* wrong : {"0", "1001", "29.97", "-5", " 30", "30fps", "", "99999999999"})
+        EXPECT_EQ(parse({std::string("--fps=") + wrong}).error,
+                  "colortracker: option '--fps': \"" + std::string(wrong) +
+                      "\" is not a whole number of frames a second from 1 to 1000\n"
+                      "Try 'colortracker --help' for more information.\n");
+}
+
+TEST(EnvironmentSettings, AnFpsThatIsNoRateIsToldOnceAndUnset) {
+    ::setenv("TRACKER_FPS", "120", 1);
+    EXPECT_EQ(environmentSettings().fps, 120);
+    ::setenv("TRACKER_FPS", "fast", 1);
+    std::optional<int> fps;
+    const CapturedOutput output = CapturedOutput::of([&] { fps = environmentSettings().fps; });
+    EXPECT_EQ(fps, std::nullopt);
+    EXPECT_EQ(output.out, "OF: OF_LOG_WARNING: TRACKER_FPS \"fast\" is not a whole number of frames a second from 1 "
+                          "to 1000; it is not used\n");
+    ::unsetenv("TRACKER_FPS");
+}
+
+TEST(EnvironmentSettings, AnOrientationThatIsNoneOfTheNamesIsToldOnceAndUnset) {
+    ::setenv("TRACKER_ORIENTATION", "flip", 1);
+    EXPECT_EQ(shown(environmentSettings().orientation), "\"flip\"");
+    ::setenv("TRACKER_ORIENTATION", "sideways", 1);
+    std::optional<std::string> orientation;
+    const CapturedOutput output = CapturedOutput::of([&] { orientation = environmentSettings().orientation; });
+    EXPECT_EQ(shown(orientation), "unset");
+    EXPECT_EQ(output.out,
+              "OF: OF_LOG_WARNING: TRACKER_ORIENTATION is none of mirror, none, flip or rotate180; it is not used\n");
+    ::unsetenv("TRACKER_ORIENTATION");
+}
 
 TEST(EnvironmentSettings, AnEmptyVariableCountsAsUnset) {
     ::setenv("TRACKER_SOURCE", "/dev/video7", 1);

@@ -91,14 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"an empty value is a value", "osc =\n", unset, "", unset, ""},
         LinesCase{"a long list of destinations", "osc = " + longOscList() + "\n", unset, longOscList(), unset, ""},
         LinesCase{"unknown key, the rest used", "source = a\nsorce = b\nlisten = 9001\n", "a", unset, "9001",
-                  warning + "2: unknown key \"sorce\" (the keys are source, osc, listen and http); line ignored\n"},
+                  warning + "2: unknown key \"sorce\" (the keys are source, osc, listen, http, hue-wrap, orientation and fps); line ignored\n"},
         LinesCase{"a key that would clear a terminal, escaped", "so\x1b[2Jrce = b\n", unset, unset, unset,
-                  warning + "1: unknown key \"so\\x1b[2Jrce\" (the keys are source, osc, listen and http); line ignored\n"},
+                  warning + "1: unknown key \"so\\x1b[2Jrce\" (the keys are source, osc, listen, http, hue-wrap, orientation and fps); line ignored\n"},
         LinesCase{"not key = value, each told", "osc 3333\nsource = a\n/dev/video2\n", "a", unset, unset,
                   warning + "1: not \"key = value\"; line ignored\n" +
                   warning + "3: not \"key = value\"; line ignored\n"},
         LinesCase{"no key", "= 3333\n", unset, unset, unset,
-                  warning + "1: unknown key \"\" (the keys are source, osc, listen and http); line ignored\n"},
+                  warning + "1: unknown key \"\" (the keys are source, osc, listen, http, hue-wrap, orientation and fps); line ignored\n"},
         LinesCase{"sections", "[colortracker]\nsource = a\n[other\n", "a", unset, unset,
                   warning + "1: sections are not used in this file; line ignored\n" +
                   warning + "3: not \"key = value\"; line ignored\n"},
@@ -141,7 +141,7 @@ TEST_F(ConfigFileTest, TellsTenBadLinesThenCountsTheRestAndStillUsesTheGoodOnes)
         for (int line = 1; line <= 11; ++line) {
             if (line != 5)
                 expected += warning + std::to_string(line) +
-                            ": unknown key \"sorce\" (the keys are source, osc, listen and http); line ignored\n";
+                            ": unknown key \"sorce\" (the keys are source, osc, listen, http, hue-wrap, orientation and fps); line ignored\n";
         }
         std::string log;
         const TrackerSettingTexts settings = read(log);
@@ -234,4 +234,69 @@ TEST_F(ConfigFileTest, TheHttpKeyTakesAnAddressByTheRulesOfListen) {
     EXPECT_EQ(settings.listen, "9001");
     EXPECT_NE(log.find("FILE:1: http: cannot use \"studio.local:8080\""), std::string::npos) << log;
     EXPECT_NE(log.find("; http ignored"), std::string::npos) << log;
+}
+
+TEST_F(ConfigFileTest, HueWrapIsYesOrNoAndAnythingElseIsToldAndIgnored) {
+    const struct {
+        std::string contents;
+        std::optional<bool> hueWrap;
+        std::string log;
+    } cases[] = {
+        {"hue-wrap = yes\n", true, ""},
+        {"hue-wrap = no\n", false, ""},
+        {"hue-wrap = yes\nhue-wrap = no\n", false, ""},
+        {"", std::nullopt, ""},
+        {"hue-wrap = yes\nhue-wrap = maybe\n", true,
+         warning + "2: hue-wrap: \"maybe\" is neither yes nor no; hue-wrap ignored\n"},
+        {"hue-wrap = Yes\n", std::nullopt, warning + "1: hue-wrap: \"Yes\" is neither yes nor no; hue-wrap ignored\n"},
+    };
+    for (const auto& c : cases) {
+        write(c.contents);
+        std::string log;
+        const TrackerSettingTexts settings = read(log);
+        EXPECT_EQ(settings.hueWrap, c.hueWrap) << c.contents;
+        EXPECT_EQ(log, c.log) << c.contents;
+    }
+}
+
+TEST_F(ConfigFileTest, OrientationIsOneOfItsNamesAndAnythingElseIsToldAndIgnored) {
+    const struct {
+        std::string contents;
+        std::optional<std::string> orientation;
+        std::string log;
+    } cases[] = {
+        {"orientation = none\n", "none", ""},
+        {"orientation = rotate180\norientation = flip\n", "flip", ""},
+        {"orientation = flip\norientation = sideways\n", "flip",
+         warning + "2: orientation: \"sideways\" is none of mirror, none, flip or rotate180; orientation ignored\n"},
+    };
+    for (const auto& c : cases) {
+        write(c.contents);
+        std::string log;
+        EXPECT_EQ(shown(read(log).orientation), shown(c.orientation)) << c.contents;
+        EXPECT_EQ(log, c.log) << c.contents;
+    }
+}
+
+TEST_F(ConfigFileTest, FpsIsAWholeRateAndAnythingElseIsToldAndIgnored) {
+    const std::string problem = " is not a whole number of frames a second from 1 to 1000; fps ignored\n";
+    const struct {
+        std::string contents;
+        std::optional<int> fps;
+        std::string log;
+    } cases[] = {
+        {"fps = 60\n", 60, ""},
+        {"fps = 1\nfps = 1000\n", 1000, ""},
+        {"fps = 30\nfps = 0\n", 30, warning + "2: fps: \"0\"" + problem},
+        {"fps = 1001\n", std::nullopt, warning + "1: fps: \"1001\"" + problem},
+        {"fps = 29.97\n", std::nullopt, warning + "1: fps: \"29.97\"" + problem},
+        {"fps = -5\n", std::nullopt, warning + "1: fps: \"-5\"" + problem},
+        {"fps = 99999999999\n", std::nullopt, warning + "1: fps: \"99999999999\"" + problem},
+    };
+    for (const auto& c : cases) {
+        write(c.contents);
+        std::string log;
+        EXPECT_EQ(read(log).fps, c.fps) << c.contents;
+        EXPECT_EQ(log, c.log) << c.contents;
+    }
 }

@@ -38,10 +38,10 @@ TEST_F(KeptColourTest, EachSourceGetsBackItsOwnColour) {
         TrackerColour colour;
         std::string logged; // the source as the log shows it
     } kept[] = {
-        {"HD Pro Webcam C920", {12, 200, 90, 7, 30, 40}, "HD Pro Webcam C920"},
-        {"/home/ana/clips/juggling.mp4", {120, 100, 100, 0, 0, 0}, "/home/ana/clips/juggling.mp4"},
+        {"HD Pro Webcam C920", {12, 200, 90, 7, 30, 40, true}, "HD Pro Webcam C920"},
+        {"/home/ana/clips/juggling.mp4", {120, 100, 100, 0, 0, 0, false}, "/home/ana/clips/juggling.mp4"},
         // The most a value can be; a name that would break the log's lines.
-        {"/home/ana/clips/a\tb\nc.mp4", {180, 255, 255, 180, 100, 100}, "/home/ana/clips/a\\tb\\nc.mp4"},
+        {"/home/ana/clips/a\tb\nc.mp4", {180, 255, 255, 180, 100, 100, true}, "/home/ana/clips/a\\tb\\nc.mp4"},
     };
     for (const auto& entry : kept) {
         const CapturedOutput output =
@@ -50,7 +50,9 @@ TEST_F(KeptColourTest, EachSourceGetsBackItsOwnColour) {
                                   ", saturation " + std::to_string(entry.colour.targetSat) + ", brightness " +
                                   std::to_string(entry.colour.targetBri) + " and their half-widths " +
                                   std::to_string(entry.colour.hueWidth) + ", " + std::to_string(entry.colour.satWidth) +
-                                  ", " + std::to_string(entry.colour.briWidth) + " for " + entry.logged + "\n");
+                                  ", " + std::to_string(entry.colour.briWidth) +
+                                  (entry.colour.hueWrap ? ", the hue wrapping around" : "") + " for " + entry.logged +
+                                  "\n");
     }
     // Read back by another object, as at the next start.
     ofPreferences nextStart("colortracker", directory_.path());
@@ -78,7 +80,14 @@ TEST_F(KeptColourTest, TheLastKeepCountsAndOtherEntriesStay) {
     EXPECT_TRUE(load("cam", log) == TrackerColour({1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(preferences_.get("ofVideoSettings-HD Pro Webcam C920-Camera 1"), "Brightness=128\n");
     EXPECT_EQ(preferences_.get("colortracker-colour-cam"),
-              "hue=1 saturation=2 brightness=3 hue-width=4 saturation-width=5 brightness-width=6");
+              "hue=1 saturation=2 brightness=3 hue-width=4 saturation-width=5 brightness-width=6 hue-wrap=0");
+}
+
+TEST_F(KeptColourTest, AnEntryKeptBeforeTheHueWrapReadsWithTheWrapOff) {
+    ASSERT_TRUE(preferences_.set("colortracker-colour-cam",
+                                 "hue=1 saturation=2 brightness=3 hue-width=4 saturation-width=5 brightness-width=6"));
+    std::string log;
+    EXPECT_TRUE(load("cam", log) == TrackerColour({1, 2, 3, 4, 5, 6, false})) << log;
 }
 
 struct UnusableCase {
@@ -134,7 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableCase{"hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=101 brightness-width=5",
                      "has saturation-width 101, outside 0..100"},
         UnusableCase{"hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=5 brightness-width=101",
-                     "has brightness-width 101, outside 0..100"}),
+                     "has brightness-width 101, outside 0..100"},
+        UnusableCase{"hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=5 brightness-width=5 hue-wrap=2",
+                     "has hue-wrap 2, outside 0..1"},
+        UnusableCase{"hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=5 brightness-width=5 hue-wrap=",
+                     ""}),
     [](const testing::TestParamInfo<UnusableCase>& info) { return "case" + std::to_string(info.index); });
 // clang-format on
 

@@ -34,6 +34,7 @@ using Kind = ControlCommand::Kind;
 struct Arg {
     char type; // 'i', 'f', 'd', 'h', 's'
     double value;
+    const char* text = "sixty"; // of 's'
 };
 
 std::vector<unsigned char> serialised(const char* path, const std::vector<Arg>& args) {
@@ -44,7 +45,7 @@ std::vector<unsigned char> serialised(const char* path, const std::vector<Arg>& 
         case 'f': lo_message_add_float(message, static_cast<float>(arg.value)); break;
         case 'd': lo_message_add_double(message, arg.value); break;
         case 'h': lo_message_add_int64(message, static_cast<int64_t>(arg.value)); break;
-        default: lo_message_add_string(message, "sixty"); break;
+        default: lo_message_add_string(message, arg.text); break;
         }
     }
     size_t size = 0;
@@ -86,6 +87,7 @@ TEST(OscControlMessages, BecomeCommandsOrAreIgnoredWithTheReason) {
     const std::string widths = "/colortracker/set/widths takes hue 0-180, saturation 0-100, brightness 0-100";
     const std::string view = "/colortracker/set/view takes a view 1-4";
     const std::string pick = "/colortracker/pick takes x and y 0-1";
+    const std::string orientation = "/colortracker/set/orientation takes mirror, none, flip or rotate180";
     const std::string set = "/colortracker/camera/set takes a control's name and a whole number";
     const auto cameraSet = [](double value) { return ControlCommand{Kind::cameraSet, {value, 0, 0}, "sixty"}; };
     const std::vector<MessageCase> cases = {
@@ -99,6 +101,12 @@ TEST(OscControlMessages, BecomeCommandsOrAreIgnoredWithTheReason) {
         {"/colortracker/pick", {{'f', 0.25}, {'f', 0.75}}, command(Kind::pick, 0.25, 0.75), ""},
         {"/colortracker/pick", {{'i', 1}, {'i', 0}}, command(Kind::pick, 1, 0), ""},
         {"/colortracker/keep", {}, command(Kind::keep), ""},
+        {"/colortracker/set/huewrap", {{'i', 1}}, command(Kind::hueWrap, 1), ""},
+        {"/colortracker/set/huewrap", {{'f', 0}}, command(Kind::hueWrap, 0), ""},
+        {"/colortracker/set/orientation", {{'s', 0, "mirror"}}, command(Kind::orientation, 0), ""},
+        {"/colortracker/set/orientation", {{'s', 0, "none"}}, command(Kind::orientation, 1), ""},
+        {"/colortracker/set/orientation", {{'s', 0, "flip"}}, command(Kind::orientation, 2), ""},
+        {"/colortracker/set/orientation", {{'s', 0, "rotate180"}}, command(Kind::orientation, 3), ""},
         {"/colortracker/camera/lock", {}, command(Kind::cameraLock), ""},
         {"/colortracker/camera/unlock", {}, command(Kind::cameraUnlock), ""},
         {"/colortracker/camera/list", {}, command(Kind::cameraList), ""},
@@ -122,6 +130,10 @@ TEST(OscControlMessages, BecomeCommandsOrAreIgnoredWithTheReason) {
         {"/colortracker/set/view", {{'i', 5}}, {}, view + "; argument 1 is 5"},
         {"/colortracker/pick", {{'f', 1.01}, {'f', 0.5}}, {}, pick + "; argument 1 is 1.01"},
         {"/colortracker/pick", {{'f', 0.5}, {'d', infinity}}, {}, pick + "; argument 2 is inf"},
+        {"/colortracker/set/huewrap", {{'i', 2}}, {}, "/colortracker/set/huewrap takes 0 or 1; argument 1 is 2"},
+        {"/colortracker/set/orientation", {{'s', 0, "Mirror"}}, {}, orientation + "; argument 1 is not one of them"},
+        {"/colortracker/set/orientation", {{'i', 1}}, {}, orientation + "; argument 1 is of type 'i'"},
+        {"/colortracker/set/orientation", {{'s', 0, "flip"}, {'s', 0, "flip"}}, {}, orientation + ", not 2 arguments"},
         // Wrong types, missing and extra arguments, unknown addresses.
         {"/colortracker/set/target", {{'s', 0}, {'i', 0}, {'i', 0}}, {}, target + "; argument 1 is of type 's'"},
         {"/colortracker/set/target", {{'i', 60}, {'i', 255}}, {}, target + ", not 2 arguments"},
@@ -497,6 +509,12 @@ TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothin
                          [&] {
                              return target() == std::vector<int>{120, 255, 255};
                          }));
+    EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/huewrap", "i", 1); },
+                         [&] { return app.colour().hueWrap; }));
+    EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/huewrap", "i", 0); },
+                         [&] { return !app.colour().hueWrap; }));
+    EXPECT_TRUE(sendThen([&] { lo_send(address, "/colortracker/set/orientation", "s", "rotate180"); },
+                         [&] { return app.orientation() == ofxCvOrientation::rotate180; }));
 
     // Bad messages, then a good one: only the good one is applied.
     const CapturedOutput log = CapturedOutput::of([&] {

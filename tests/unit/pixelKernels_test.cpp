@@ -1,10 +1,13 @@
 // The frame kernels against the plain forms they replace: OpenCV's HSV bytes
-// over the whole RGB cube, cv::flip for the mirrored copy, and per-pixel
+// over the whole RGB cube, cv::flip for the oriented copy, and per-pixel
 // window tests for the mask. Every SIMD level this processor runs is tried.
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "ofxCvPixelKernels.h"
@@ -83,23 +86,39 @@ TEST(PixelKernels, ShortRunsConvertEveryPixelAndWriteNoFurther) {
     }
 }
 
-TEST(PixelKernels, MirroredCopyEqualsFlipForAllWidthsAndStrides) {
+TEST(PixelKernels, OrientedCopyEqualsCvFlipForEveryOrientationWidthAndStride) {
+    const struct {
+        ofxCvOrientation orientation;
+        const char* name;
+        int flipCode; // cv::flip's; 2 for a plain copy
+    } orientations[] = {{ofxCvOrientation::mirror, "mirror", 1},
+                        {ofxCvOrientation::none, "none", 2},
+                        {ofxCvOrientation::flip, "flip", 0},
+                        {ofxCvOrientation::rotate180, "rotate180", -1}};
     for (ofxCvSimd level : levelsToTry()) {
-        for (int width : {1, 2, 3, 5, 6, 7, 8, 9, 10, 13, 16, 31, 320, 641}) {
-            SCOPED_TRACE(testing::Message() << nameOf(level) << ", width " << width);
-            const int height = 3;
-            const std::size_t sourceStride = 3 * width + 5, targetStride = 3 * width + 7;
-            const Bytes source = randomBytes(sourceStride * height, width);
-            Bytes target(targetStride * height, 0xCD);
-            ofxCvMirrorRgbRows(source.data(), sourceStride, target.data(), targetStride, width, height, level);
-            cv::Mat flipped;
-            cv::flip(cv::Mat(height, width, CV_8UC3, const_cast<std::uint8_t*>(source.data()), sourceStride), flipped,
-                     1);
-            const cv::Mat result(height, width, CV_8UC3, target.data(), targetStride);
-            EXPECT_EQ(cv::norm(result, flipped, cv::NORM_INF), 0);
-            for (int y = 0; y < height; y++)
-                for (std::size_t k = 3 * width; k < targetStride; k++)
-                    ASSERT_EQ(target[y * targetStride + k], 0xCD) << "row padding written";
+        for (const auto& turn : orientations) {
+            for (const auto& [width, padded] : {std::pair{1, true}, {2, true}, {3, true}, {5, true}, {6, true},
+                                                {7, true}, {8, true}, {9, true}, {10, true}, {13, true}, {16, true},
+                                                {31, true}, {320, true}, {641, true}, {7, false}, {320, false}}) {
+                SCOPED_TRACE(testing::Message() << nameOf(level) << ", " << turn.name << ", width " << width
+                                                << (padded ? ", padded rows" : ", packed rows"));
+                const int height = 3;
+                const std::size_t sourceStride = 3 * width + (padded ? 5 : 0);
+                const std::size_t targetStride = 3 * width + (padded ? 7 : 0);
+                const Bytes source = randomBytes(sourceStride * height, width);
+                Bytes target(targetStride * height, 0xCD);
+                ofxCvOrientRgbRows(source.data(), sourceStride, target.data(), targetStride, width, height,
+                                   turn.orientation, level);
+                const cv::Mat original(height, width, CV_8UC3, const_cast<std::uint8_t*>(source.data()),
+                                       sourceStride);
+                cv::Mat expected = original.clone();
+                if (turn.flipCode != 2) cv::flip(original, expected, turn.flipCode);
+                const cv::Mat result(height, width, CV_8UC3, target.data(), targetStride);
+                EXPECT_EQ(cv::norm(result, expected, cv::NORM_INF), 0);
+                for (int y = 0; y < height; y++)
+                    for (std::size_t k = 3 * width; k < targetStride; k++)
+                        ASSERT_EQ(target[y * targetStride + k], 0xCD) << "row padding written";
+            }
         }
     }
 }
@@ -122,12 +141,13 @@ TEST(PixelKernels, MaskIsSetExactlyWhereEveryPlaneLiesInItsWindow) {
     }
     for (const auto& c : cases) {
         const ofxCvByteWindow windows[3] = {{c.low[0], c.high[0]}, {c.low[1], c.high[1]}, {c.low[2], c.high[2]}};
-        for (int count : {0, 1, 15, 16, 17, 999}) {
+        for (const auto& [count, vector] : {std::pair{0, true}, {1, true}, {15, true}, {16, true}, {17, true},
+                                            {999, true}, {17, false}, {999, false}}) {
             SCOPED_TRACE(testing::Message() << "window low " << c.low[0] << "," << c.low[1] << "," << c.low[2] << ", "
-                                            << count << " pixels");
+                                            << count << " pixels, " << (vector ? "vector" : "plain"));
             Bytes mask(count + 1, 0xAB);
             ofxCvWindowMask(planes[0].data(), planes[1].data(), planes[2].data(), count, windows[0], windows[1],
-                            windows[2], mask.data());
+                            windows[2], mask.data(), vector);
             for (int i = 0; i < count; i++) {
                 bool passes = true;
                 for (int k = 0; k < 3; k++) passes = passes && planes[k][i] >= c.low[k] && planes[k][i] <= c.high[k];
@@ -136,4 +156,60 @@ TEST(PixelKernels, MaskIsSetExactlyWhereEveryPlaneLiesInItsWindow) {
             EXPECT_EQ(mask[count], 0xAB);
         }
     }
+}
+
+TEST(PixelKernels, CircularHueWindowPassesEveryHueWithinTheHalfWidthAroundTheCircle) {
+    // Every target and half-width the controls reach, over every byte value
+    // of the hue plane (twice, to fill whole vector steps and a tail), with a
+    // saturation window that cuts some pixels out: the vector and plain forms
+    // give the same bytes, and on the hue circle exactly the hues whose
+    // distance around it is within the half-width pass.
+    constexpr int period = 180;
+    const int count = 2 * 256 + 7;
+    Bytes hue(count), sat = randomBytes(count, 21), bri(count, 255);
+    for (int i = 0; i < count; i++) hue[i] = static_cast<std::uint8_t>(i % 256);
+    const ofxCvByteWindow satWindow(60, 200), briWindow(0, 255);
+    Bytes vectorMask(count), plainMask(count);
+    for (int target = 0; target <= 180; target++) {
+        for (int width = 0; width <= 180; width++) {
+            const ofxCvByteWindow hueWindow = ofxCvByteWindow::circular(target - width, target + width, period);
+            ofxCvWindowMask(hue.data(), sat.data(), bri.data(), count, hueWindow, satWindow, briWindow,
+                            vectorMask.data(), true);
+            ofxCvWindowMask(hue.data(), sat.data(), bri.data(), count, hueWindow, satWindow, briWindow,
+                            plainMask.data(), false);
+            ASSERT_EQ(vectorMask, plainMask) << "target " << target << ", half-width " << width;
+            for (int i = 0; i < count; i++) {
+                if (hue[i] >= period) continue;
+                const int apart = std::abs(hue[i] - target % period);
+                const bool near = std::min(apart, period - apart) <= width;
+                ASSERT_EQ(plainMask[i], near && satWindow.passes(sat[i]) ? 255 : 0)
+                    << "target " << target << ", half-width " << width << ", hue " << int(hue[i]);
+            }
+        }
+    }
+}
+
+TEST(PixelKernels, CircularWindowsOfTheExampleAndTheEdges) {
+    const struct {
+        int low, high;
+        std::vector<int> passing; // of 0..179
+    } cases[] = {
+        {-3, 7, {0, 1, 2, 3, 4, 5, 6, 7, 177, 178, 179}},
+        {175, 185, {175, 176, 177, 178, 179, 0, 1, 2, 3, 4, 5}}, // a target of 180 is hue 0
+        {10, 12, {10, 11, 12}},
+        {179, 179, {179}},
+        {5, 4, {}},
+    };
+    for (const auto& c : cases) {
+        const ofxCvByteWindow window = ofxCvByteWindow::circular(c.low, c.high, 180);
+        std::vector<int> passing;
+        for (int h = 0; h < 180; h++)
+            if (window.passes(static_cast<std::uint8_t>(h))) passing.push_back(h);
+        std::vector<int> expected = c.passing;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(passing, expected) << "[" << c.low << ", " << c.high << "]";
+    }
+    // As wide as the circle: every byte.
+    const ofxCvByteWindow whole = ofxCvByteWindow::circular(-90, 89, 180);
+    for (int v = 0; v < 256; v++) ASSERT_TRUE(whole.passes(static_cast<std::uint8_t>(v)));
 }

@@ -121,8 +121,54 @@ TEST_F(TrackerKeptColour, AnEntryThatCannotBeUsedGivesOneLineAndTheBuiltInColour
         harness->app->update();
     });
     EXPECT_EQ(preferences.get("colortracker-colour-Cam B"),
-              "hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=5 brightness-width=5");
+              "hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=5 brightness-width=5 hue-wrap=0");
     EXPECT_EQ(preferences.get("colortracker-colour-Cam A"), "hue=60 saturation=255");
+}
+
+TEST_F(TrackerKeptColour, TheHueWrapIsKeptWithTheColourPerSource) {
+    std::string log;
+    {
+        auto harness = start("Cam A", log);
+        Tracker& tracker = harness->app->tracker;
+        ASSERT_FALSE(tracker.colour().hueWrap);
+        tracker.setHueWrap(true);
+        ASSERT_TRUE(tracker.setTarget(2, 200, 200));
+        const CapturedOutput enter = CapturedOutput::of([&] {
+            harness->app->keyPressed(OF_KEY_RETURN);
+            harness->app->update();
+        });
+        EXPECT_EQ(enter.out, "OF: OF_LOG_WARNING: kept hue 2, saturation 200, brightness 200 and their half-widths 5, "
+                             "5, 5, the hue wrapping around for Cam A\n");
+    }
+    {
+        auto harness = start("Cam B", log);
+        CapturedOutput::of([&] {
+            harness->app->keyPressed(OF_KEY_RETURN); // kept without the wrap
+            harness->app->update();
+        });
+    }
+    TrackerOptions wrap;
+    wrap.hueWrap = true;
+    TrackerOptions wrapWithDefaults = defaultsOption();
+    wrapWithDefaults.hueWrap = true;
+    const struct {
+        const char* what;
+        std::string source;
+        TrackerOptions options;
+        bool hueWraps;
+    } starts[] = {
+        {"the source kept with the wrap", "Cam A", {}, true},
+        {"the source kept without it", "Cam B", {}, false},
+        {"a source with nothing kept", "Cam C", {}, false},
+        {"--hue-wrap over a colour kept without it", "Cam B", wrap, true},
+        {"--hue-wrap with nothing kept", "Cam C", wrap, true},
+        {"--defaults: the kept wrap is not used", "Cam A", defaultsOption(), false},
+        {"--defaults --hue-wrap", "Cam B", wrapWithDefaults, true},
+    };
+    for (const auto& row : starts) {
+        auto harness = start(row.source, log, row.options);
+        EXPECT_EQ(harness->app->tracker.colour().hueWrap, row.hueWraps) << row.what;
+    }
 }
 
 TEST_F(TrackerKeptColour, WithoutANameNothingIsKeptOrLookedFor) {
@@ -191,7 +237,7 @@ TEST_F(TrackerKeptColour, KeepsThatComeTogetherAreOneWriteOfTheLastState) {
     EXPECT_EQ(burst.out, "OF: OF_LOG_WARNING: kept hue 18, saturation 118, brightness 218 and their half-widths 5, "
                          "5, 5 for Cam A\n");
     EXPECT_EQ(ofPreferences("colortracker").get("colortracker-colour-Cam A"),
-              "hue=18 saturation=118 brightness=218 hue-width=5 saturation-width=5 brightness-width=5");
+              "hue=18 saturation=118 brightness=218 hue-width=5 saturation-width=5 brightness-width=5 hue-wrap=0");
 }
 
 namespace {

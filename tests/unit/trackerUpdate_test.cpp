@@ -130,12 +130,12 @@ struct WindowCase {
     std::vector<Probe> probes;
 };
 
-class TrackerWindow : public testing::TestWithParam<WindowCase> {};
-
-TEST_P(TrackerWindow, MaskIsSetExactlyWhereAllThreeTestsPass) {
-    const WindowCase& c = GetParam();
+// Sets the case's window, with the hue wrap on or off, processes one frame
+// of its probes and checks each probe's planes and mask byte.
+void checkWindow(const WindowCase& c, bool hueWrap) {
     TrackerHarness harness;
     testApp& app = *harness.app;
+    app.tracker.setHueWrap(hueWrap);
     setColour(app.tracker, {c.targetHue, c.targetSat, c.targetBri, c.hueWidth, c.satWidth, c.briWidth});
 
     MirroredFrame frame = harness.blankFrame();
@@ -152,6 +152,14 @@ TEST_P(TrackerWindow, MaskIsSetExactlyWhereAllThreeTestsPass) {
         EXPECT_EQ(app.tracker.maskImage().getCvImage().data[k], p.passes ? 255 : 0);
     }
 }
+
+class TrackerWindow : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(TrackerWindow, MaskIsSetExactlyWhereAllThreeTestsPass) { checkWindow(GetParam(), false); }
+
+class TrackerWrappedWindow : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(TrackerWrappedWindow, MaskPassesTheHuesAroundTheTargetOnBothSidesOfZero) { checkWindow(GetParam(), true); }
 
 std::vector<Probe> hueRun(int from, int to, int s, int v, bool passes) {
     std::vector<Probe> run;
@@ -222,6 +230,29 @@ INSTANTIATE_TEST_SUITE_P(
                    100,
                    {{0, 255, 128, false}, {120, 255, 128, false}, {0, 0, 0, false}, {60, 255, 128, true}}}),
     [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrackerWrappedWindow,
+    testing::Values(
+        WindowCase{"RedAcrossZero", 2, 255, 255, 5, 5, 5,
+                   joined({hueRun(0, 7, 255, 255, true), hueRun(8, 9, 255, 255, false),
+                           hueRun(175, 176, 255, 255, false), hueRun(177, 179, 255, 255, true)})},
+        WindowCase{"RedAcross179", 178, 255, 255, 5, 5, 5,
+                   joined({hueRun(173, 179, 255, 255, true), hueRun(172, 172, 255, 255, false),
+                           hueRun(0, 3, 255, 255, true), hueRun(4, 4, 255, 255, false)})},
+        WindowCase{"Target180IsHue0", 180, 255, 255, 2, 5, 5,
+                   joined({hueRun(0, 2, 255, 255, true), hueRun(178, 179, 255, 255, true),
+                           hueRun(3, 3, 255, 255, false), hueRun(177, 177, 255, 255, false)})},
+        WindowCase{"AwayFromZeroAsWithoutTheWrap", 100, 250, 250, 5, 5, 5,
+                   {{95, 255, 255, true}, {105, 255, 255, true}, {94, 255, 255, false}, {106, 255, 255, false},
+                    {100, 244, 255, false}, {100, 255, 244, false}}},
+        WindowCase{"HueWidth90PassesEveryHue", 0, 255, 255, 90, 5, 5,
+                   joined({hueRun(0, 179, 255, 255, true), hueRun(30, 30, 200, 255, false)})},
+        WindowCase{"SaturationAndBrightnessStillCut", 1, 200, 200, 3, 10, 10,
+                   {{179, 200, 200, true}, {179, 189, 200, false}, {178, 200, 189, false}, {177, 200, 200, false}}}),
+    [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(TrackerUpdate, EveryPixelPassingGivesNoBlob) {
     TrackerHarness harness;
@@ -351,5 +382,72 @@ TEST(TrackerUpdate, EveryImageAndTheBlobAreWhatThePerPixelStepsGive) {
                 EXPECT_EQ(app.tracker.blobFinder().blobs[b].centroid.y, plain.finder.blobs[b].centroid.y);
             }
         }
+    }
+}
+
+// A green square at the camera's own (20, 10)-(39, 29) lands where the
+// orientation turns it, in every image and for the blob and a click.
+TEST(TrackerUpdate, EachOrientationTurnsTheWholeChain) {
+    const struct {
+        ofxCvOrientation orientation;
+        const char* name;
+        int left, top; // of the square in the shown picture
+    } cases[] = {
+        {ofxCvOrientation::mirror, "mirror", 280, 10},
+        {ofxCvOrientation::none, "none", 20, 10},
+        {ofxCvOrientation::flip, "flip", 20, 210},
+        {ofxCvOrientation::rotate180, "rotate180", 280, 210},
+    };
+    const int width = Tracker::defaultWidth, height = Tracker::defaultHeight;
+    std::vector<unsigned char> camera(static_cast<size_t>(width) * height * 3, 0);
+    for (int y = 10; y < 30; y++)
+        for (int x = 20; x < 40; x++) camera[(static_cast<size_t>(y) * width + x) * 3 + 1] = 255;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackerOptions options;
+        options.orientation = c.orientation;
+        TrackerHarness harness(options);
+        Tracker& tracker = harness.app->tracker;
+        harness.grabber->deliver(camera);
+        harness.app->update();
+        const cv::Rect square(c.left, c.top, 20, 20);
+        const cv::Mat& mask = tracker.maskImage().getCvImage();
+        const cv::Mat& picture = tracker.cameraImage().getCvImage();
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                ASSERT_EQ(mask.at<unsigned char>(y, x), square.contains({x, y}) ? 255 : 0) << "at " << x << "," << y;
+                ASSERT_EQ(picture.at<cv::Vec3b>(y, x)[1], square.contains({x, y}) ? 255 : 0) << "at " << x << "," << y;
+            }
+        ASSERT_EQ(tracker.blobFinder().blobCount, 1);
+        EXPECT_FLOAT_EQ(tracker.blobFinder().blobs[0].centroid.x, c.left + 9.5f);
+        EXPECT_FLOAT_EQ(tracker.blobFinder().blobs[0].centroid.y, c.top + 9.5f);
+        // A click picks what is shown there.
+        ASSERT_TRUE(tracker.pickAt(c.left + 5, c.top + 5));
+        EXPECT_EQ(tracker.colour().targetHue, 60);
+        ASSERT_TRUE(tracker.pickAt(width - 1 - c.left - 5, c.top + 5));
+        EXPECT_EQ(tracker.colour().targetSat, 0) << "black away from the square";
+    }
+}
+
+TEST(TrackerUpdate, AnOrientationChangedBetweenFramesTurnsTheNextFrame) {
+    TrackerHarness harness;
+    Tracker& tracker = harness.app->tracker;
+    MirroredFrame frame = harness.blankFrame();
+    frame.fillRect(10, 10, 20, 20, green);
+    harness.process(frame);
+    ASSERT_EQ(tracker.blobFinder().blobCount, 1);
+    EXPECT_FLOAT_EQ(tracker.blobFinder().blobs[0].centroid.x, 19.5f);
+    tracker.setOrientation(ofxCvOrientation::none);
+    harness.process(frame);
+    ASSERT_EQ(tracker.blobFinder().blobCount, 1);
+    EXPECT_FLOAT_EQ(tracker.blobFinder().blobs[0].centroid.x, 319 - 19.5f);
+}
+
+TEST(TrackerUpdate, TheFrameRateCapReachesTheFrameSourceBeforeItStarts) {
+    for (int fps : {0, 30, 120}) {
+        TrackerOptions options;
+        options.fps = fps;
+        TrackerHarness harness(options);
+        EXPECT_EQ(harness.grabber->desiredFrameRate, fps);
     }
 }

@@ -336,7 +336,7 @@ TEST_P(V4l2LateCameraTest, IsLookedForOnceASecondAndUsedWithinASecondOfBeingFree
     EXPECT_LE(*firstFrameAt, c.freeAt + std::chrono::seconds(1) + step);
     EXPECT_LE(looks, static_cast<int>(firstFrameAt->count() / 1000) + 1) << "looked more than once a second";
     EXPECT_EQ(later.out, "OF: OF_LOG_WARNING: ofV4l2Grabber: camera Fake Camera (usb-0000:00:14.0-1) on /dev/video0 "
-                         "started\n");
+                         "started: 320x240 YUYV at its default rate (it lists no rates and tells none)\n");
     EXPECT_EQ(later.err, "");
     EXPECT_EQ(fake_->controlWrites().back(), std::make_pair(std::uint32_t(V4L2_CID_BRIGHTNESS), 12));
 }
@@ -460,7 +460,10 @@ TEST_F(V4l2GrabberTest, ListsEveryInputInNodeOrderAndOpensTheFirst) {
                               "(unavailable) device[2] Cam A\n"
                               "(unavailable) device[3] /dev/video4\n"
                               "device[4] Cam B - Camera 1\n" +
-                              rule + "\nOF: OF_LOG_WARNING: No camera settings to load\n");
+                              rule +
+                              "\nOF: OF_LOG_WARNING: No camera settings to load\n"
+                              "OF: OF_LOG_WARNING: ofV4l2Grabber: camera Cam A (usb-1) on /dev/video2 started: 320x240 "
+                              "YUYV at its default rate (it lists no rates and tells none)\n");
     EXPECT_EQ(output.err, "");
     EXPECT_EQ(fake_->lastOpenFlags(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     EXPECT_EQ(grabber.getSettingsKey(), "ofVideoSettings-Cam A-Composite");

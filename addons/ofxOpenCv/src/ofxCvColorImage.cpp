@@ -1,5 +1,5 @@
-// ofxCvColorImage: assignment, mirrored copy, HSV conversion, channel split and merge.
-// setFromPixelsMirrored and convertRgbToHsvPlanes run the kernels of ofxCvPixelKernels.
+// ofxCvColorImage: assignment, oriented copy, HSV conversion, channel split and merge.
+// setFromPixelsOriented and convertRgbToHsvPlanes run the kernels of ofxCvPixelKernels.
 // Cost: see `make bench` (BM_ConvertRgbToHsv, BM_SplitPlanes and the others of cvImage_bench).
 // Layer: the ofxOpenCv addon.
 #include "ofxCvColorImage.h"
@@ -16,10 +16,10 @@ ofxCvColorImage& ofxCvColorImage::operator=(const ofxCvColorImage& other) {
     return *this;
 }
 
-void ofxCvColorImage::setFromPixelsMirrored(const unsigned char* pixels, int w, int h) {
-    if (!checkPixelsFit("setFromPixelsMirrored", "in setFromPixelsMirrored, size mismatch", pixels, w, h)) return;
+void ofxCvColorImage::setFromPixelsOriented(const unsigned char* pixels, int w, int h, ofxCvOrientation orientation) {
+    if (!checkPixelsFit("setFromPixelsOriented", "in setFromPixelsOriented, size mismatch", pixels, w, h)) return;
     cv::Mat& image = getCvImage();
-    ofxCvMirrorRgbRows(pixels, static_cast<std::size_t>(w) * 3, image.data, image.step, w, h);
+    ofxCvOrientRgbRows(pixels, static_cast<std::size_t>(w) * 3, image.data, image.step, w, h, orientation);
     flagImageChanged();
 }
 

@@ -5,6 +5,7 @@
 
 #include "ofxCvGrayscaleImage.h"
 #include "ofxCvImage.h"
+#include "ofxCvPixelKernels.h"
 
 class ofxCvColorImage : public ofxCvImage {
 public:
@@ -15,9 +16,9 @@ public:
     ofxCvColorImage& operator=(const ofxCvColorImage& other);
 
     // Copies a packed RGB frame of the allocated size into the whole image,
-    // flipped left to right in the same pass; marks changed. A size mismatch
-    // or no pixels log as setFromPixels does.
-    void setFromPixelsMirrored(const unsigned char* pixels, int w, int h);
+    // turned as `orientation` says in the same pass (ofxCvOrientation);
+    // marks changed. A size mismatch or no pixels log as setFromPixels does.
+    void setFromPixelsOriented(const unsigned char* pixels, int w, int h, ofxCvOrientation orientation);
 
     // Converts the ROI from RGB (byte 0 red) to HSV in place; marks changed.
     void convertRgbToHsv();

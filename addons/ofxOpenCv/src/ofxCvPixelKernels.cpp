@@ -213,22 +213,36 @@ ofxCvSimd ofxCvSimdLevel() {
 #endif
 }
 
-void ofxCvMirrorRgbRows(const std::uint8_t* source, std::size_t sourceStride, std::uint8_t* target,
-                        std::size_t targetStride, int width, int height, ofxCvSimd simd) {
-    for (int y = 0; y < height; y++, source += sourceStride, target += targetStride) {
+void ofxCvOrientRgbRows(const std::uint8_t* source, std::size_t sourceStride, std::uint8_t* target,
+                        std::size_t targetStride, int width, int height, ofxCvOrientation orientation,
+                        ofxCvSimd simd) {
+    (void)simd; // only the plain form on other processors
+    const bool upsideDown = orientation == ofxCvOrientation::flip || orientation == ofxCvOrientation::rotate180;
+    const bool reversed = orientation == ofxCvOrientation::mirror || orientation == ofxCvOrientation::rotate180;
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+    if (!upsideDown && !reversed && sourceStride == rowBytes && targetStride == rowBytes) {
+        std::memcpy(target, source, rowBytes * static_cast<std::size_t>(std::max(height, 0)));
+        return;
+    }
+    for (int y = 0; y < height; y++, target += targetStride) {
+        const std::uint8_t* row = source + sourceStride * static_cast<std::size_t>(upsideDown ? height - 1 - y : y);
+        if (!reversed) {
+            std::memcpy(target, row, rowBytes);
+            continue;
+        }
 #ifdef OF_SIMD_X86
         if (simd == ofxCvSimd::avx2) {
-            mirrorRowAvx2(source, target, width);
+            mirrorRowAvx2(row, target, width);
             continue;
         }
 #endif
 #ifdef OF_SIMD_NEON
         if (simd == ofxCvSimd::neon) {
-            mirrorRowNeon(source, target, width);
+            mirrorRowNeon(row, target, width);
             continue;
         }
 #endif
-        mirrorRowPlain(source, target, 0, width);
+        mirrorRowPlain(row, target, 0, width);
     }
 }
 
@@ -248,43 +262,62 @@ ofxCvByteWindow::ofxCvByteWindow(int low, int high)
     : low(static_cast<std::uint8_t>(std::clamp(low, 0, 255))),
       high(static_cast<std::uint8_t>(std::clamp(high, 0, 255))), empty(low > high || high < 0 || low > 255) {}
 
+ofxCvByteWindow ofxCvByteWindow::circular(int low, int high, int period) {
+    if (low > high) return {low, high};
+    if (high - low + 1 >= period) return {0, 255};
+    const int start = (low % period + period) % period;
+    const int end = start + (high - low);
+    if (end < period) return {start, end};
+    // Wrapped: everything but the gap from the end (past the top) to the start.
+    ofxCvByteWindow window(end - period + 1, start - 1);
+    window.outside = true;
+    return window;
+}
+
 void ofxCvWindowMask(const std::uint8_t* first, const std::uint8_t* second, const std::uint8_t* third, int count,
                      const ofxCvByteWindow& firstWindow, const ofxCvByteWindow& secondWindow,
-                     const ofxCvByteWindow& thirdWindow, std::uint8_t* mask) {
+                     const ofxCvByteWindow& thirdWindow, std::uint8_t* mask, bool vector) {
     if (firstWindow.empty || secondWindow.empty || thirdWindow.empty) {
         std::memset(mask, 0, static_cast<std::size_t>(std::max(count, 0)));
         return;
     }
     int i = 0;
 #ifdef OF_SIMD_X86
-    // v lies in [low, high] exactly when clamping it there leaves it unchanged.
-    const auto inside = [](const std::uint8_t* values, __m128i low, __m128i high) {
+    // v lies in [low, high] exactly when clamping it there leaves it
+    // unchanged; an outside window flips the answer.
+    const ofxCvByteWindow* windows[3] = {&firstWindow, &secondWindow, &thirdWindow};
+    __m128i lows[3], highs[3], flips[3];
+    for (int k = 0; k < 3; k++) {
+        lows[k] = _mm_set1_epi8(static_cast<char>(windows[k]->low));
+        highs[k] = _mm_set1_epi8(static_cast<char>(windows[k]->high));
+        flips[k] = _mm_set1_epi8(static_cast<char>(windows[k]->outside ? 0xFF : 0));
+    }
+    const auto passing = [&](const std::uint8_t* values, int k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
-        return _mm_cmpeq_epi8(_mm_max_epu8(_mm_min_epu8(v, high), low), v);
+        return _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(_mm_min_epu8(v, highs[k]), lows[k]), v), flips[k]);
     };
-    const __m128i lows[3] = {_mm_set1_epi8(static_cast<char>(firstWindow.low)),
-                             _mm_set1_epi8(static_cast<char>(secondWindow.low)),
-                             _mm_set1_epi8(static_cast<char>(thirdWindow.low))};
-    const __m128i highs[3] = {_mm_set1_epi8(static_cast<char>(firstWindow.high)),
-                              _mm_set1_epi8(static_cast<char>(secondWindow.high)),
-                              _mm_set1_epi8(static_cast<char>(thirdWindow.high))};
-    for (; i + 16 <= count; i += 16) {
+    for (; vector && i + 16 <= count; i += 16) {
         const __m128i passes =
-            _mm_and_si128(inside(first + i, lows[0], highs[0]),
-                          _mm_and_si128(inside(second + i, lows[1], highs[1]), inside(third + i, lows[2], highs[2])));
+            _mm_and_si128(passing(first + i, 0), _mm_and_si128(passing(second + i, 1), passing(third + i, 2)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + i), passes);
     }
-#endif
-#ifdef OF_SIMD_NEON
-    const uint8x16_t lows[3] = {vdupq_n_u8(firstWindow.low), vdupq_n_u8(secondWindow.low), vdupq_n_u8(thirdWindow.low)};
-    const uint8x16_t highs[3] = {vdupq_n_u8(firstWindow.high), vdupq_n_u8(secondWindow.high),
-                                 vdupq_n_u8(thirdWindow.high)};
-    const auto inside = [&](const std::uint8_t* values, int k) {
+#elif defined(OF_SIMD_NEON)
+    // An outside window flips the answer, as in the SSE2 form.
+    const ofxCvByteWindow* windows[3] = {&firstWindow, &secondWindow, &thirdWindow};
+    uint8x16_t lows[3], highs[3], flips[3];
+    for (int k = 0; k < 3; k++) {
+        lows[k] = vdupq_n_u8(windows[k]->low);
+        highs[k] = vdupq_n_u8(windows[k]->high);
+        flips[k] = vdupq_n_u8(windows[k]->outside ? 0xFF : 0);
+    }
+    const auto passing = [&](const std::uint8_t* values, int k) {
         const uint8x16_t v = vld1q_u8(values);
-        return vandq_u8(vcgeq_u8(v, lows[k]), vcleq_u8(v, highs[k]));
+        return veorq_u8(vandq_u8(vcgeq_u8(v, lows[k]), vcleq_u8(v, highs[k])), flips[k]);
     };
-    for (; i + 16 <= count; i += 16)
-        vst1q_u8(mask + i, vandq_u8(inside(first + i, 0), vandq_u8(inside(second + i, 1), inside(third + i, 2))));
+    for (; vector && i + 16 <= count; i += 16)
+        vst1q_u8(mask + i, vandq_u8(passing(first + i, 0), vandq_u8(passing(second + i, 1), passing(third + i, 2))));
+#else
+    (void)vector;
 #endif
     for (; i < count; i++)
         mask[i] =

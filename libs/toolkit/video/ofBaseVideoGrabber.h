@@ -54,6 +54,11 @@ public:
     // free); false in the base form.
     virtual bool isCameraBusy() const { return false; }
 
+    // The most frames a second to ask of the source; 0, the fastest it
+    // gives. Before initGrabber. The base form (a file, which plays at its
+    // own pace) takes no notice.
+    virtual void setDesiredFrameRate(int) {}
+
     // The base forms log that they are not implemented and change nothing.
     virtual void videoSettings();
     virtual void setPixelFormat(ofPixelFormat format);

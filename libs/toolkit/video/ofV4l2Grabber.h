@@ -9,8 +9,10 @@
 //
 // initGrabber prints the device list, opens the first capture input that
 // works (or only the inputs of the node named in the constructor), asks for
-// RGB24, else YUYV, else MJPEG at the requested size, and applies the camera
-// settings stored in the preferences. update() never blocks: it drains the
+// RGB24, else YUYV, else MJPEG at the requested size (another of them when
+// it reaches a higher rate there) at the camera's fastest rate, or the
+// fastest under setDesiredFrameRate's cap, applies the camera settings
+// stored in the preferences, and says in one line what was agreed. update() never blocks: it drains the
 // completed buffers, converts only the newest good one to RGB24 of exactly
 // the requested size, and gives every buffer back to the driver.
 //
@@ -78,6 +80,10 @@ public:
     // False when no camera could be started now; unless the size or the
     // named node can never do, one is looked for again once a second.
     bool initGrabber(int width, int height) override;
+    // The cap of the frame rate (see ofV4l2Stream::setRateCap), from the
+    // next start on; a rate the camera cannot give takes the nearest slower
+    // one, said once.
+    void setDesiredFrameRate(int framesPerSecond) override { stream_.setRateCap(framesPerSecond); }
     void update() override;
     bool isFrameNew() const override { return frameNew_; }
     unsigned char* getPixels() override { return hasFrame_ ? pixels_.data() : nullptr; }
@@ -135,6 +141,9 @@ private:
     // Opens `input` through the stream, set up for the requested size.
     ofResult<void> openInput(const ofV4l2Input& input, std::vector<std::string>& problems);
     void reportNoInputOpened();
+    // The start line (the camera, the size, the format and the rate agreed)
+    // and, the first time the cap could not be had, one line saying so.
+    void reportStart();
     void lookForCameraToStart();
     void takeFrames();
     void takeFrameTime(const v4l2_buffer& buffer, Time now);
@@ -175,4 +184,5 @@ private:
     double frameTime_ = 0;
     long framesSkipped_ = 0;
     bool cameraBusy_ = false;
+    bool rateCapMissTold_ = false;
 };

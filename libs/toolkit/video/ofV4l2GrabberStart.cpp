@@ -10,6 +10,7 @@
 #include "ofFixedTexts.h"
 #include "ofLog.h"
 #include "ofStopRequest.h"
+#include "ofV4l2FrameRates.h"
 
 // ---------------------------------------------------------------- start
 
@@ -113,6 +114,7 @@ bool ofV4l2Grabber::openFirstInput(const ofV4l2Enumerator::Listing& listing, boo
         camera_ = candidate;
         state_ = State::capturing;
         applyStoredSettings(true, true);
+        if (report) reportStart();
         return true;
     }
     if (report) reportNoInputOpened();
@@ -164,8 +166,30 @@ void ofV4l2Grabber::reopen(const std::string& reason, bool told) {
 void ofV4l2Grabber::lookForCameraToStart() {
     if (!recovery_.isLookDue(io_->now())) return;
     if (!startFirstInput(enumerator_.listDevices(devicePath_, false), false)) return;
-    ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: camera %s (%s) on %s started", camera_.card.c_str(), camera_.bus.c_str(),
-           camera_.path.c_str());
+    reportStart();
+}
+
+void ofV4l2Grabber::reportStart() {
+    const v4l2_pix_format& agreed = stream_.agreedFormat();
+    const std::string format = std::to_string(agreed.width) + "x" + std::to_string(agreed.height) + " " +
+                               ofV4l2FormatName(agreed.pixelformat);
+    const double period = stream_.framePeriod();
+    const std::string rate = period > 0 ? ofV4l2RateText(1 / period) + " fps" : "a rate it does not tell";
+    const std::string at = stream_.ratesListed() ? rate
+                           : period > 0          ? rate + ", its default (it lists no rates to choose from)"
+                                                 : "its default rate (it lists no rates and tells none)";
+    ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: camera %s (%s) on %s started: %s at %s", camera_.card.c_str(),
+           camera_.bus.c_str(), camera_.path.c_str(), format.c_str(), at.c_str());
+    const int cap = stream_.rateCap();
+    if (cap <= 0 || rateCapMissTold_ || (stream_.ratesListed() && !stream_.rateCapMissed())) return;
+    rateCapMissTold_ = true;
+    if (!stream_.ratesListed())
+        ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s lists no frame rates, so the cap of %d fps cannot be asked for",
+               camera_.card.c_str(), cap);
+    else
+        ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s gives no %d fps at %s; it runs at %s, the %s it gives",
+               camera_.card.c_str(), cap, format.c_str(), rate.c_str(),
+               period > 0 && 1 / period < cap ? "nearest slower rate" : "slowest");
 }
 
 void ofV4l2Grabber::lookForReturningCamera() {

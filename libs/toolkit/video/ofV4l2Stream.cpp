@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <utility>
+
+#include "ofV4l2FrameRates.h"
 
 namespace {
 const unsigned requestedBufferCount = 4;
@@ -78,16 +79,17 @@ ofResult<void> ofV4l2Stream::negotiateFormat(int outputWidth, int outputHeight, 
         offered.push_back(description.pixelformat);
     const int listEnd = ofV4l2::lastError();
     if (description.index == ofV4l2::listLimit) problems.push_back("the format list does not end");
-    const auto& preferred = ofV4l2FrameConverter::supportedFormats;
-    auto chosen = std::find_first_of(std::begin(preferred), std::end(preferred), offered.begin(), offered.end());
-    if (chosen == std::end(preferred))
+    std::vector<std::uint32_t> candidates;
+    for (std::uint32_t format : ofV4l2FrameConverter::supportedFormats)
+        if (std::find(offered.begin(), offered.end(), format) != offered.end()) candidates.push_back(format);
+    if (candidates.empty())
         return ofError::fromCode("no RGB24, YUYV or MJPEG format", offered.empty() ? listEnd : -EINVAL);
 
     v4l2_format format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     format.fmt.pix.width = static_cast<std::uint32_t>(outputWidth);
     format.fmt.pix.height = static_cast<std::uint32_t>(outputHeight);
-    format.fmt.pix.pixelformat = *chosen;
+    format.fmt.pix.pixelformat = fastestFormat(candidates, outputWidth, outputHeight);
     format.fmt.pix.field = V4L2_FIELD_ANY;
     if (io_->ioctl(fd_.get(), VIDIOC_S_FMT, &format) != 0) return ofError::fromCode("set format", ofV4l2::lastError());
     // The camera may have picked another size (or format): use what it chose.
@@ -96,15 +98,67 @@ ofResult<void> ofV4l2Stream::negotiateFormat(int outputWidth, int outputHeight, 
                              agreed_.bytesperline, outputWidth, outputHeight))
         return ofError::fromCode(
             "unusable format " + std::to_string(agreed_.width) + "x" + std::to_string(agreed_.height), -EINVAL);
-    // The frame period, when the camera tells one; nothing depends on it but
-    // the test of its timestamps.
+    agreeOnRate(problems);
+    return {};
+}
+
+std::uint32_t ofV4l2Stream::fastestFormat(const std::vector<std::uint32_t>& candidates, int outputWidth,
+                                          int outputHeight) {
+    std::uint32_t best = candidates.front();
+    if (candidates.size() == 1) return best;
+    double bestRate = 0;
+    for (std::uint32_t candidate : candidates) {
+        v4l2_format tried{};
+        tried.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        tried.fmt.pix.width = static_cast<std::uint32_t>(outputWidth);
+        tried.fmt.pix.height = static_cast<std::uint32_t>(outputHeight);
+        tried.fmt.pix.pixelformat = candidate;
+        tried.fmt.pix.field = V4L2_FIELD_ANY;
+        if (io_->ioctl(fd_.get(), VIDIOC_TRY_FMT, &tried) != 0) return candidates.front();
+        const v4l2_pix_format& size = tried.fmt.pix;
+        if (size.pixelformat != candidate) continue;
+        const bool smaller = size.width < static_cast<std::uint32_t>(outputWidth) ||
+                             size.height < static_cast<std::uint32_t>(outputHeight);
+        if (smaller && candidate != candidates.front()) continue;
+        const std::optional<ofV4l2RateChoice> choice =
+            ofV4l2ChooseInterval(ofV4l2ListIntervals(*io_, fd_.get(), candidate, size.width, size.height), rateCap_);
+        if (!choice) continue;
+        const double rate = ofV4l2Rate(choice->interval);
+        if (bestRate == 0 || isBetterRate(rate, bestRate)) {
+            best = candidate;
+            bestRate = rate;
+        }
+    }
+    return best;
+}
+
+bool ofV4l2Stream::isBetterRate(double rate, double than) const {
+    // Within the cap, the faster; past it (when a format has nothing
+    // slower), the slower.
+    const bool within = rateCap_ <= 0 || rate <= rateCap_;
+    const bool thanWithin = rateCap_ <= 0 || than <= rateCap_;
+    if (within != thanWithin) return within;
+    return within ? rate > than : rate < than;
+}
+
+void ofV4l2Stream::agreeOnRate(std::vector<std::string>& problems) {
+    const std::optional<ofV4l2RateChoice> choice = ofV4l2ChooseInterval(
+        ofV4l2ListIntervals(*io_, fd_.get(), agreed_.pixelformat, agreed_.width, agreed_.height), rateCap_);
+    ratesListed_ = choice.has_value();
+    rateCapMissed_ = choice && choice->capMissed;
     v4l2_streamparm parameters{};
     parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     const v4l2_captureparm& capture = parameters.parm.capture;
-    const bool told = io_->ioctl(fd_.get(), VIDIOC_G_PARM, &parameters) == 0 &&
-                      (capture.capability & V4L2_CAP_TIMEPERFRAME) && capture.timeperframe.denominator != 0;
+    bool told = false;
+    if (choice) {
+        parameters.parm.capture.timeperframe = choice->interval;
+        told = io_->ioctl(fd_.get(), VIDIOC_S_PARM, &parameters) == 0;
+        if (!told) problems.push_back(ofError::fromCode("set frame rate", ofV4l2::lastError()).reason);
+    }
+    // The camera's own period, when it has not just answered with the one it took.
+    if (!told) told = io_->ioctl(fd_.get(), VIDIOC_G_PARM, &parameters) == 0;
+    told = told && (capture.capability & V4L2_CAP_TIMEPERFRAME) && capture.timeperframe.denominator != 0;
     framePeriod_ = told ? static_cast<double>(capture.timeperframe.numerator) / capture.timeperframe.denominator : 0;
-    return {};
 }
 
 ofResult<void> ofV4l2Stream::mapBuffers(std::vector<std::string>& problems) {

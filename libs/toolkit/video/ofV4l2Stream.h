@@ -10,8 +10,13 @@
 // Calls return error codes (see ofV4l2Types.h), or the failed step as an
 // ofError, and log nothing: the grabber decides what a failure means (an
 // unplug, a line in the log).
+// The format and rate: of the formats the converter takes (RGB24, YUYV,
+// MJPEG), the one whose fastest interval at the output size is fastest
+// (ofV4l2FrameRates), then that interval (S_PARM); a camera that lists no
+// intervals keeps its default rate.
 // Cost: open() asks the driver for four buffers; a drain asks DQBUF at most
-// once per buffer, however fast the driver answers.
+// once per buffer, however fast the driver answers. The choice of the format
+// asks TRY_FMT and ENUM_FRAMEINTERVALS for each format offered.
 #pragma once
 
 #include <cstddef>
@@ -85,10 +90,19 @@ public:
     // on the open descriptor; the converter is set up anew. On failure the
     // stream is released and the failed step returned.
     ofResult<void> renegotiate(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter);
+    // The most frames a second the next open() or renegotiate() asks for;
+    // 0 (the default): the fastest the camera gives.
+    void setRateCap(int framesPerSecond) { rateCap_ = framesPerSecond; }
+    int rateCap() const { return rateCap_; }
     // What the driver agreed to at the last open() or renegotiate().
     const v4l2_pix_format& agreedFormat() const { return agreed_; }
-    // The frame period in seconds the camera agreed then (G_PARM); 0 when it told none.
+    // The frame period in seconds the camera agreed then (S_PARM, else
+    // G_PARM); 0 when it told none.
     double framePeriod() const { return framePeriod_; }
+    // The camera listed frame intervals at the agreed format and size.
+    bool ratesListed() const { return ratesListed_; }
+    // The cap could not be had exactly (see ofV4l2ChooseInterval).
+    bool rateCapMissed() const { return rateCapMissed_; }
 
 private:
     struct MappedBuffer {
@@ -101,6 +115,16 @@ private:
                                   std::vector<std::string>& problems);
     ofResult<void> negotiateFormat(int outputWidth, int outputHeight, ofV4l2FrameConverter& converter,
                                    std::vector<std::string>& problems);
+    // Of the converter's formats the camera offers, the one that reaches
+    // the highest rate (under the cap) at a size no smaller than the output;
+    // the first in the converter's order on a tie, or when the camera tells
+    // no rates or sizes (TRY_FMT).
+    std::uint32_t fastestFormat(const std::vector<std::uint32_t>& candidates, int outputWidth, int outputHeight);
+    // Asks for the chosen interval at the agreed format and size (S_PARM),
+    // else reads the camera's own (G_PARM), into framePeriod_.
+    void agreeOnRate(std::vector<std::string>& problems);
+    // `rate` frames a second is a better choice than `than` under the cap.
+    bool isBetterRate(double rate, double than) const;
     ofResult<void> mapBuffers(std::vector<std::string>& problems);
     int queueAllBuffers();
     // Stops streaming and gives back the mappings and the driver's buffers.
@@ -114,5 +138,8 @@ private:
     std::vector<v4l2_buffer> dequeued_; // capacity: one per buffer, reused
     v4l2_pix_format agreed_{};
     double framePeriod_ = 0;
+    int rateCap_ = 0;
+    bool ratesListed_ = false;
+    bool rateCapMissed_ = false;
     bool streaming_ = false;
 };
