@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,16 +37,6 @@ std::string writeSource(const TempDirectory& files) {
     return path;
 }
 
-// The first numbers of a message kept as "PATH TYPES ARG ...".
-std::vector<double> numbersOf(const std::string& message) {
-    std::istringstream in(message);
-    std::string path, types;
-    in >> path >> types;
-    std::vector<double> numbers;
-    for (double number; in >> number;) numbers.push_back(number);
-    return numbers;
-}
-
 class Headless : public ::testing::TestWithParam<int> {};
 
 TEST_P(Headless, WithoutADisplayTracksAFileSendsOscAndASignalEndsItWithStatusZero) {
@@ -77,7 +66,7 @@ TEST_P(Headless, WithoutADisplayTracksAFileSendsOscAndASignalEndsItWithStatusZer
                                    << readFile(files.file("stderr.txt"));
     const OscBundle& tracked = bundles[19];
     ASSERT_EQ(tracked.size(), 2u);
-    const std::vector<double> blob = numbersOf(tracked[0]);
+    const std::vector<double> blob = OscReceiver::numbersOf(tracked[0]);
     ASSERT_EQ(blob.size(), 8u) << tracked[0];
     EXPECT_NEAR(blob[1], (patch.x + (patch.width - 1) / 2.0) / Tracker::defaultWidth, 1e-4);
     EXPECT_NEAR(blob[2], (patch.y + (patch.height - 1) / 2.0) / Tracker::defaultHeight, 1e-4);

@@ -9,6 +9,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
+
+#include "PollBound.h"
 
 namespace {
 void ignoreError(int, const char*, const char*) {}
@@ -86,10 +89,19 @@ ofUniqueFd OscReceiver::bindIpv6Loopback(int port) {
 
 std::vector<OscBundle> OscReceiver::waitForBundles(size_t count, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    arrived_.wait_for(lock, timeout, [&] { return bundles_.size() >= count && !inBundle_; });
+    arrived_.wait_for(lock, scaledBound(timeout), [&] { return bundles_.size() >= count && !inBundle_; });
     std::vector<OscBundle> complete = bundles_;
     if (inBundle_) complete.pop_back();
     return complete;
+}
+
+std::vector<double> OscReceiver::numbersOf(const std::string& message) {
+    std::istringstream in(message);
+    std::string path, types;
+    in >> path >> types;
+    std::vector<double> numbers;
+    for (double number; in >> number;) numbers.push_back(number);
+    return numbers;
 }
 
 int OscReceiver::onMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* self) {

@@ -31,8 +31,12 @@ public:
     int port() const { return port_; }
 
     // The bundles received so far once there are at least `count`, or all
-    // there are when `timeout` has passed.
+    // there are when `timeout` (scaled, see PollBound.h) has passed.
     std::vector<OscBundle> waitForBundles(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    // The numbers of a message kept as "PATH TYPES ARG ...", up to its first
+    // argument that is not one.
+    static std::vector<double> numbersOf(const std::string& message);
 
     // A port with nothing listening on it (free a moment ago), one of the
     // kernel's ephemeral ports.

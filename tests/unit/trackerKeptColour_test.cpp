@@ -17,6 +17,7 @@
 #include "CapturedOutput.h"
 #include "keptColourSaver.h"
 #include "OscReceiver.h"
+#include "PollBound.h"
 #include "TempDirectory.h"
 #include "TrackerHarness.h"
 #include "ofKeys.h"
@@ -183,7 +184,7 @@ TEST_F(TrackerKeptColour, KeepsThatComeTogetherAreOneWriteOfTheLastState) {
     lo_bundle_free_recursive(bundle);
 
     const CapturedOutput burst = CapturedOutput::of([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(2));
         while (tracker.colour().targetHue != pairs && std::chrono::steady_clock::now() < deadline) harness->app->update();
         harness->app->update();
     });
