@@ -113,11 +113,14 @@ soak: build-tests $(DEMO_CLIP)
 # Each benchmark runs five times, the runs of all benchmarks interleaved at
 # random; the ratio lines take the fastest run of each side. Then the
 # program's CPU share on the demo clip, under Xvfb and headless, and
-# headless with the fake camera at 30 frames a second.
+# headless with the fake camera at 30 frames a second; then the headless
+# run's capture-to-send latency with the fake camera at 30 and at 120.
 bench: build-tests $(DEMO_CLIP)
 	./$(BUILD_DIR)/bench/colortracker-bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 	@scripts/cpu-share 10
 	@./$(BUILD_DIR)/bench/colortracker-headless-share 10
+	@./$(BUILD_DIR)/bench/colortracker-capture-latency 30 5
+	@./$(BUILD_DIR)/bench/colortracker-capture-latency 120 5
 
 $(DEMO_CLIP): | configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target make-demo-clip

@@ -25,7 +25,12 @@ bool within(const ControlCommand& command) {
                v[2] >= 0 && v[2] <= 100;
     case ControlCommand::Kind::view: return whole(v[0]) && v[0] >= 1 && v[0] <= 4;
     case ControlCommand::Kind::pick: return v[0] >= 0 && v[0] <= 1 && v[1] >= 0 && v[1] <= 1;
-    case ControlCommand::Kind::keep: return true;
+    case ControlCommand::Kind::keep:
+    case ControlCommand::Kind::cameraLock:
+    case ControlCommand::Kind::cameraUnlock:
+    case ControlCommand::Kind::cameraList: return command.name.empty();
+    // The name is any string the datagram held; the camera checks it.
+    case ControlCommand::Kind::cameraSet: return v[0] >= INT32_MIN && v[0] <= INT32_MAX && whole(v[0]);
     }
     return false;
 }

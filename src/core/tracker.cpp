@@ -6,7 +6,7 @@
 // while that view is shown (else when it is chosen), one pass for the mask
 // (three windows on integer bounds clamped to 0..255) and one contour
 // search. Nothing is allocated per frame outside the search, the OSC output
-// included. `make bench` measures it
+// and the second's figures (TrackerStats) included. `make bench` measures it
 // (processing/tracker) beside the same job written with OpenCV's calls.
 #include "tracker.h"
 
@@ -68,13 +68,24 @@ void Tracker::setup(const TrackerOptions& options) {
     maskImage_.allocate(camWidth_, camHeight_);
 
     blobSender_.open(options.osc.c_str(), options.oscOrigin);
+    controlInput_.setCheck([this](const ControlCommand& command) { return cameraCommandProblem(command); });
     controlInput_.open(options.listen);
+    stats_.start();
+}
+
+bool Tracker::nextWakeUp(ofWakeUp& wakeUp) const {
+    if (grabber_ && !grabber_->nextWakeUp(wakeUp)) return false;
+    // The figures go out once a second, frames or none.
+    if (blobSender_.isOn() && (wakeUp.dueSeconds < 0 || stats_.nextDueSeconds() < wakeUp.dueSeconds))
+        wakeUp.dueSeconds = stats_.nextDueSeconds();
+    return true;
 }
 
 void Tracker::update() {
     for (const ControlCommand& command : controlInput_.poll()) apply(command);
     keptColourSaver_.poll();
     blobSender_.poll();
+    if (stats_.closeSecondIfDue()) blobSender_.sendStats(stats_.figures());
     if (!grabber_) return;
     grabber_->update();
     if (!grabber_->isFrameNew()) return;
@@ -91,6 +102,7 @@ void Tracker::update() {
 
     blobFinder_.findContours(maskImage_, 50, (camWidth_ * camHeight_) / 2, 1, false, true);
     if (blobSender_.isOn()) sendBlob();
+    stats_.frameSent(grabber_->getFrameAge(), grabber_->getFramesSkipped());
 }
 
 // The receivers are told first.
@@ -134,6 +146,10 @@ void Tracker::apply(const ControlCommand& command) {
                std::min(static_cast<int>(command.values[1] * camHeight_), camHeight_ - 1));
         break;
     case ControlCommand::Kind::keep: keep(); break;
+    case ControlCommand::Kind::cameraLock: lockCameraLight(true); break;
+    case ControlCommand::Kind::cameraUnlock: lockCameraLight(false); break;
+    case ControlCommand::Kind::cameraSet: setCameraControl(command.name, whole(0)); break;
+    case ControlCommand::Kind::cameraList: sendCameraControls(); break;
     }
 }
 

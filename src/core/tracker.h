@@ -10,7 +10,10 @@
 //
 // Every rule for the controls is here, once: the keys, a click and control
 // messages all call these methods, and nothing else changes the colour or
-// the view. The initial colour is TrackerColour's.
+// the view. The initial colour is TrackerColour's. The camera's settings
+// that control messages reach (trackerCamera.cpp) change and are kept as
+// the settings dialog changes and keeps them. With an OSC output, the
+// figures of each second (TrackerStats) go out once a second.
 #pragma once
 
 #include <array>
@@ -23,6 +26,7 @@
 #include "oscControlInput.h"
 #include "trackerColour.h"
 #include "trackerOptions.h"
+#include "trackerStats.h"
 
 class Tracker : private ofLoopWaitSource {
 public:
@@ -44,6 +48,9 @@ public:
     // The frame source to track, in place of the one setup() would make
     // from options.source; before setup().
     void setGrabber(std::unique_ptr<ofBaseVideoGrabber> source);
+    // The clock the second's figures are counted on (by default
+    // ofSteadySeconds, as the run loop's); tests give their own. Before setup().
+    void setStatsClock(TrackerStats::Clock clock) { stats_ = TrackerStats(std::move(clock)); }
     // The built-in colour and view; starts the frame source (options.source,
     // unless one was set), then puts in the colour kept for that source, if
     // any (not with options.useDefaults; for a camera that starts later,
@@ -79,6 +86,27 @@ public:
     // together are one write (KeptColourSaver).
     void keep();
 
+    // The camera's light: `locked` switches its automatic exposure, white
+    // balance and gain (those it has, ofCameraAutoModes) to manual at the
+    // values they hold now, unlocked gives them back to the camera; either
+    // way the camera's settings are then kept as the settings dialog keeps
+    // them, for every later start. One line says what was done and which
+    // modes the camera lacks. False, changing nothing, without a camera
+    // (with a line) or without any of the modes.
+    bool lockCameraLight(bool locked);
+    // Sets the camera control the settings dialog lists as `name` to `value`
+    // and keeps the settings as the dialog does; false, with a line, when
+    // there is no such control, it is read-only, the value is out of its
+    // range or its automatic mode governs it now.
+    bool setCameraControl(const std::string& name, int value);
+    // Sends the controls as the settings dialog lists them to the OSC
+    // destinations (BlobSender::sendCameraControls); false, with a line,
+    // without a camera or a destination.
+    bool sendCameraControls();
+    // Why a camera command cannot be applied to this source now; empty when
+    // it can (the OSC input's check of a datagram).
+    std::string cameraCommandProblem(const ControlCommand& command);
+
     // What there is to read and draw.
     const TrackerColour& colour() const { return colour_; }
     View view() const { return view_; }
@@ -101,6 +129,9 @@ public:
     // source, the control input's sockets, the name servers while a
     // destination's name is resolved. The caller registers them (TrackerRun).
     std::array<ofLoopWaitSource*, 3> waitSources();
+    // The figures of the last whole second (frames per second, latency,
+    // skipped frames).
+    const TrackerStats& stats() const { return stats_; }
     // The OSC output and control input, for what they say of themselves.
     const BlobSender& blobSender() const { return blobSender_; }
     const OscControlInput& controlInput() const { return controlInput_; }
@@ -108,7 +139,7 @@ public:
 private:
     bool broughtNews() const override { return grabber_ && grabber_->isFrameNew(); }
     // Before a source is set there is nothing to wait for.
-    bool nextWakeUp(ofWakeUp& wakeUp) const override { return !grabber_ || grabber_->nextWakeUp(wakeUp); }
+    bool nextWakeUp(ofWakeUp& wakeUp) const override;
 
     void buildMask();
     // Merges the planes into hsvImage when a frame came since the last merge.
@@ -122,6 +153,9 @@ private:
     std::string sourceName() const;
     // Puts in the colour kept for the source once its name is known.
     void takeKeptColour();
+    // The camera's settings when it is open; else none, and `problem` says
+    // why (a file, no camera open).
+    ofBaseCameraControls* openCamera(std::string& problem);
 
     std::unique_ptr<ofBaseVideoGrabber> grabber_;
 
@@ -138,6 +172,7 @@ private:
     BlobSender blobSender_;
     // OSC control messages, taken on options.listen (off when empty).
     OscControlInput controlInput_;
+    TrackerStats stats_;
 
     const int camWidth_;
     const int camHeight_;

@@ -63,6 +63,7 @@ void BlobSender::open(const char* destinations, const std::string& origin) {
 
     tuioBytes_.reserve(512);
     trackerBytes_.reserve(512);
+    statsBytes_.reserve(64);
     // Handlers find their link by index: the list does not change from here on.
     for (size_t i = 0; i < links_.size(); i++) {
         resolver_.resolve(links_[i].endpoint.host, links_[i].endpoint.port,
@@ -132,7 +133,40 @@ void BlobSender::send(const BlobReport& report, double frameSeconds) {
 
     encodeTuio(report, velocityX, velocityY, acceleration);
     encodeTracker(report);
-    for (Link& link : links_) deliver(link, frameSeconds);
+    deliverBundles(frameSeconds);
+}
+
+void BlobSender::sendStats(const TrackerFigures& figures) {
+    if (links_.empty()) return;
+    OscBundleWriter(statsBytes_)
+        .message("/colortracker/stats", ",fffi")
+        .float32(static_cast<float>(figures.framesPerSecond))
+        .float32(static_cast<float>(figures.latencyMedianMs))
+        .float32(static_cast<float>(figures.latencyMaxMs))
+        .int32(static_cast<std::int32_t>(std::min<long>(figures.skippedFrames, INT32_MAX)));
+    const iovec bundle{statsBytes_.data(), statsBytes_.size()};
+    for (Link& link : links_) deliver(link, &bundle, 1, lastFrameSeconds_);
+}
+
+void BlobSender::sendCameraControls(const std::vector<ofCameraControl>& controls) {
+    if (links_.empty()) return;
+    // One bundle a control, each its own datagram: a long list stays
+    // within what any receiver reads at once.
+    std::vector<std::vector<unsigned char>> bundles(controls.size());
+    std::vector<iovec> datagrams;
+    for (size_t i = 0; i < controls.size(); i++) {
+        const ofCameraControl& control = controls[i];
+        OscBundleWriter(bundles[i])
+            .message("/colortracker/camera/control", ",siiii")
+            .string(control.name.c_str())
+            .int32(control.value)
+            .int32(control.minimum)
+            .int32(control.maximum)
+            .int32(control.step);
+        datagrams.push_back({bundles[i].data(), bundles[i].size()});
+    }
+    for (Link& link : links_)
+        deliver(link, datagrams.data(), static_cast<unsigned>(datagrams.size()), lastFrameSeconds_);
 }
 
 void BlobSender::sendEnd() {
@@ -141,7 +175,12 @@ void BlobSender::sendEnd() {
     tracking_ = false;
     fseq_ = frameSequence();
     encodeEnd();
-    for (Link& link : links_) deliver(link, lastFrameSeconds_);
+    deliverBundles(lastFrameSeconds_);
+}
+
+void BlobSender::deliverBundles(double frameSeconds) {
+    const iovec bundles[] = {{tuioBytes_.data(), tuioBytes_.size()}, {trackerBytes_.data(), trackerBytes_.size()}};
+    for (Link& link : links_) deliver(link, bundles, 2, frameSeconds);
 }
 
 void BlobSender::encodeTuio(const BlobReport& report, float velocityX, float velocityY, float acceleration) {
@@ -176,10 +215,9 @@ void BlobSender::encodeTracker(const BlobReport& report) {
     for (TrackerSetting setting : trackerSettings) bundle.int32(report.colour[setting]);
 }
 
-void BlobSender::deliver(Link& link, double frameSeconds) {
-    if (!link.ready) return;
-    const iovec bundles[] = {{tuioBytes_.data(), tuioBytes_.size()}, {trackerBytes_.data(), trackerBytes_.size()}};
-    const int error = link.destination.send(bundles, 2);
+void BlobSender::deliver(Link& link, const iovec* datagrams, unsigned count, double frameSeconds) {
+    if (!link.ready || count == 0) return;
+    const int error = link.destination.send(datagrams, count);
 
     if (error != 0) {
         if (link.failures.occurs(frameSeconds)) {

@@ -8,6 +8,10 @@
 //     when there is a blob, and "fseq";
 //  2. /colortracker/blob (frame, x, y, area, left, top, width, height) or
 //     /colortracker/lost (frame), then /colortracker/target (the six settings).
+// Once a second the tracker has the figures of the last second sent as a
+// bundle of their own, /colortracker/stats (TrackerStats); asked for its
+// camera's controls, it has them sent as /colortracker/camera/control, one
+// datagram each.
 // At the end of the run, sendEnd() sends a last TUIO bundle with an empty
 // "alive" and a /colortracker/lost, so that no client keeps a cursor of a
 // tracker that has gone.
@@ -48,10 +52,12 @@
 #include <string>
 #include <vector>
 
+#include "ofCameraControl.h"
+#include "ofLogThrottle.h"
 #include "oscAddresses.h"
 #include "oscDestination.h"
-#include "ofLogThrottle.h"
 #include "trackerColour.h"
+#include "trackerStats.h"
 
 // What one processed frame tells the receivers.
 struct BlobReport {
@@ -106,6 +112,12 @@ public:
     // Sends the last bundles of the run: no cursor alive, the blob lost.
     // Once only; later calls do nothing until the next send.
     void sendEnd();
+    // Sends /colortracker/stats (frames per second, the latency's median and
+    // maximum in milliseconds, the frames skipped) as a bundle of its own.
+    void sendStats(const TrackerFigures& figures);
+    // Sends one /colortracker/camera/control (name, value, minimum, maximum,
+    // step) for each control, each in a datagram of its own, in order.
+    void sendCameraControls(const std::vector<ofCameraControl>& controls);
 
 private:
     struct Link {
@@ -120,7 +132,10 @@ private:
     void encodeTuio(const BlobReport& report, float velocityX, float velocityY, float acceleration);
     void encodeTracker(const BlobReport& report);
     void encodeEnd();
-    void deliver(Link& link, double frameSeconds);
+    // The two bundles of a frame, to every destination.
+    void deliverBundles(double frameSeconds);
+    // `frameSeconds` paces the log of failures.
+    void deliver(Link& link, const iovec* datagrams, unsigned count, double frameSeconds);
     void refuseEntry(const std::string& entry, const std::string& reason);
     void connectLink(size_t index, const OscResolver::Addresses& addresses);
     std::int32_t frameSequence() const;
@@ -133,6 +148,7 @@ private:
     int entryErrors_ = 0;
     std::vector<unsigned char> tuioBytes_;
     std::vector<unsigned char> trackerBytes_;
+    std::vector<unsigned char> statsBytes_;
 
     int frame_ = 0;
     std::int32_t fseq_ = 0;

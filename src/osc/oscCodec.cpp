@@ -159,6 +159,12 @@ std::optional<double> OscArgument::number() const {
     }
 }
 
+std::optional<std::string_view> OscArgument::text() const {
+    // The reader has checked that it ends with a NUL within the datagram.
+    if (type != 's' && type != 'S') return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(bytes));
+}
+
 ofResult<std::vector<OscMessage>> readOscDatagram(const unsigned char* data, size_t size, int maxBundleDepth) {
     std::vector<OscMessage> messages;
     if (ofResult<void> read = readElement(data, size, 0, maxBundleDepth, messages); !read) return read.error();

@@ -62,6 +62,8 @@ struct OscArgument {
 
     // An int32, int64, float or double as a double; nothing for other types.
     std::optional<double> number() const;
+    // A string or symbol (s, S); nothing for other types.
+    std::optional<std::string_view> text() const;
 };
 
 struct OscMessage {

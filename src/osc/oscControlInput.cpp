@@ -42,6 +42,8 @@ struct Rule {
     bool whole; // rounded to whole numbers
     std::array<double, 3> low, high;
     std::string ranges;
+    // The first argument is a name (an OSC string), the numbers follow it.
+    bool named = false;
 };
 
 const Rule rules[] = {
@@ -64,8 +66,29 @@ const Rule rules[] = {
     {"/colortracker/set/view", ControlCommand::Kind::view, 1, true, {1, 0, 0}, {4, 0, 0}, "a view 1-4"},
     {"/colortracker/pick", ControlCommand::Kind::pick, 2, false, {0, 0, 0}, {1, 1, 0}, "x and y 0-1"},
     {"/colortracker/keep", ControlCommand::Kind::keep, 0, true, {0, 0, 0}, {0, 0, 0}, "no arguments"},
+    // The camera's settings: a control's range is the camera's, checked by the tracker.
+    {"/colortracker/camera/lock", ControlCommand::Kind::cameraLock, 0, true, {0, 0, 0}, {0, 0, 0}, "no arguments"},
+    {"/colortracker/camera/unlock", ControlCommand::Kind::cameraUnlock, 0, true, {0, 0, 0}, {0, 0, 0}, "no arguments"},
+    {"/colortracker/camera/set",
+     ControlCommand::Kind::cameraSet,
+     2,
+     true,
+     {INT32_MIN, 0, 0},
+     {INT32_MAX, 0, 0},
+     "a control's name and a whole number",
+     true},
+    {"/colortracker/camera/list", ControlCommand::Kind::cameraList, 0, true, {0, 0, 0}, {0, 0, 0}, "no arguments"},
 };
 
+} // namespace
+
+const char* controlAddressOf(ControlCommand::Kind kind) {
+    for (const Rule& rule : rules)
+        if (rule.kind == kind) return rule.address;
+    return "";
+}
+
+namespace {
 // One message's command, or the reason it is ignored.
 ofResult<ControlCommand> commandOf(const OscMessage& message) {
     const Rule* rule = nullptr;
@@ -78,16 +101,24 @@ ofResult<ControlCommand> commandOf(const OscMessage& message) {
         return ofError{wanted + ", not " + std::to_string(count) + " argument" + (count == 1 ? "" : "s")};
     ControlCommand command;
     command.kind = rule->kind;
-    for (size_t i = 0; i < count; i++) {
-        const OscArgument& argument = message.arguments[i];
-        const std::optional<double> value = argument.number();
-        if (!value)
-            return ofError{wanted + "; argument " + std::to_string(i + 1) + " is of type '" + argument.type + "'"};
+    const auto wrongType = [&](size_t i) {
+        return ofError{wanted + "; argument " + std::to_string(i + 1) + " is of type '" +
+                       message.arguments[i].type + "'"};
+    };
+    const size_t first = rule->named ? 1 : 0;
+    if (rule->named) {
+        const std::optional<std::string_view> name = message.arguments[0].text();
+        if (!name) return wrongType(0);
+        command.name = std::string(*name);
+    }
+    for (size_t i = first; i < count; i++) {
+        const std::optional<double> value = message.arguments[i].number();
+        if (!value) return wrongType(i);
         const double taken = rule->whole ? std::round(*value) : *value;
         // NaN fails both comparisons' negation: it is out of range too.
-        if (!(taken >= rule->low[i] && taken <= rule->high[i]))
+        if (!(taken >= rule->low[i - first] && taken <= rule->high[i - first]))
             return ofError{wanted + "; argument " + std::to_string(i + 1) + " is " + number(*value)};
-        command.values[i] = taken;
+        command.values[i - first] = taken;
     }
     return command;
 }
@@ -103,19 +134,24 @@ int bindSocket(const ListenAddress::Host& host, ofUniqueFd& bound) {
 }
 } // namespace
 
-ControlDatagram decodeControlDatagram(const unsigned char* data, size_t size) {
+ControlDatagram decodeControlDatagram(const unsigned char* data, size_t size, const ControlCheck& check) {
     ControlDatagram result;
     const ofResult<std::vector<OscMessage>> messages = readOscDatagram(data, size, maxBundleDepth);
     if (!messages) {
         result.ignored.push_back(messages.error().reason);
         return result;
     }
+    // The tracker's check may ask the camera: not for a datagram already refused.
     for (const OscMessage& message : *messages) {
         ofResult<ControlCommand> command = commandOf(message);
-        if (command)
-            result.commands.push_back(*command);
-        else
+        if (!command) {
             result.ignored.push_back(command.error().reason);
+        } else if (std::string problem = check && result.ignored.empty() ? check(*command) : std::string();
+                   !problem.empty()) {
+            result.ignored.push_back(problem);
+        } else {
+            result.commands.push_back(std::move(*command));
+        }
     }
     // All or nothing: a bundle is one change.
     if (!result.ignored.empty()) result.commands.clear();
@@ -225,7 +261,8 @@ void OscControlInput::readSocket(int fd, int& budget) {
                 ignored_.push_back("a datagram longer than " + std::to_string(datagramBytes) + " bytes");
                 continue;
             }
-            ControlDatagram datagram = decodeControlDatagram(buffers_.data() + i * datagramBytes, headers[i].msg_len);
+            ControlDatagram datagram =
+                decodeControlDatagram(buffers_.data() + i * datagramBytes, headers[i].msg_len, check_);
             commands_.insert(commands_.end(), datagram.commands.begin(), datagram.commands.end());
             ignored_.insert(ignored_.end(), datagram.ignored.begin(), datagram.ignored.end());
         }

@@ -15,10 +15,20 @@
 //                             top left), as a click there; before the first
 //                             frame there is no picture, and it is ignored
 //   /colortracker/keep        no arguments, as Enter
+//   /colortracker/camera/lock    no arguments: the camera's automatic
+//                                exposure, white balance and gain manual
+//                                at their values now, and kept
+//   /colortracker/camera/unlock  no arguments: the modes automatic again
+//   /colortracker/camera/set     a control's name as the settings dialog
+//                                lists it (a string), a whole number
+//   /colortracker/camera/list    no arguments: the controls are sent to the
+//                                OSC destinations
 // Anything else (an unknown address, a wrong type, too few or too many
 // arguments, a value out of range, a datagram that is no OSC) is ignored,
 // and with it the whole datagram: a bundle is applied entirely or not at
-// all. The first ignored message is logged at once with its
+// all. What only the tracker can judge (a camera control's name and range)
+// is checked by the check it sets, with the rest of the datagram, before
+// any of it is applied. The first ignored message is logged at once with its
 // reason; further ones are counted and summed up in one line at most every
 // ten seconds, so a flood gives a few lines, not one per datagram.
 //
@@ -42,13 +52,24 @@
 #include "ofUniqueFd.h"
 
 struct ControlCommand {
-    enum class Kind { target, widths, view, pick, keep };
+    enum class Kind { target, widths, view, pick, keep, cameraLock, cameraUnlock, cameraSet, cameraList };
     Kind kind = Kind::keep;
-    // target, widths: three whole numbers; view: values[0] (1-4); pick: x, y.
+    // target, widths: three whole numbers; view: values[0] (1-4); pick: x, y;
+    // cameraSet: values[0], a whole number.
     std::array<double, 3> values{};
+    // cameraSet: the control's name, as it came.
+    std::string name;
 
-    bool operator==(const ControlCommand& other) const { return kind == other.kind && values == other.values; }
+    bool operator==(const ControlCommand& other) const {
+        return kind == other.kind && values == other.values && name == other.name;
+    }
 };
+
+// The address of a kind of command ("/colortracker/keep").
+const char* controlAddressOf(ControlCommand::Kind kind);
+
+// Why a command that passed its rule cannot be applied now (empty: it can).
+using ControlCheck = std::function<std::string(const ControlCommand&)>;
 
 // What one datagram held: all its commands, in order, when every message
 // passed; else no command and the reason of each message that did not (or
@@ -59,8 +80,8 @@ struct ControlDatagram {
 };
 
 // Decodes one datagram (an OSC message or bundle, bundles nested at most
-// four deep).
-ControlDatagram decodeControlDatagram(const unsigned char* data, size_t size);
+// four deep); each command that passes its rule then passes `check`, if set.
+ControlDatagram decodeControlDatagram(const unsigned char* data, size_t size, const ControlCheck& check = {});
 
 class OscControlInput : private ofLoopWaitSource {
 public:
@@ -90,6 +111,8 @@ public:
     // Logs a command that the tracker cannot apply now, with the reason, as
     // a message ignored (at the same pace).
     void refuse(const std::string& reason);
+    // What the tracker checks of each command before a datagram is applied.
+    void setCheck(ControlCheck check) { check_ = std::move(check); }
 
 private:
     bool broughtNews() const override { return !commands_.empty(); }
@@ -101,6 +124,7 @@ private:
     void summarize(double now);
 
     Clock clock_;
+    ControlCheck check_;
     std::vector<ofUniqueFd> sockets_;
     ofUniqueFd epoll_;
     std::string description_;

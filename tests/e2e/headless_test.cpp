@@ -3,6 +3,7 @@
 // file's rate, and SIGTERM or SIGINT ends it with status 0.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -59,8 +60,20 @@ TEST_P(Headless, WithoutADisplayTracksAFileSendsOscAndASignalEndsItWithStatusZer
     launch.stderrPath = files.file("stderr.txt");
     ASSERT_TRUE(program.start(launch, error)) << error;
 
-    // Ten frames' bundles, the picture's blob in them.
-    const std::vector<OscBundle> bundles = receiver.waitForBundles(20, 30s);
+    // Ten frames' bundles, the picture's blob in them; the figures of a
+    // second (a slow start) may come among them.
+    const auto frameBundles = [&](size_t count) {
+        std::vector<OscBundle> received = receiver.waitForBundles(count, 30s);
+        received.erase(std::remove_if(received.begin(), received.end(),
+                                      [](const OscBundle& bundle) {
+                                          return bundle.size() == 1 &&
+                                                 bundle[0].rfind("/colortracker/stats ", 0) == 0;
+                                      }),
+                       received.end());
+        return received;
+    };
+    std::vector<OscBundle> bundles = frameBundles(20);
+    for (size_t count = 21; bundles.size() < 20 && count <= 25; count++) bundles = frameBundles(count);
     ASSERT_GE(bundles.size(), 20u) << "stdout:\n"
                                    << readFile(files.file("stdout.txt")) << "stderr:\n"
                                    << readFile(files.file("stderr.txt"));
@@ -71,6 +84,21 @@ TEST_P(Headless, WithoutADisplayTracksAFileSendsOscAndASignalEndsItWithStatusZer
     EXPECT_NEAR(blob[1], (patch.x + (patch.width - 1) / 2.0) / Tracker::defaultWidth, 1e-4);
     EXPECT_NEAR(blob[2], (patch.y + (patch.height - 1) / 2.0) / Tracker::defaultHeight, 1e-4);
     EXPECT_TRUE(program.running());
+
+    // Once a second the figures of the second: the picture plays at 30
+    // frames a second.
+    std::vector<double> figures;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (figures.empty() && std::chrono::steady_clock::now() < deadline) {
+        const std::vector<OscBundle> received = receiver.waitForBundles(receiver.waitForBundles(0, {}).size() + 1, 1s);
+        for (const OscBundle& bundle : received)
+            if (bundle.size() == 1 && bundle[0].rfind("/colortracker/stats fffi ", 0) == 0) figures = numbersOf(bundle[0]);
+    }
+    ASSERT_EQ(figures.size(), 4u);
+    EXPECT_GT(figures[0], 0);
+    EXPECT_LE(figures[0], 31);
+    EXPECT_LE(figures[1], figures[2]);
+    EXPECT_GE(figures[1], 0);
 
     ASSERT_EQ(::kill(program.pid(), signal), 0);
     const auto status = program.waitForExit(10s);

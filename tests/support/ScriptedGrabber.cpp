@@ -9,6 +9,7 @@ bool ScriptedGrabber::initGrabber(int w, int h) {
 
 void ScriptedGrabber::update() {
     frameNew_ = !pending_.empty();
+    skipped_ = frameNew_ ? static_cast<long>(pending_.size()) - 1 : 0;
     if (frameNew_) {
         pixels_ = std::move(pending_.back().pixels);
         frameTime_ = pending_.back().seconds;

@@ -1,6 +1,8 @@
 // ScriptedGrabber: a frame source for tests. Frames handed to deliver() are
 // "completed" and taken over, newest only, by the next update(); each carries
 // the time given with it, else one frame period (1/30 s) after the last.
+// Older frames pending at an update are skipped; the age of the newest is
+// what the test sets.
 #pragma once
 
 #include <string>
@@ -15,6 +17,8 @@ public:
     bool isFrameNew() const override { return frameNew_; }
     unsigned char* getPixels() override { return pixels_.empty() ? nullptr : pixels_.data(); }
     double getFrameTime() const override { return frameTime_; }
+    std::optional<double> getFrameAge() const override { return frameAge; }
+    long getFramesSkipped() const override { return skipped_; }
     int getWidth() const override { return width_; }
     int getHeight() const override { return height_; }
     void close() override {}
@@ -22,6 +26,8 @@ public:
 
     // The name it gives as a source; empty, like a camera that has not opened.
     std::string name;
+    // What getFrameAge answers.
+    std::optional<double> frameAge;
 
     // A packed RGB frame of the size given to initGrabber.
     void deliver(std::vector<unsigned char> frame, double seconds = -1) {
@@ -32,6 +38,7 @@ public:
 private:
     int width_ = 0, height_ = 0;
     bool frameNew_ = false;
+    long skipped_ = 0;
     struct Frame {
         std::vector<unsigned char> pixels;
         double seconds;

@@ -9,6 +9,7 @@ TrackerHarness::TrackerHarness(TrackerOptions options, std::string sourceName)
     source->name = std::move(sourceName);
     grabber = source.get();
     app->tracker.setGrabber(std::move(source));
+    app->tracker.setStatsClock([this] { return statsSeconds; });
     app->setup();
 }
 

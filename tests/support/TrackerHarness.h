@@ -1,5 +1,6 @@
 // TrackerHarness: a set-up testApp fed by a ScriptedGrabber; frames are built
 // as MirroredFrame, in the coordinates of the picture the tracker shows.
+// The tracker's seconds (TrackerStats) run on the harness's own clock.
 #pragma once
 
 #include <memory>
@@ -23,4 +24,7 @@ public:
 
     std::unique_ptr<testApp> app;
     ScriptedGrabber* grabber; // owned by app->tracker
+    // The clock of the tracker's figures of each second: it stands still
+    // (no /colortracker/stats goes out) until the test moves it.
+    double statsSeconds = 0;
 };

@@ -149,16 +149,20 @@ TEST_F(FileGrabberTest, VideoPlaysAtItsOwnRateSkipsLateFramesAndLoops) {
     ASSERT_NO_FATAL_FAILURE(writeClip(directory_ / "clip.avi"));
     ofFileGrabber grabber = makeGrabber("clip.avi");
     ASSERT_TRUE(grabber.initGrabber(320, 240));
-    // A frame's time is its place in the playback, running on across loops.
+    // A frame's time is its place in the playback, running on across loops;
+    // its age is counted from when it fell due, and the frames that fell due
+    // before it since the last update are skipped.
     const struct {
         double advance;
         bool frameNew;
         int frame;
         double frameTime;
+        long skipped;
+        double age;
     } steps[] = {
-        {0.0, true, 0, 0.0}, {0.05, false, 0, 0.0}, {0.05, true, 1, 0.1}, // one period per frame
-        {0.2, true, 3, 0.3},                                              // late: frame 2 is skipped
-        {0.1, true, 0, 0.4}, {0.1, true, 1, 0.5},                         // looped to the start
+        {0.0, true, 0, 0.0, 0, 0.0},  {0.05, false, 0, 0.0, 0, 0.05}, {0.05, true, 1, 0.1, 0, 0.0}, // one period per frame
+        {0.22, true, 3, 0.3, 1, 0.02},                                                             // late: frame 2 is skipped
+        {0.08, true, 0, 0.4, 0, 0.0},  {0.1, true, 1, 0.5, 0, 0.0},                               // looped to the start
     };
     for (const auto& step : steps) {
         now_ += step.advance;
@@ -166,6 +170,9 @@ TEST_F(FileGrabberTest, VideoPlaysAtItsOwnRateSkipsLateFramesAndLoops) {
         ASSERT_EQ(grabber.isFrameNew(), step.frameNew) << "at " << now_;
         expectNear(pixelAt(grabber, 200, 100), clipRgb[step.frame], 8);
         EXPECT_NEAR(grabber.getFrameTime(), step.frameTime, 1e-9) << "at " << now_;
+        EXPECT_EQ(grabber.getFramesSkipped(), step.skipped) << "at " << now_;
+        ASSERT_TRUE(grabber.getFrameAge());
+        EXPECT_NEAR(*grabber.getFrameAge(), step.age, 1e-9) << "at " << now_;
     }
 }
 

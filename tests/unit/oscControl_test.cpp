@@ -76,7 +76,7 @@ struct MessageCase {
     std::string reason;
 };
 
-ControlCommand command(Kind kind, double a = 0, double b = 0, double c = 0) { return {kind, {a, b, c}}; }
+ControlCommand command(Kind kind, double a = 0, double b = 0, double c = 0) { return {kind, {a, b, c}, ""}; }
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double infinity = std::numeric_limits<double>::infinity();
@@ -86,6 +86,8 @@ TEST(OscControlMessages, BecomeCommandsOrAreIgnoredWithTheReason) {
     const std::string widths = "/colortracker/set/widths takes hue 0-180, saturation 0-100, brightness 0-100";
     const std::string view = "/colortracker/set/view takes a view 1-4";
     const std::string pick = "/colortracker/pick takes x and y 0-1";
+    const std::string set = "/colortracker/camera/set takes a control's name and a whole number";
+    const auto cameraSet = [](double value) { return ControlCommand{Kind::cameraSet, {value, 0, 0}, "sixty"}; };
     const std::vector<MessageCase> cases = {
         // Ints, floats (as Pd and TouchOSC send), doubles and int64, at the bounds.
         {"/colortracker/set/target", {{'i', 30}, {'i', 200}, {'i', 90}}, command(Kind::target, 30, 200, 90), ""},
@@ -97,6 +99,18 @@ TEST(OscControlMessages, BecomeCommandsOrAreIgnoredWithTheReason) {
         {"/colortracker/pick", {{'f', 0.25}, {'f', 0.75}}, command(Kind::pick, 0.25, 0.75), ""},
         {"/colortracker/pick", {{'i', 1}, {'i', 0}}, command(Kind::pick, 1, 0), ""},
         {"/colortracker/keep", {}, command(Kind::keep), ""},
+        {"/colortracker/camera/lock", {}, command(Kind::cameraLock), ""},
+        {"/colortracker/camera/unlock", {}, command(Kind::cameraUnlock), ""},
+        {"/colortracker/camera/list", {}, command(Kind::cameraList), ""},
+        // A camera control's name, then its value (the camera's range is the tracker's to check).
+        {"/colortracker/camera/set", {{'s', 0}, {'i', -5}}, cameraSet(-5), ""},
+        {"/colortracker/camera/set", {{'s', 0}, {'f', 299.6}}, cameraSet(300), ""},
+        {"/colortracker/camera/set", {{'s', 0}, {'h', 2147483647}}, cameraSet(2147483647), ""},
+        {"/colortracker/camera/set", {{'s', 0}, {'h', 2147483648}}, {}, set + "; argument 2 is 2.14748e+09"},
+        {"/colortracker/camera/set", {{'i', 1}, {'i', 5}}, {}, set + "; argument 1 is of type 'i'"},
+        {"/colortracker/camera/set", {{'s', 0}, {'s', 0}}, {}, set + "; argument 2 is of type 's'"},
+        {"/colortracker/camera/set", {{'s', 0}}, {}, set + ", not 1 argument"},
+        {"/colortracker/camera/lock", {{'i', 1}}, {}, "/colortracker/camera/lock takes no arguments, not 1 argument"},
         // Out of range, just past each bound, and values that are no number.
         {"/colortracker/set/target", {{'i', 181}, {'i', 0}, {'i', 0}}, {}, target + "; argument 1 is 181"},
         {"/colortracker/set/target", {{'i', 0}, {'i', 256}, {'i', 0}}, {}, target + "; argument 2 is 256"},
@@ -191,6 +205,22 @@ TEST(OscControlMessages, ADatagramIsTakenWholeOrNotAtAll) {
         EXPECT_EQ(result.commands, c.commands);
         EXPECT_EQ(result.ignored, c.ignored);
     }
+}
+
+// What only the tracker can judge is checked with the rest of the datagram:
+// a refused command keeps the others beside it from being applied.
+TEST(OscControlMessages, TheTrackersCheckIsPartOfTheDatagramsCheck) {
+    const ControlCheck refuseCameraSet = [](const ControlCommand& command) {
+        return command.kind == Kind::cameraSet ? "no such setting \"" + command.name + "\"" : std::string();
+    };
+    const auto view2 = serialised("/colortracker/set/view", {{'i', 2}});
+    const auto set = serialised("/colortracker/camera/set", {{'s', 0}, {'i', 1}});
+    const ControlDatagram both = decodeControlDatagram(bundleOf({view2, set}).data(), bundleOf({view2, set}).size(),
+                                                       refuseCameraSet);
+    EXPECT_TRUE(both.commands.empty());
+    EXPECT_EQ(both.ignored, std::vector<std::string>{"no such setting \"sixty\""});
+    const ControlDatagram viewOnly = decodeControlDatagram(view2.data(), view2.size(), refuseCameraSet);
+    EXPECT_EQ(viewOnly.commands, std::vector<ControlCommand>{command(Kind::view, 2)});
 }
 
 // What a parsed host binds to, read back from its socket address: "ADDRESS port N".
@@ -503,6 +533,35 @@ TEST(TrackerOscControl, APickBeforeTheFirstFrameIsRefusedWithTheReason) {
     EXPECT_EQ(harness->app->tracker.colour(), before);
     EXPECT_EQ(log, "OF: OF_LOG_WARNING: OSC: ignored a control message: /colortracker/pick before the first frame: "
                    "there is no picture to pick from yet\n");
+}
+
+// A file (here the script) has no camera settings: each command is refused
+// with one line.
+TEST(TrackerCameraFile, EachCameraCommandGetsOneLineAndChangesNothing) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/colortracker/camera/lock", ""},
+        {"/colortracker/camera/unlock", ""},
+        {"/colortracker/camera/set", "Brightness"},
+        {"/colortracker/camera/list", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const std::string port = std::to_string(OscReceiver::freePort());
+        const std::unique_ptr<TrackerHarness> harness = listeningTracker(port);
+        ASSERT_TRUE(harness);
+        lo_address address = lo_address_new("127.0.0.1", port.c_str());
+        if (c.second.empty())
+            lo_send(address, c.first.c_str(), "");
+        else
+            lo_send(address, c.first.c_str(), "si", c.second.c_str(), 1);
+        lo_address_free(address);
+        std::string log;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (log.empty() && std::chrono::steady_clock::now() < deadline)
+            log += CapturedOutput::of([&] { harness->app->update(); }).out;
+        EXPECT_EQ(log, "OF: OF_LOG_WARNING: OSC: ignored a control message: " + c.first +
+                           ": the source is not a camera; it has no settings\n");
+    }
 }
 
 } // namespace

@@ -590,4 +590,29 @@ TEST(TrackerOscOutput, VelocityComesFromTheFramesOwnTimes) {
     EXPECT_EQ(velocityY, 0);
 }
 
+// Once a second of the tracker's clock, the second's figures go out in a
+// bundle of their own: five frames, each after one skipped, 15 to 35 ms
+// after they were taken; then a second without frames.
+TEST(TrackerOscOutput, SendsTheFiguresOfEachSecondOnceASecond) {
+    OscReceiver receiver;
+    ASSERT_TRUE(receiver.listening());
+    const std::unique_ptr<TrackerHarness> harness = harnessSendingTo(receiver);
+    for (double age : {0.015, 0.035, 0.020, 0.025, 0.030}) {
+        harness->grabber->frameAge = age;
+        harness->grabber->deliver(harness->blankFrame().cameraBytes());
+        harness->process(harness->blankFrame());
+    }
+    harness->statsSeconds = 0.999;
+    harness->app->update();
+    harness->statsSeconds = 1.0;
+    harness->app->update();
+    harness->statsSeconds = 2.25;
+    harness->app->update();
+    const auto bundles = receiver.waitForBundles(12);
+    ASSERT_EQ(bundles.size(), 12u);
+    EXPECT_EQ(bundles[10], (OscBundle{"/colortracker/stats fffi 5 25 35 5"}));
+    EXPECT_EQ(bundles[11], (OscBundle{"/colortracker/stats fffi 0 0 0 0"}));
+    EXPECT_EQ(receiver.waitForBundles(13, std::chrono::milliseconds(100)).size(), 12u);
+}
+
 } // namespace

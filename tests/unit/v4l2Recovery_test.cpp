@@ -113,6 +113,9 @@ TEST_P(V4l2TimestampTest, AFrameTimeThatCannotBeTrueFallsBackToTheDelivery) {
         const double expected =
             c.trusted[i] ? static_cast<double>(timestamp.tv_sec) + timestamp.tv_usec * 1e-6 : seconds(*fake_);
         EXPECT_NEAR(grabber->getFrameTime(), expected, 1e-6);
+        // How late the frame is told, on the same clock.
+        ASSERT_TRUE(grabber->getFrameAge());
+        EXPECT_NEAR(*grabber->getFrameAge(), seconds(*fake_) - expected, 1e-6);
     }
     const bool anyLie = std::find(c.trusted.begin(), c.trusted.end(), false) != c.trusted.end();
     EXPECT_EQ(told, anyLie ? "OF: OF_LOG_WARNING: ofV4l2Grabber: frame times from Fake Camera do not advance as "

@@ -148,9 +148,11 @@ TEST_F(V4l2GrabberTest, TakesOnlyTheNewestOfSeveralFramesAndQueuesTheOthersAgain
     EXPECT_TRUE(isSplitPicture(grabber->getPixels(), 320, 240, bluish, bluish, 0, 3));
     EXPECT_EQ(countOf(fake_->requests("/dev/video0"), VIDIOC_QBUF) - queuedBefore, 3u);
     EXPECT_EQ(queuedBuffers("/dev/video0"), 4u);
+    EXPECT_EQ(grabber->getFramesSkipped(), 2);
 
     grabber->update(); // nothing new since
     EXPECT_FALSE(grabber->isFrameNew());
+    EXPECT_EQ(grabber->getFramesSkipped(), 0);
     EXPECT_TRUE(isSplitPicture(grabber->getPixels(), 320, 240, bluish, bluish, 0, 3));
 }
 

@@ -4,6 +4,7 @@
 // Layer: video.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "ofLoopWait.h"
@@ -29,6 +30,13 @@ public:
     // in a video file): the time between two frames is their true distance,
     // however late they were handed over.
     virtual double getFrameTime() const = 0;
+    // How long ago the newest frame was taken, in seconds, read now on the
+    // clock it was timed by (a camera's buffer timestamp, a file frame's due
+    // time); nothing in the base form, which cannot tell.
+    virtual std::optional<double> getFrameAge() const { return std::nullopt; }
+    // The frames the last update passed over for a newer one (they came
+    // while the newest was still due); 0 in the base form.
+    virtual long getFramesSkipped() const { return 0; }
     virtual int getWidth() const = 0;
     virtual int getHeight() const = 0;
     virtual void close() = 0;

@@ -164,6 +164,7 @@ bool ofFileGrabber::start(const Contents& contents, int width, int height) {
 
 void ofFileGrabber::update() {
     frameNew_ = false;
+    framesSkipped_ = 0;
     if (!started_) return;
     // The small allowance keeps a frame that is due exactly now from being
     // put off by rounding.
@@ -194,8 +195,15 @@ void ofFileGrabber::update() {
     }
     // An image file's frame stays as stored at start: each due frame is only
     // flagged new.
+    framesSkipped_ = due - framesDelivered_ - 1;
+    frameDue_ = startTime_ + static_cast<double>(due - 1) * framePeriod_;
     framesDelivered_ = due;
     frameNew_ = true;
+}
+
+std::optional<double> ofFileGrabber::getFrameAge() const {
+    if (framesDelivered_ == 0) return std::nullopt;
+    return clock_() - frameDue_;
 }
 
 bool ofFileGrabber::readVideoFrame() {

@@ -41,6 +41,10 @@ public:
     bool isFrameNew() const override { return frameNew_; }
     unsigned char* getPixels() override { return frame_.empty() ? nullptr : frame_.data; }
     double getFrameTime() const override { return frameTime_; }
+    // Since the newest frame was due, on the clock.
+    std::optional<double> getFrameAge() const override;
+    // The frames that fell due since the last update before the newest.
+    long getFramesSkipped() const override { return framesSkipped_; }
     int getWidth() const override { return frame_.cols; }
     int getHeight() const override { return frame_.rows; }
     void close() override;
@@ -84,6 +88,8 @@ private:
     double startTime_ = 0;
     long framesDelivered_ = 0;
     double frameTime_ = 0;
+    double frameDue_ = 0; // on the clock
+    long framesSkipped_ = 0;
     bool started_ = false;
     bool frameNew_ = false;
 };

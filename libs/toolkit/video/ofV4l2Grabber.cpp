@@ -5,6 +5,7 @@
 #include "ofV4l2Grabber.h"
 
 #include <cerrno>
+#include <iterator>
 #include <utility>
 
 #include "ofLog.h"
@@ -21,6 +22,7 @@ ofV4l2Grabber::~ofV4l2Grabber() { close(); }
 
 void ofV4l2Grabber::update() {
     frameNew_ = false;
+    framesSkipped_ = 0;
     // The loop ends the run at its next pass: no device call delays that.
     if (ofStopRequested()) return;
     if (state_ == State::capturing) {
@@ -65,10 +67,12 @@ void ofV4l2Grabber::takeFrames() {
         handleUnplug(drain.gone->reason);
         return;
     }
-    // Newest first: the first one that reads cleanly is the frame.
+    // Newest first: the first one that reads cleanly is the frame, and the
+    // older ones are skipped.
     std::optional<std::string> otherSize; // the newest frame of another size than agreed
-    for (auto buffer = drained.rbegin(); buffer != drained.rend() && !frameNew_; ++buffer) {
-        ofV4l2Stream::Frame frame = stream_.frameOf(*buffer);
+    auto candidate = drained.rbegin();
+    for (; candidate != drained.rend() && !frameNew_; ++candidate) {
+        ofV4l2Stream::Frame frame = stream_.frameOf(*candidate);
         // An older frame may still show the picture until the new size is agreed.
         if (!frame.markedCorrupt && recovery_.mayAgreeFormat(now)) {
             if (std::optional<std::string> mismatch = sizeMismatch(frame)) {
@@ -78,13 +82,14 @@ void ofV4l2Grabber::takeFrames() {
         }
         frameNew_ = !frame.markedCorrupt && converter_.convert(frame.data, frame.used, pixels_.data());
         if (frameNew_)
-            takeFrameTime(*buffer, now);
+            takeFrameTime(*candidate, now);
         else
             recovery_.frameDropped(camera_.card, damageOf(frame), now);
     }
     if (frameNew_) {
         hasFrame_ = true;
         recovery_.frameDelivered();
+        framesSkipped_ = static_cast<long>(std::distance(candidate, drained.rend()));
     }
     for (const v4l2_buffer& buffer : drained) {
         if (int error = stream_.requeue(buffer)) {
@@ -97,6 +102,11 @@ void ofV4l2Grabber::takeFrames() {
         agreeOnFormatAgain(now, *otherSize);
     else
         handleSilence(now);
+}
+
+std::optional<double> ofV4l2Grabber::getFrameAge() const {
+    if (!hasFrame_) return std::nullopt;
+    return ofV4l2DeviceIo::seconds(io_->now()) - frameTime_;
 }
 
 void ofV4l2Grabber::takeFrameTime(const v4l2_buffer& buffer, Time now) {

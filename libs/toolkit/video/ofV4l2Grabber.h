@@ -84,6 +84,10 @@ public:
     // The newest frame's buffer timestamp, or its delivery when the
     // timestamp cannot be true.
     double getFrameTime() const override { return frameTime_; }
+    // Since the newest frame's time, on the device I/O's clock.
+    std::optional<double> getFrameAge() const override;
+    // The completed buffers older than the newest good one at the last update.
+    long getFramesSkipped() const override { return framesSkipped_; }
     int getWidth() const override { return requestedWidth_; }
     int getHeight() const override { return requestedHeight_; }
     void close() override;
@@ -169,5 +173,6 @@ private:
     bool hasFrame_ = false;
     bool frameNew_ = false;
     double frameTime_ = 0;
+    long framesSkipped_ = 0;
     bool cameraBusy_ = false;
 };
