@@ -15,6 +15,7 @@
 
 #include "ChildProcess.h"
 #include "OscReceiver.h"
+#include "PollBound.h"
 #include "ReadFile.h"
 #include "TempDirectory.h"
 #include "tracker.h"
@@ -88,11 +89,11 @@ TEST_P(Headless, WithoutADisplayTracksAFileSendsOscAndASignalEndsItWithStatusZer
     // Once a second the figures of the second: the picture plays at 30
     // frames a second.
     std::vector<double> figures;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + scaledBound(5s);
     while (figures.empty() && std::chrono::steady_clock::now() < deadline) {
         const std::vector<OscBundle> received = receiver.waitForBundles(receiver.waitForBundles(0, {}).size() + 1, 1s);
         for (const OscBundle& bundle : received)
-            if (bundle.size() == 1 && bundle[0].rfind("/colortracker/stats fffi ", 0) == 0) figures = numbersOf(bundle[0]);
+            if (bundle.size() == 1 && bundle[0].rfind("/colortracker/stats fffi ", 0) == 0) figures = OscReceiver::numbersOf(bundle[0]);
     }
     ASSERT_EQ(figures.size(), 4u);
     EXPECT_GT(figures[0], 0);

@@ -556,7 +556,7 @@ TEST(TrackerCameraFile, EachCameraCommandGetsOneLineAndChangesNothing) {
             lo_send(address, c.first.c_str(), "si", c.second.c_str(), 1);
         lo_address_free(address);
         std::string log;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(2));
         while (log.empty() && std::chrono::steady_clock::now() < deadline)
             log += CapturedOutput::of([&] { harness->app->update(); }).out;
         EXPECT_EQ(log, "OF: OF_LOG_WARNING: OSC: ignored a control message: " + c.first +
