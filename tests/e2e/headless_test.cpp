@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +17,7 @@
 
 #include "ChildProcess.h"
 #include "OscReceiver.h"
+#include "PollBound.h"
 #include "ReadFile.h"
 #include "TempDirectory.h"
 #include "tracker.h"
@@ -39,16 +39,6 @@ std::string writeSource(const TempDirectory& files) {
     const std::string path = files.file("source.png");
     EXPECT_TRUE(cv::imwrite(path, bgr));
     return path;
-}
-
-// The first numbers of a message kept as "PATH TYPES ARG ...".
-std::vector<double> numbersOf(const std::string& message) {
-    std::istringstream in(message);
-    std::string path, types;
-    in >> path >> types;
-    std::vector<double> numbers;
-    for (double number; in >> number;) numbers.push_back(number);
-    return numbers;
 }
 
 // The program on a picture file, sending to `receiver`.
@@ -121,7 +111,7 @@ TEST_P(Headless, WithoutADisplayTracksAFileSendsOscAndASignalEndsItWithStatusZer
     ASSERT_GE(bundles.size(), 20u) << program.output();
     const OscBundle& tracked = bundles[19];
     ASSERT_EQ(tracked.size(), 2u);
-    const std::vector<double> blob = numbersOf(tracked[0]);
+    const std::vector<double> blob = OscReceiver::numbersOf(tracked[0]);
     ASSERT_EQ(blob.size(), 8u) << tracked[0];
     EXPECT_NEAR(blob[1], (patch.x + (patch.width - 1) / 2.0) / Tracker::defaultWidth, 1e-4);
     EXPECT_NEAR(blob[2], (patch.y + (patch.height - 1) / 2.0) / Tracker::defaultHeight, 1e-4);
@@ -133,11 +123,11 @@ TEST_P(Headless, WithoutADisplayTracksAFileSendsOscAndASignalEndsItWithStatusZer
     // Once a second the figures of the second: the picture plays at 30
     // frames a second.
     std::vector<double> figures;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + scaledBound(5s);
     while (figures.empty() && std::chrono::steady_clock::now() < deadline) {
         const std::vector<OscBundle> received = receiver.waitForBundles(receiver.waitForBundles(0, {}).size() + 1, 1s);
         for (const OscBundle& bundle : received)
-            if (bundle.size() == 1 && bundle[0].rfind("/colortracker/stats fffi ", 0) == 0) figures = numbersOf(bundle[0]);
+            if (bundle.size() == 1 && bundle[0].rfind("/colortracker/stats fffi ", 0) == 0) figures = OscReceiver::numbersOf(bundle[0]);
     }
     ASSERT_EQ(figures.size(), 4u);
     EXPECT_GT(figures[0], 0);

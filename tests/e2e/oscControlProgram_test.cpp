@@ -15,6 +15,7 @@
 #include "AppUnderTest.h"
 #include "FreePort.h"
 #include "OscReceiver.h"
+#include "PollBound.h"
 #include "ReadFile.h"
 #include "ScreenModel.h"
 #include "TempDirectory.h"
@@ -42,7 +43,7 @@ std::string lastTarget(const std::vector<OscBundle>& bundles) {
 
 // Polls the receiver until the last target message is `wanted`, for at most 10 s.
 bool targetBecomes(OscReceiver& receiver, const std::string& wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(10));
     std::vector<OscBundle> bundles = receiver.waitForBundles(0, {});
     while (lastTarget(bundles) != wanted) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -156,7 +157,7 @@ TEST(OscControl, AFloodOfKeepsIsAFewWritesOfTheLastStateAndTheFramesGoOn) {
     for (int i = 0; i < datagrams; i++) sendKeeps(tracker, 10, i, pairs);
     // The last bundle may be dropped by a full socket buffer: it goes again
     // until its target comes back.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(10));
     std::vector<OscBundle> bundles;
     do {
         sendKeeps(tracker, 20, 200, pairs);

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include "ChildProcess.h"
 #include "FreePort.h"
 #include "OscReceiver.h"
+#include "PollBound.h"
 #include "ReadFile.h"
 #include "TempDirectory.h"
 
@@ -37,12 +37,7 @@ std::string seventeenDestinations() {
 
 // Polls the file until it holds `text`, at most `timeout`.
 bool fileHolds(const std::string& path, const std::string& text, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (readFile(path).find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return eventually([&] { return readFile(path).find(text) != std::string::npos; }, timeout);
 }
 
 struct ListenRun {

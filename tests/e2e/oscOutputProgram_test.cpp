@@ -7,10 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +18,7 @@
 #include "ChildProcess.h"
 #include "FreePort.h"
 #include "OscReceiver.h"
+#include "PollBound.h"
 #include "ReadFile.h"
 #include "TempDirectory.h"
 
@@ -36,16 +35,6 @@ cv::Mat testPicture() {
     cv::Mat picture(240, 320, CV_8UC3, cv::Scalar(30, 40, 60));
     picture(patch).setTo(cv::Scalar(patchColor[0], patchColor[1], patchColor[2]));
     return picture;
-}
-
-// Polls `condition` every 20 ms for at most `timeout`.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 std::vector<std::string> linesOf(const std::string& text, const std::string& containing) {

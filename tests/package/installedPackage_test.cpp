@@ -1,8 +1,9 @@
 // The Debian package as a user gets it: lintian's verdict on it, and a whole
 // round on this machine: `apt-get install ./colortracker_*.deb`, the
 // installed program started from PATH on its own Xvfb with a still picture,
-// its manual page, menu entry and systemd user unit, and `apt-get remove`,
-// after which none of its files is left. `cmake --install` (`make install`)
+// and headless with the picture (--source) sending the blob over OSC (--osc)
+// to a liblo receiver, its manual page, menu entry and systemd user unit,
+// and `apt-get remove`, after which none of its files is left. `cmake --install` (`make install`)
 // puts the same files under any prefix, the user unit where the user's
 // systemd finds it for that prefix, starting the program installed with it. The .deb is made by the
 // package_build test (cpack), which CTest runs first.
@@ -34,9 +35,12 @@
 
 #include "AppUnderTest.h"
 #include "ChildProcess.h"
+#include "OscReceiver.h"
+#include "PollBound.h"
 #include "ReadFile.h"
 #include "ScreenModel.h"
 #include "TempDirectory.h"
+#include "tracker.h"
 
 namespace {
 
@@ -130,7 +134,7 @@ public:
     AssertionResult acquire(const std::string& path, std::chrono::milliseconds timeout) {
         fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ < 0) return AssertionFailure() << "cannot open " << path << ": " << std::strerror(errno);
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = std::chrono::steady_clock::now() + scaledBound(timeout);
         while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK) return AssertionFailure() << "flock " << path << ": " << std::strerror(errno);
             if (std::chrono::steady_clock::now() >= deadline)
@@ -296,20 +300,55 @@ TEST(DebianPackage, InstallsRunsFromPathAndRemovesWithoutTrace) {
     ASSERT_TRUE(runApt({"install", "--no-install-recommends", packageFile}));
     for (const auto& file : files) EXPECT_TRUE(exists(file)) << file << " missing after the install";
 
+    ASSERT_EQ(foundInPath("colortracker"), installedProgram) << "another colortracker comes first in PATH";
+    // A still picture as it is shown: a patch of the initial green.
+    cv::Mat picture(Tracker::defaultHeight, Tracker::defaultWidth, CV_8UC3, cv::Scalar(30, 60, 200));
+    const cv::Rect blob(100, 60, 80, 100);
+    cv::rectangle(picture, blob, cv::Scalar(0, 255, 0), cv::FILLED);
     {
         SCOPED_TRACE("the installed program, started from PATH with a still picture, ends with Escape");
-        ASSERT_EQ(foundInPath("colortracker"), installedProgram) << "another colortracker comes first in PATH";
-        cv::Mat picture(240, 320, CV_8UC3, cv::Scalar(30, 60, 200));
-        const cv::Rect blob(100, 60, 80, 100);
-        cv::rectangle(picture, blob, cv::Scalar(0, 255, 0), cv::FILLED);
         const ScreenModel model(picture);
-
         AppUnderTest app("colortracker");
         ASSERT_TRUE(app.start({model.shown(), {}, {}}));
         EXPECT_TRUE(app.waitForScreen([&](const cv::Mat& client) {
             return model.differences(client, {60, 255, 255}, ScreenModel::View::camera, blob);
         }));
         EXPECT_TRUE(app.quitWithEscape());
+    }
+    {
+        SCOPED_TRACE("colortracker --headless --source PICTURE --osc PORT, without a display, sends the blob");
+        TempDirectory files("colortracker-installed-headless");
+        std::string error;
+        ASSERT_TRUE(files.create(error)) << error;
+        const std::string source = files.file("source.png");
+        ASSERT_TRUE(AppUnderTest::writeShownPicture(picture, source));
+        OscReceiver receiver;
+        ASSERT_TRUE(receiver.listening());
+        ChildProcess program;
+        ChildProcess::Launch launch;
+        launch.argv = {"colortracker", "--headless", "--source", source, "--osc", std::to_string(receiver.port())};
+        launch.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "TRACKER_SOURCE", "TRACKER_OSC", "TRACKER_LISTEN"};
+        launch.setEnv = {{"HOME", files.path()}, {"XDG_CONFIG_HOME", files.file("config")}};
+        launch.stderrPath = files.file("stderr.txt");
+        ASSERT_TRUE(program.start(launch, error)) << error;
+
+        std::string blobMessage;
+        EXPECT_TRUE(eventually(
+            [&] {
+                for (const OscBundle& bundle : receiver.waitForBundles(0, {}))
+                    for (const std::string& message : bundle)
+                        if (message.rfind("/colortracker/blob ", 0) == 0) blobMessage = message;
+                return !blobMessage.empty();
+            },
+            std::chrono::seconds(30)))
+            << "no blob message; stderr:\n" << readFile(files.file("stderr.txt"));
+        const std::vector<double> numbers = OscReceiver::numbersOf(blobMessage);
+        ASSERT_EQ(numbers.size(), 8u) << blobMessage;
+        EXPECT_NEAR(numbers[1], (blob.x + (blob.width - 1) / 2.0) / Tracker::defaultWidth, 1e-4) << blobMessage;
+        EXPECT_NEAR(numbers[2], (blob.y + (blob.height - 1) / 2.0) / Tracker::defaultHeight, 1e-4) << blobMessage;
+        const ChildProcess::ExitStatus ended = program.stop();
+        EXPECT_TRUE(ended.succeeded()) << ended.describe();
+        EXPECT_EQ(readFile(files.file("stderr.txt")), "");
     }
     {
         SCOPED_TRACE("man -l renders the manual page without a warning");

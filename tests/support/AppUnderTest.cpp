@@ -17,6 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "PollBound.h"
 #include "ReadFile.h"
 #include "XwdImage.h"
 
@@ -133,7 +134,8 @@ AssertionResult AppUnderTest::findWindow() {
     // A child of the root as xwininfo lists it:
     //      0x200002 (has no name): ()  720x380+-1+-1  +-1+-1
     static const std::regex child(R"(^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+[+-]-?\d+[+-]-?\d+\s*$)");
-    const auto deadline = Clock::now() + windowTimeout;
+    const auto bound = scaledBound(windowTimeout);
+    const auto deadline = Clock::now() + bound;
     std::string listing;
     while (Clock::now() < deadline) {
         if (!program_.running())
@@ -151,7 +153,7 @@ AssertionResult AppUnderTest::findWindow() {
         std::this_thread::sleep_for(pollStep);
     }
     return AssertionFailure() << "no " << windowWidth << "x" << windowHeight << " window on " << display()
-                              << " within 30 s; the root's children:\n"
+                              << " within " << bound.count() << " ms; the root's children:\n"
                               << listing << failureContext();
 }
 
@@ -181,7 +183,8 @@ AssertionResult AppUnderTest::screenshot(cv::Mat& client) {
 
 AssertionResult AppUnderTest::waitForScreen(const ScreenCheck& check, cv::Mat* last,
                                             std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
+    const auto bound = scaledBound(timeout);
+    const auto deadline = Clock::now() + bound;
     cv::Mat client;
     std::string problem = "no screenshot taken";
     do {
@@ -196,19 +199,15 @@ AssertionResult AppUnderTest::waitForScreen(const ScreenCheck& check, cv::Mat* l
     cv::Mat bgr;
     cv::cvtColor(client, bgr, cv::COLOR_RGB2BGR);
     cv::imwrite(kept, bgr);
-    return AssertionFailure() << "after " << timeout.count() << " ms: " << problem << "\n(last screenshot kept in "
+    return AssertionFailure() << "after " << bound.count() << " ms: " << problem << "\n(last screenshot kept in "
                               << kept << ")";
 }
 
 AssertionResult AppUnderTest::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (standardOutput().find(text) == std::string::npos) {
-        if (Clock::now() >= deadline)
-            return AssertionFailure() << "after " << timeout.count() << " ms no \"" << text
-                                      << "\" in standard output: " << failureContext();
-        std::this_thread::sleep_for(pollStep);
-    }
-    return AssertionSuccess();
+    if (eventually([&] { return standardOutput().find(text) != std::string::npos; }, timeout, pollStep))
+        return AssertionSuccess();
+    return AssertionFailure() << "after " << scaledBound(timeout).count() << " ms no \"" << text
+                              << "\" in standard output: " << failureContext();
 }
 
 AssertionResult AppUnderTest::pressKeys(const std::vector<std::string>& keys) {
@@ -220,7 +219,7 @@ AssertionResult AppUnderTest::pressKeys(const std::vector<std::string>& keys) {
 AssertionResult AppUnderTest::quitWithEscape() {
     if (auto pressed = pressKeys({"Escape"}); !pressed) return pressed;
     const auto status = program_.waitForExit(exitTimeout);
-    if (!status) return AssertionFailure() << "still running 10 s after Escape";
+    if (!status) return AssertionFailure() << "still running " << scaledBound(exitTimeout).count() << " ms after Escape";
     if (!status->succeeded()) return AssertionFailure() << "after Escape: " << status->describe();
     return AssertionSuccess();
 }
@@ -237,7 +236,7 @@ AssertionResult AppUnderTest::stopWithSignal(int signal) {
 AssertionResult AppUnderTest::loseDisplay() {
     xvfb_.kill();
     const auto status = program_.waitForExit(exitTimeout);
-    if (!status) return AssertionFailure() << "still running 10 s after its X server ended";
+    if (!status) return AssertionFailure() << "still running " << scaledBound(exitTimeout).count() << " ms after its X server ended";
     if (!status->exited || status->code != 1)
         return AssertionFailure() << "after its X server ended: " << status->describe() << ": " << failureContext();
     return AssertionSuccess();

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "PollBound.h"
+
 extern char** environ;
 
 namespace {
@@ -184,7 +186,10 @@ bool ChildProcess::reapIfEnded() {
 bool ChildProcess::running() { return pid_ > 0 && !reapIfEnded(); }
 
 std::optional<ChildProcess::ExitStatus> ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
+    return waitUntil(Clock::now() + scaledBound(timeout));
+}
+
+std::optional<ChildProcess::ExitStatus> ChildProcess::waitUntil(std::chrono::steady_clock::time_point deadline) {
     while (!reapIfEnded()) {
         if (Clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(pollStep);
@@ -235,7 +240,7 @@ ChildProcess::Output ChildProcess::run(const std::vector<std::string>& argv,
         return output;
     }
 
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = Clock::now() + scaledBound(timeout);
     pollfd streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&output.out, &output.err};
     int openStreams = 2;
@@ -263,8 +268,7 @@ ChildProcess::Output ChildProcess::run(const std::vector<std::string>& argv,
     for (auto& stream : streams)
         if (stream.fd >= 0) close(stream.fd);
 
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    const auto status = output.timedOut ? std::nullopt : tool.waitForExit(std::max(left, std::chrono::milliseconds(0)));
+    const auto status = output.timedOut ? std::nullopt : tool.waitUntil(deadline);
     if (status) {
         output.status = *status;
     } else {

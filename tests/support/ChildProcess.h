@@ -7,7 +7,8 @@
 // process behind (and Xvfb can still remove its lock file).
 // run() is the short-lived variant for helper tools (xwininfo, xdotool, xwd):
 // it captures both output streams in memory and kills the tool at a deadline.
-// Limits: Linux only; waiting is a bounded poll (a few milliseconds a turn).
+// Limits: Linux only; waiting is a bounded poll (a few milliseconds a turn),
+// its bounds scaled by the tests' factor (PollBound.h).
 #pragma once
 
 #include <sys/types.h>
@@ -62,7 +63,8 @@ public:
     pid_t pid() const { return pid_; }
     // True until the child has ended; reaps it once it has.
     bool running();
-    // The exit status once the child has ended, at most `timeout` from now.
+    // The exit status once the child has ended, at most `timeout` from now
+    // (scaled, as every bound here is: see PollBound.h).
     std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout);
     // SIGTERM to the group, SIGKILL after `grace`, then reaped.
     ExitStatus stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
@@ -75,6 +77,7 @@ public:
 
 private:
     bool reapIfEnded();
+    std::optional<ExitStatus> waitUntil(std::chrono::steady_clock::time_point deadline);
 
     pid_t pid_ = -1;
     std::optional<ExitStatus> status_;

@@ -9,6 +9,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
+
+#include "PollBound.h"
 
 #include "FreePort.h"
 
@@ -64,7 +67,7 @@ OscReceiver::~OscReceiver() {
 
 std::vector<OscBundle> OscReceiver::waitForBundles(size_t count, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    arrived_.wait_for(lock, timeout, [&] { return bundles_.size() >= count && !inBundle_; });
+    arrived_.wait_for(lock, scaledBound(timeout), [&] { return bundles_.size() >= count && !inBundle_; });
     std::vector<OscBundle> complete = bundles_;
     if (inBundle_) complete.pop_back();
     return complete;
@@ -78,6 +81,15 @@ std::string OscReceiver::whyNotEnded(const std::vector<OscBundle>& bundles) {
     if (bundles.back().size() != 1 || bundles.back()[0].rfind("/colortracker/lost i ", 0) != 0)
         return "the last bundle is not /colortracker/lost: " + (bundles.back().empty() ? "" : bundles.back()[0]);
     return "";
+}
+
+std::vector<double> OscReceiver::numbersOf(const std::string& message) {
+    std::istringstream in(message);
+    std::string path, types;
+    in >> path >> types;
+    std::vector<double> numbers;
+    for (double number; in >> number;) numbers.push_back(number);
+    return numbers;
 }
 
 int OscReceiver::onMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* self) {

@@ -29,7 +29,7 @@ public:
     int port() const { return port_; }
 
     // The bundles received so far once there are at least `count`, or all
-    // there are when `timeout` has passed.
+    // there are when `timeout` (scaled, see PollBound.h) has passed.
     std::vector<OscBundle> waitForBundles(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // What is wrong with `bundles` as all a program sent before it ended,
@@ -37,6 +37,10 @@ public:
     // /colortracker/lost), so that no client keeps a cursor of a program
     // that has gone.
     static std::string whyNotEnded(const std::vector<OscBundle>& bundles);
+
+    // The numbers of a message kept as "PATH TYPES ARG ...", up to its first
+    // argument that is not one.
+    static std::vector<double> numbersOf(const std::string& message);
 
 private:
     static int onMessage(const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* self);

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <random>
 
+#include "PollBound.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -86,13 +88,14 @@ bool XvfbSession::start(std::string& error, const std::string& logPath) {
         error = "no Xvfb could be started: " + error;
         return false;
     }
-    const std::string number = readDisplayNumber(numberPipe[0], Clock::now() + readyTimeout);
+    const std::string number = readDisplayNumber(numberPipe[0], Clock::now() + scaledBound(readyTimeout));
     close(numberPipe[0]);
     if (number.empty()) {
         // The pipe ends when the server does: its status follows at once.
         const auto ended = server->waitForExit(std::chrono::milliseconds(500));
         error = ended ? "no Xvfb could be started: it ended at start: " + ended->describe()
-                      : "no Xvfb could be started: it named no display within 10 s";
+                      : "no Xvfb could be started: it named no display within " +
+                            std::to_string(scaledBound(readyTimeout).count()) + " ms";
         return false; // `server` stops and reaps it
     }
     server_ = std::move(server);

@@ -23,6 +23,7 @@
 #include "FreePort.h"
 #include "oscAddresses.h"
 #include "OscReceiver.h"
+#include "PollBound.h"
 #include "TrackerHarness.h"
 #include "oscControlInput.h"
 
@@ -294,7 +295,7 @@ TEST(OscListenAddresses, ABarePortIsTheLoopbackAndAHostMustBeNumeric) {
 
 // Polls the input until it returns commands, for at most two seconds.
 std::vector<ControlCommand> commandsFrom(OscControlInput& input) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(2));
     std::vector<ControlCommand> commands;
     while (commands.empty() && std::chrono::steady_clock::now() < deadline) commands = input.poll();
     return commands;
@@ -443,7 +444,7 @@ TEST(OscControlInput, ReadsAtMostABoundedNumberOfDatagramsInOnePass) {
     // The datagrams may still be on their way: the first pass takes at most the bound.
     EXPECT_LE(first.size(), static_cast<size_t>(OscControlInput::maxDatagramsPerPass));
     size_t total = first.size();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(2));
     while (total < OscControlInput::maxDatagramsPerPass + 10u && std::chrono::steady_clock::now() < deadline)
         total += input.poll().size();
     EXPECT_EQ(total, OscControlInput::maxDatagramsPerPass + 10u);
@@ -479,7 +480,7 @@ TEST(TrackerOscControl, AppliesEachMessageAsItsKeyOrClickAndABadOneChangesNothin
     // Sends, then runs updates until the tracker took it (at most 2 s).
     const auto sendThen = [&](const std::function<void()>& send, const std::function<bool()>& taken) {
         send();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(2));
         do harness->app->update();
         while (!taken() && std::chrono::steady_clock::now() < deadline);
         return taken();
@@ -543,7 +544,7 @@ TEST(TrackerOscControl, APickBeforeTheFirstFrameIsRefusedWithTheReason) {
     lo_address_free(address);
     // Updates until the message was taken and said something (at most 2 s).
     std::string log;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(2));
     while (log.empty() && std::chrono::steady_clock::now() < deadline)
         log += CapturedOutput::of([&] { harness->app->update(); }).out;
     harness->app->mousePressed(10, 10, 0);
@@ -574,7 +575,7 @@ TEST(TrackerCameraFile, EachCameraCommandGetsOneLineAndChangesNothing) {
             lo_send(address, c.first.c_str(), "si", c.second.c_str(), 1);
         lo_address_free(address);
         std::string log;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(2));
         while (log.empty() && std::chrono::steady_clock::now() < deadline)
             log += CapturedOutput::of([&] { harness->app->update(); }).out;
         EXPECT_EQ(log, "OF: OF_LOG_WARNING: OSC: ignored a control message: " + c.first +

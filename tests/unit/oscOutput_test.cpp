@@ -23,6 +23,7 @@
 #include "FreePort.h"
 #include "oscAddresses.h"
 #include "OscReceiver.h"
+#include "PollBound.h"
 #include "TrackerHarness.h"
 #include "TuioClientModel.h"
 #include "blobSender.h"
@@ -312,7 +313,7 @@ TEST(BlobSender, StaysOffWithoutDestinationsAndSilent) {
 
 // Lets the sender take its name servers' answers, for at most 10 s.
 void resolveAll(BlobSender& sender) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(10));
     while (sender.isResolving() && std::chrono::steady_clock::now() < deadline) sender.poll();
 }
 
@@ -416,7 +417,7 @@ public:
     // Datagrams waiting, taken; polls up to `wanted` for at most 2 s.
     int receive(int wanted) {
         int count = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(2));
         char buffer[2048];
         while (count < wanted && std::chrono::steady_clock::now() < deadline)
             if (recv(fd_, buffer, sizeof buffer, 0) >= 0) count++;

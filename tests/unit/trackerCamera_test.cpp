@@ -21,6 +21,7 @@
 #include "CapturedOutput.h"
 #include "FreePort.h"
 #include "OscReceiver.h"
+#include "PollBound.h"
 #include "V4l2GrabberFixture.h"
 #include "ofCameraAutoModes.h"
 #include "tracker.h"
@@ -104,7 +105,7 @@ protected:
     // Runs updates until `done` holds (at most 2 s); what they logged.
     std::string updateUntil(const std::function<bool(const std::string&)>& done) {
         std::string log;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(2));
         do {
             const CapturedOutput output = CapturedOutput::of([&] { tracker_.update(); });
             log += output.out + output.err;
@@ -372,7 +373,7 @@ TEST_F(TrackerCameraTest, ListAnswersWithEachControlAsTheDialogListsIt) {
         "/colortracker/camera/control siiii Focus, Automatic Continuous 1 0 1 1",
     };
     std::vector<std::string> listed;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(2));
     while (listed.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
         CapturedOutput::of([&] { tracker_.update(); });
         listed.clear();

@@ -18,6 +18,7 @@
 #include "FreePort.h"
 #include "keptColourSaver.h"
 #include "OscReceiver.h"
+#include "PollBound.h"
 #include "TempDirectory.h"
 #include "TrackerHarness.h"
 #include "ofKeys.h"
@@ -230,7 +231,7 @@ TEST_F(TrackerKeptColour, KeepsThatComeTogetherAreOneWriteOfTheLastState) {
     lo_bundle_free_recursive(bundle);
 
     const CapturedOutput burst = CapturedOutput::of([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + scaledBound(std::chrono::seconds(2));
         while (tracker.colour().targetHue != pairs && std::chrono::steady_clock::now() < deadline) harness->app->update();
         harness->app->update();
     });
