@@ -162,6 +162,21 @@ void TrackerPage::update() {
     }
 }
 
+// ---------------------------------------------------------------- waiting
+
+bool TrackerPage::Wake::broughtNews() const { return page_.server_.waitSource().broughtNews(); }
+
+bool TrackerPage::Wake::nextWakeUp(ofWakeUp& wakeUp) const {
+    if (!page_.server_.waitSource().nextWakeUp(wakeUp)) return false;
+    const auto dueBy = [&wakeUp](double due) {
+        if (wakeUp.dueSeconds < 0 || due < wakeUp.dueSeconds) wakeUp.dueSeconds = due;
+    };
+    if (page_.pictures_.followerCount() > 0) dueBy(page_.pictureSentAt_ + pictureRepeatInterval);
+    if (page_.events_.followerCount() > 0)
+        dueBy(page_.sentAt_ + (page_.statusHeldBack_ ? statusInterval : keepAliveInterval));
+    return true;
+}
+
 // ---------------------------------------------------------------- the picture
 
 void TrackerPage::composePicture() {
@@ -262,8 +277,11 @@ void TrackerPage::publishState(double now) {
     std::string settings = settingsJson();
     std::string status = statusJson();
     const bool settingsChanged = settings != sentSettings_;
-    const bool statusDue = status != sentStatus_ && now - sentAt_ >= statusInterval;
+    const bool statusChanged = status != sentStatus_;
+    const bool statusDue = statusChanged && now - sentAt_ >= statusInterval;
+    statusHeldBack_ = statusChanged && !statusDue;
     if (!settingsChanged && !statusDue && now - sentAt_ < keepAliveInterval) return;
+    statusHeldBack_ = false;
     ofHttpBroadcast::Message& message = events_.nextMessage();
     // One event: the two objects merged by hand, the settings' closing brace dropped.
     static const char start[] = "data: ";

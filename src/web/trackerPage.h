@@ -63,11 +63,24 @@ public:
     void update();
     void close();
 
-    // What the run loop waits on for the page: the server's (ofHttpServer::
-    // waitSource). The owner registers it (TrackerRun).
-    ofLoopWaitSource& waitSource() { return server_.waitSource(); }
+    // What the run loop waits on for the page: the server's descriptor and
+    // timeouts (ofHttpServer::waitSource), and the page's own times: the
+    // picture's repeat, a status held back by statusInterval, the state's
+    // keep-alive, while someone watches them. The owner registers it
+    // (TrackerRun).
+    ofLoopWaitSource& waitSource() { return wake_; }
 
 private:
+    class Wake : public ofLoopWaitSource {
+    public:
+        explicit Wake(const TrackerPage& page) : page_(page) {}
+        bool broughtNews() const override;
+        bool nextWakeUp(ofWakeUp& wakeUp) const override;
+
+    private:
+        const TrackerPage& page_;
+    };
+
     ofHttpResponse respond(const ofHttpRequest& request);
     ofHttpResponse carryOut(const PageCommand& command);
     ofHttpResponse setCameraControl(std::uint32_t id, std::int32_t value);
@@ -103,6 +116,9 @@ private:
     int eventFollowers_ = 0;
     std::string sentSettings_;
     std::string sentStatus_;
+    // A changed status waits for statusInterval since the last sending.
+    bool statusHeldBack_ = false;
     double sentAt_ = 0;
     double pictureSentAt_ = 0;
+    Wake wake_{*this};
 };

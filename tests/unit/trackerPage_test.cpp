@@ -10,6 +10,7 @@
 
 #include "FreePort.h"
 #include "HttpProbe.h"
+#include "ofLoopWait.h"
 #include "TrackerHarness.h"
 
 namespace {
@@ -49,6 +50,31 @@ TEST(PageHold, APickOnTheHeldPictureTakesTheHeldFramesColourAndTheSnapshotIsThat
     EXPECT_EQ(command(probe, {{"hold", false}}), "204 ");
     EXPECT_EQ(command(probe, {{"pick", {110, 110}}}), "204 ");
     EXPECT_EQ(tracker.colour().targetHue, 120) << "the blue of the live frame";
+}
+
+// Without a new frame (a still picture, a camera that stalls) the loop must
+// still wake for the picture's repeat, or a watcher that left is not noticed.
+TEST(PageWaiting, TheLoopWakesForThePicturesRepeatOnlyWhileSomeoneWatches) {
+    TrackerOptions options;
+    options.http = std::to_string(freeLoopbackPort(PortKind::tcp));
+    TrackerHarness harness(options, "scripted");
+    HttpProbe probe("127.0.0.1", std::stoi(options.http), [&] { harness.app->update(); });
+    const ofLoopWaitSource& wait = harness.app->page().waitSource();
+    const MirroredFrame frame = harness.blankFrame({20, 20, 20});
+    harness.process(frame);
+    ofWakeUp unwatched;
+    ASSERT_TRUE(wait.nextWakeUp(unwatched));
+    EXPECT_GE(unwatched.fd, 0);
+    EXPECT_LT(unwatched.dueSeconds, 0) << "nobody watches: nothing is due";
+
+    ASSERT_EQ(probe.startWatching("/stream.mjpg").status, 200);
+    const double beforeSending = ofSteadySeconds();
+    harness.process(frame);
+    const double afterSending = ofSteadySeconds();
+    ofWakeUp watched;
+    ASSERT_TRUE(wait.nextWakeUp(watched));
+    EXPECT_GE(watched.dueSeconds, beforeSending + TrackerPage::pictureRepeatInterval);
+    EXPECT_LE(watched.dueSeconds, afterSending + TrackerPage::pictureRepeatInterval);
 }
 
 } // namespace

@@ -150,6 +150,7 @@ public:
     // libmicrohttpd's next timeout while it runs, nothing otherwise. The
     // owner registers it (ofLoopWait).
     ofLoopWaitSource& waitSource() { return *this; }
+    const ofLoopWaitSource& waitSource() const { return *this; }
 
 private:
     bool broughtNews() const override { return answered_; }
