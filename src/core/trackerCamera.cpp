@@ -8,6 +8,7 @@
 // Cost: a listing of the camera's controls per command (one QUERYCTRL and
 // G_CTRL per control), and the listing storeSettings makes.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "ofBaseCameraControls.h"

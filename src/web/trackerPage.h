@@ -22,6 +22,7 @@
 // frame's planes, so a pick on the held picture takes that frame's colour.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
