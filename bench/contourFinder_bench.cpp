@@ -18,7 +18,8 @@ void searchMask(benchmark::State& state, const cv::Mat& content) {
     content.copyTo(mask.getCvImage());
     ofxCvContourFinder finder;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(finder.findContours(mask, 50, frameWidth * frameHeight / 2, 1, false, true));
+        int found = finder.findContours(mask, 50, frameWidth * frameHeight / 2, 1, false, true);
+        benchmark::DoNotOptimize(found);
     }
 }
 

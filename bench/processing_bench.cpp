@@ -59,7 +59,8 @@ void trackerUpdate(benchmark::State& state, cv::Size size, bool hueWrap) {
         sized.grabber->deliver(frames[next++ % frames.size()]);
         state.ResumeTiming();
         sized.tracker.update();
-        benchmark::DoNotOptimize(sized.tracker.blobFinder().blobCount);
+        int blobCount = sized.tracker.blobFinder().blobCount;
+        benchmark::DoNotOptimize(blobCount);
     }
 }
 

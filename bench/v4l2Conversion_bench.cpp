@@ -44,7 +44,8 @@ void grabberConversion(benchmark::State& state, std::uint32_t format, cv::Size s
     for (auto _ : state) {
         const auto& frame = frames[next++ % frames.size()];
         if (!converter.convert(frame.data(), frame.size(), rgb.data())) state.SkipWithError("frame not converted");
-        benchmark::DoNotOptimize(rgb.data());
+        unsigned char* converted = rgb.data();
+        benchmark::DoNotOptimize(converted);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "FuzzSupport.h"
 #include "oscControlInput.h"
+#include "trackerOrientation.h"
 
 namespace {
 bool within(const ControlCommand& command) {
@@ -25,6 +26,10 @@ bool within(const ControlCommand& command) {
                v[2] >= 0 && v[2] <= 100;
     case ControlCommand::Kind::view: return whole(v[0]) && v[0] >= 1 && v[0] <= 4;
     case ControlCommand::Kind::pick: return v[0] >= 0 && v[0] <= 1 && v[1] >= 0 && v[1] <= 1;
+    case ControlCommand::Kind::hueWrap: return v[0] == 0 || v[0] == 1;
+    // The name became its index among the orientations.
+    case ControlCommand::Kind::orientation:
+        return whole(v[0]) && v[0] >= 0 && v[0] < static_cast<double>(trackerOrientationNames.size());
     case ControlCommand::Kind::keep:
     case ControlCommand::Kind::cameraLock:
     case ControlCommand::Kind::cameraUnlock:
