@@ -191,19 +191,11 @@ bool Tracker::setColour(const TrackerColour& colour) {
     return true;
 }
 
-bool Tracker::setTarget(int hue, int sat, int bri) {
+bool Tracker::setThree(const TrackerSettingTriple& settings, int hue, int sat, int bri) {
     TrackerColour colour = colour_;
-    colour.targetHue = hue;
-    colour.targetSat = sat;
-    colour.targetBri = bri;
-    return setColour(colour);
-}
-
-bool Tracker::setWidths(int hue, int sat, int bri) {
-    TrackerColour colour = colour_;
-    colour.hueWidth = hue;
-    colour.satWidth = sat;
-    colour.briWidth = bri;
+    colour[settings[0]] = hue;
+    colour[settings[1]] = sat;
+    colour[settings[2]] = bri;
     return setColour(colour);
 }
 

@@ -74,10 +74,10 @@ public:
 
     // The target as a click sets it: hue 0..180, saturation and brightness
     // 0..255. A value out of range changes nothing and gives false.
-    bool setTarget(int hue, int sat, int bri);
+    bool setTarget(int hue, int sat, int bri) { return setThree(trackerTargetSettings, hue, sat, bri); }
     // The half-widths: hue 0..180, the others 0..100. A value out of range
     // changes nothing and gives false.
-    bool setWidths(int hue, int sat, int bri);
+    bool setWidths(int hue, int sat, int bri) { return setThree(trackerWidthSettings, hue, sat, bri); }
     // Whether the hue window wraps around the hue circle
     // (TrackerColour::hueWrap).
     void setHueWrap(bool on) { colour_.hueWrap = on; }
@@ -172,6 +172,9 @@ private:
     void apply(const ControlCommand& command);
     // Sets the colour when every setting is within its range.
     bool setColour(const TrackerColour& colour);
+    // Sets the three settings (hue, saturation, brightness) of the target or
+    // of the half-widths, when each is within its range.
+    bool setThree(const TrackerSettingTriple& settings, int hue, int sat, int bri);
     // The frame source's name; empty while it has none.
     std::string sourceName() const;
     // Puts in the colour kept for the source once its name is known.

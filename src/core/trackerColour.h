@@ -16,6 +16,13 @@ enum class TrackerSetting { targetHue, targetSat, targetBri, hueWidth, satWidth,
 constexpr std::array<TrackerSetting, 6> trackerSettings{TrackerSetting::targetHue, TrackerSetting::targetSat,
                                                         TrackerSetting::targetBri, TrackerSetting::hueWidth,
                                                         TrackerSetting::satWidth,  TrackerSetting::briWidth};
+// The target's settings and the half-widths', each hue, saturation, brightness:
+// what a click or /colortracker/set/target sets, and /colortracker/set/widths.
+using TrackerSettingTriple = std::array<TrackerSetting, 3>;
+constexpr TrackerSettingTriple trackerTargetSettings{TrackerSetting::targetHue, TrackerSetting::targetSat,
+                                                     TrackerSetting::targetBri};
+constexpr TrackerSettingTriple trackerWidthSettings{TrackerSetting::hueWidth, TrackerSetting::satWidth,
+                                                    TrackerSetting::briWidth};
 
 // Pure green, the value a click on a fully saturated bright green pixel
 // gives, and half-widths of 5: green is the colour furthest from skin tones

@@ -21,7 +21,7 @@
 #include "ofEscapedText.h"
 #include "ofLog.h"
 #include "oscDestination.h"
-#include "trackerLimits.h"
+#include "trackerColour.h"
 #include "trackerOrientation.h"
 
 namespace {
@@ -58,23 +58,22 @@ struct Rule {
     const std::array<const char*, 4>* names = nullptr;
 };
 
+// The rule of a message that sets three of the tracker's settings, hue,
+// saturation and brightness, each within its limit.
+Rule settingsRule(const char* address, ControlCommand::Kind kind, const TrackerSettingTriple& settings) {
+    static const char* const names[] = {"hue", "saturation", "brightness"};
+    Rule rule{address, kind, settings.size(), true, {0, 0, 0}, {0, 0, 0}, ""};
+    for (size_t i = 0; i < settings.size(); i++) {
+        const int high = trackerSettingLimit(settings[i]);
+        rule.high[i] = high;
+        rule.ranges += (i == 0 ? "" : ", ") + range(names[i], high);
+    }
+    return rule;
+}
+
 const Rule rules[] = {
-    {"/colortracker/set/target",
-     ControlCommand::Kind::target,
-     3,
-     true,
-     {0, 0, 0},
-     {trackerHueLimit, trackerByteLimit, trackerByteLimit},
-     range("hue", trackerHueLimit) + ", " + range("saturation", trackerByteLimit) + ", " +
-         range("brightness", trackerByteLimit)},
-    {"/colortracker/set/widths",
-     ControlCommand::Kind::widths,
-     3,
-     true,
-     {0, 0, 0},
-     {trackerHueLimit, trackerWidthLimit, trackerWidthLimit},
-     range("hue", trackerHueLimit) + ", " + range("saturation", trackerWidthLimit) + ", " +
-         range("brightness", trackerWidthLimit)},
+    settingsRule("/colortracker/set/target", ControlCommand::Kind::target, trackerTargetSettings),
+    settingsRule("/colortracker/set/widths", ControlCommand::Kind::widths, trackerWidthSettings),
     {"/colortracker/set/view", ControlCommand::Kind::view, 1, true, {1, 0, 0}, {4, 0, 0}, "a view 1-4"},
     {"/colortracker/pick", ControlCommand::Kind::pick, 2, false, {0, 0, 0}, {1, 1, 0}, "x and y 0-1"},
     {"/colortracker/set/huewrap", ControlCommand::Kind::hueWrap, 1, true, {0, 0, 0}, {1, 0, 0}, "0 or 1"},
@@ -145,7 +144,6 @@ ofResult<ControlCommand> commandOf(const OscMessage& message) {
     return command;
 }
 
-// A bound non-blocking UDP socket, or -errno.
 // A bound non-blocking UDP socket into `bound`: 0, or -errno.
 int bindSocket(const ListenAddress::Host& host, ofUniqueFd& bound) {
     ofUniqueFd fd(socket(host.socketAddress.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));

@@ -78,14 +78,10 @@ private:
     int port_ = 0;
 };
 
-// The float arguments of an oscdump line "TIMETAG PATH TYPES ARG ...".
+// The float arguments of an oscdump line "TIMETAG PATH TYPES ARG ...": the
+// receiver's message text behind the time tag.
 std::vector<double> numbersOf(const std::string& line) {
-    std::istringstream in(line);
-    std::string timetag, path, types;
-    in >> timetag >> path >> types;
-    std::vector<double> numbers;
-    for (double number; in >> number;) numbers.push_back(number);
-    return numbers;
+    return OscReceiver::numbersOf(line.substr(line.find(' ') + 1));
 }
 
 TEST(OscOutput, AClickOnAPatchMakesTheNextMessagesCarryItsCentroidAndColour) {
