@@ -15,6 +15,12 @@ struct ofHttpBroadcastChannel {
     std::vector<std::shared_ptr<Message>> pool;
     std::shared_ptr<Message> filling;
     std::vector<std::weak_ptr<ofHttpFeed>> followers;
+
+    // Lets every follower that waits for a message ask again.
+    void wakeFollowers() const {
+        for (const auto& held : followers)
+            if (std::shared_ptr<ofHttpFeed> follower = held.lock()) follower->wake();
+    }
 };
 
 namespace {
@@ -49,8 +55,7 @@ ofHttpBroadcast::ofHttpBroadcast() : channel_(std::make_shared<ofHttpBroadcastCh
 
 ofHttpBroadcast::~ofHttpBroadcast() {
     channel_->closed = true;
-    for (const auto& held : channel_->followers)
-        if (std::shared_ptr<ofHttpFeed> follower = held.lock()) follower->wake();
+    channel_->wakeFollowers();
 }
 
 std::shared_ptr<ofHttpFeed> ofHttpBroadcast::follow() {
@@ -87,16 +92,14 @@ void ofHttpBroadcast::publish() {
     if (!channel.filling) return;
     channel.newest = std::move(channel.filling);
     channel.serial++;
-    for (const auto& held : channel.followers)
-        if (std::shared_ptr<ofHttpFeed> follower = held.lock()) follower->wake();
+    channel.wakeFollowers();
 }
 
 void ofHttpBroadcast::repeat() {
     ofHttpBroadcastChannel& channel = *channel_;
     if (!channel.newest) return;
     channel.serial++;
-    for (const auto& held : channel.followers)
-        if (std::shared_ptr<ofHttpFeed> follower = held.lock()) follower->wake();
+    channel.wakeFollowers();
 }
 
 bool ofHttpBroadcast::hasMessage() const { return channel_->newest != nullptr; }
