@@ -20,6 +20,7 @@
 #include "ChildProcess.h"
 #include "FreePort.h"
 #include "HttpProbe.h"
+#include "PollBound.h"
 #include "ReadFile.h"
 #include "ScreenModel.h"
 #include "TempDirectory.h"
@@ -60,6 +61,14 @@ const std::string pictureProbe = R"(
   const at = (x, y) => { const i = (y * c.width + x) * 4; return [d[i], d[i+1], d[i+2]]; };
   return {width: c.width, height: c.height, lit: lit, patch: at(70, 145), mask: at(390, 145), sum: d.reduce((a, b) => a + b, 0)};
 )";
+const std::string showPicture = "return (() => {" + pictureProbe + "})()";
+
+// A script that holds once the page shows a picture (p, the probe's answer)
+// and `condition` holds for it; a picture not there yet (or loading again)
+// is waited for, not an error in the script.
+std::string pictureHolds(const std::string& condition) {
+    return "const p = (() => {" + pictureProbe + "})(); return p !== null && (" + condition + ")";
+}
 
 TEST(WebPage, AClickInThePagePicksTheColourKeysAndPageAgreeAndKeepOutlivesARestart) {
     const ScreenModel model(testPicture());
@@ -88,8 +97,7 @@ TEST(WebPage, AClickInThePagePicksTheColourKeysAndPageAgreeAndKeepOutlivesAResta
     // The picture: the patch on the left, an empty mask on the right (the
     // built-in green is nowhere).
     nlohmann::json picture;
-    ASSERT_TRUE(browser.waitFor("const p = (() => {" + pictureProbe + "})(); return p !== null && p.lit > 1000",
-                                "return (() => {" + pictureProbe + "})()"));
+    ASSERT_TRUE(browser.waitFor(pictureHolds("p.lit > 1000"), showPicture));
     ASSERT_TRUE(browser.run(pictureProbe, &picture));
     EXPECT_EQ(picture["width"], 640);
     EXPECT_EQ(picture["height"], 240);
@@ -110,8 +118,7 @@ TEST(WebPage, AClickInThePagePicksTheColourKeysAndPageAgreeAndKeepOutlivesAResta
     EXPECT_TRUE(app->waitForScreen(
         [&](const cv::Mat& client) { return model.differences(client, settings, View::camera, patch); }));
     // The mask in the page holds the patch too.
-    EXPECT_TRUE(browser.waitFor("const p = (() => {" + pictureProbe + "})(); return p.mask[0] > 200",
-                                "return (() => {" + pictureProbe + "})()"));
+    EXPECT_TRUE(browser.waitFor(pictureHolds("p.mask[0] > 200"), showPicture));
 
     // A stepper in the page shows in the window's labels ...
     ASSERT_TRUE(browser.click("#settingRows .row:nth-child(4) button[data-step='1']"));
@@ -170,16 +177,13 @@ TEST(WebPage, ThePictureFollowsTheFramesAndHoldFreezesIt) {
     BrowserSession browser;
     ASSERT_TRUE(browser.start());
     const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (readFile(files.file("out.txt")).find("web: serving") == std::string::npos) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << readFile(files.file("out.txt"));
-        std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_TRUE(eventually([&] { return readFile(files.file("out.txt")).find("web: serving") != std::string::npos; }))
+        << readFile(files.file("out.txt"));
     ASSERT_TRUE(browser.open(address));
-    ASSERT_TRUE(browser.waitFor("return (() => {" + pictureProbe + "})() !== null"));
+    ASSERT_TRUE(browser.waitFor(pictureHolds("true")));
     // Two different pictures seen within the wait.
     ASSERT_TRUE(browser.run("window.firstSum = (() => {" + pictureProbe + "})().sum; return true"));
-    EXPECT_TRUE(browser.waitFor("return (() => {" + pictureProbe + "})().sum !== window.firstSum"));
+    EXPECT_TRUE(browser.waitFor(pictureHolds("p.sum !== window.firstSum")));
 
     ASSERT_TRUE(browser.click("#hold"));
     ASSERT_TRUE(browser.waitFor("return state.held === true && document.getElementById('hold').textContent === 'Release'"));
@@ -206,12 +210,9 @@ TEST(WebPage, WithoutTheTokenOrFromAForeignSiteOrAsTheNinthClientARequestIsRefus
     launch.setEnv = {{"XDG_CONFIG_HOME", files.file("config")}};
     launch.stdoutPath = files.file("out.txt");
     ASSERT_TRUE(program.start(launch, error)) << error;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
     std::string out;
-    while ((out = readFile(files.file("out.txt"))).find("?token=") == std::string::npos) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << out;
-        std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_TRUE(eventually([&] { return (out = readFile(files.file("out.txt"))).find("?token=") != std::string::npos; }))
+        << out;
     const std::size_t at = out.find("?token=") + 7;
     const std::string token = out.substr(at, out.find_first_of(" \n", at) - at);
     EXPECT_EQ(token.size(), 32u) << out;

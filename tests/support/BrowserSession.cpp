@@ -6,6 +6,7 @@
 
 #include "FreePort.h"
 #include "HttpProbe.h"
+#include "PollBound.h"
 
 namespace {
 using nlohmann::json;
@@ -45,12 +46,10 @@ BrowserSession::~BrowserSession() {
     launch.stdoutPath = files_.file("chromedriver.out");
     launch.stderrPath = files_.file("chromedriver.err");
     if (!driver_.start(launch, error)) return ::testing::AssertionFailure() << "chromedriver: " << error;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
     json status;
-    while (!command("GET", "/status", nullptr, &status) || !status.value("ready", false)) {
-        if (Clock::now() > deadline) return ::testing::AssertionFailure() << "chromedriver did not become ready";
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (!eventually([&] { return command("GET", "/status", nullptr, &status) && status.value("ready", false); },
+                    std::chrono::seconds(10), std::chrono::milliseconds(50)))
+        return ::testing::AssertionFailure() << "chromedriver did not become ready";
     const json capabilities = {
         {"capabilities",
          {{"alwaysMatch",
@@ -92,7 +91,7 @@ BrowserSession::~BrowserSession() {
 
 ::testing::AssertionResult BrowserSession::waitFor(const std::string& script, const std::string& explain,
                                                    std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = Clock::now() + scaledBound(timeout);
     for (;;) {
         json result;
         if (auto ran = run(script, &result); !ran) return ran;

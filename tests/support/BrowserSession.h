@@ -2,7 +2,7 @@
 // Debian's headless Chromium driven through chromedriver's WebDriver
 // protocol (JSON over HTTP, spoken with HttpProbe). start() runs chromedriver
 // on a free port and opens a session; the destructor ends both.
-// Every wait polls with a bound. Limits: one window, no frames; a page loads
+// Every wait polls with a bound, scaled as PollBound scales the others. Limits: one window, no frames; a page loads
 // in about 1.6 s on these machines.
 #pragma once
 
@@ -26,7 +26,8 @@ public:
     ::testing::AssertionResult open(const std::string& url);
     // Runs `script` (a function body; `return` gives the result) in the page.
     ::testing::AssertionResult run(const std::string& script, nlohmann::json* result = nullptr);
-    // Polls `script` until it returns true, at most `timeout`; on failure
+    // Polls `script` until it returns true, at most `timeout` (scaled,
+    // PollBound); on failure
     // the message holds what `explain` returns then.
     ::testing::AssertionResult waitFor(const std::string& script, const std::string& explain = "return null",
                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));

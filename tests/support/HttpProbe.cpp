@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "PollBound.h"
+
 namespace {
 using Clock = std::chrono::steady_clock;
 
@@ -129,7 +131,7 @@ HttpReply HttpProbe::request(const std::string& method, const std::string& path,
 }
 
 HttpReply HttpProbe::raw(const std::string& bytes, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = Clock::now() + scaledBound(timeout);
     const int fd = connectSocket();
     if (fd < 0) return {};
     std::string received;
@@ -155,7 +157,7 @@ HttpReply HttpProbe::raw(const std::string& bytes, std::chrono::milliseconds tim
 HttpReply HttpProbe::startWatching(const std::string& path, const std::map<std::string, std::string>& headers,
                                    std::chrono::milliseconds timeout) {
     closeWatching();
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = Clock::now() + scaledBound(timeout);
     watching_ = connectSocket();
     if (watching_ < 0 || !sendAll(watching_, compose("GET", path, headers, ""), deadline)) return {};
     std::string received;
@@ -172,7 +174,7 @@ std::string HttpProbe::readWatched(std::size_t bytes, std::chrono::milliseconds 
     std::string received = std::move(watchedRest_);
     watchedRest_.clear();
     readUntil(watching_, received, [bytes](const std::string& text) { return text.size() >= bytes; },
-              Clock::now() + timeout);
+              Clock::now() + scaledBound(timeout));
     return received;
 }
 

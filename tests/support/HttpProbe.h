@@ -1,8 +1,9 @@
 // HttpProbe: a small HTTP/1.1 client for tests of the web page: sends a
 // request exactly as written (any Host, Origin or cookie, a bad one too) and
 // reads the answer, or keeps a connection open as a client that watches.
-// Every wait is a bounded poll; `pump` runs between polls, so a server in the
-// test's own process (ofHttpServer::poll) can answer.
+// Every wait is a bounded poll (its bound scaled, PollBound); `pump` runs
+// between polls, so a server in the test's own process (ofHttpServer::poll)
+// can answer.
 // Limits: plain TCP to a numeric IPv4 or IPv6 address; answers are read
 // until their length, the connection's end or the deadline.
 #pragma once
