@@ -14,13 +14,7 @@ struct ofHttpBroadcastChannel {
     bool closed = false;
     std::vector<std::shared_ptr<Message>> pool;
     std::shared_ptr<Message> filling;
-    std::vector<std::weak_ptr<ofHttpFeed>> followers;
-
-    // Lets every follower that waits for a message ask again.
-    void wakeFollowers() const {
-        for (const auto& held : followers)
-            if (std::shared_ptr<ofHttpFeed> follower = held.lock()) follower->wake();
-    }
+    ofHttpFeedList followers;
 };
 
 namespace {
@@ -55,23 +49,17 @@ ofHttpBroadcast::ofHttpBroadcast() : channel_(std::make_shared<ofHttpBroadcastCh
 
 ofHttpBroadcast::~ofHttpBroadcast() {
     channel_->closed = true;
-    channel_->wakeFollowers();
+    channel_->followers.wakeAll();
 }
 
 std::shared_ptr<ofHttpFeed> ofHttpBroadcast::follow() {
     ofHttpBroadcastChannel& channel = *channel_;
     auto follower = std::make_shared<Follower>(channel_);
-    channel.followers.erase(std::remove_if(channel.followers.begin(), channel.followers.end(),
-                                           [](const auto& held) { return held.expired(); }),
-                            channel.followers.end());
-    channel.followers.push_back(follower);
+    channel.followers.add(follower);
     return follower;
 }
 
-int ofHttpBroadcast::followerCount() const {
-    return static_cast<int>(std::count_if(channel_->followers.begin(), channel_->followers.end(),
-                                          [](const auto& held) { return !held.expired(); }));
-}
+int ofHttpBroadcast::followerCount() const { return channel_->followers.count(); }
 
 ofHttpBroadcast::Message& ofHttpBroadcast::nextMessage() {
     ofHttpBroadcastChannel& channel = *channel_;
@@ -92,14 +80,14 @@ void ofHttpBroadcast::publish() {
     if (!channel.filling) return;
     channel.newest = std::move(channel.filling);
     channel.serial++;
-    channel.wakeFollowers();
+    channel.followers.wakeAll();
 }
 
 void ofHttpBroadcast::repeat() {
     ofHttpBroadcastChannel& channel = *channel_;
     if (!channel.newest) return;
     channel.serial++;
-    channel.wakeFollowers();
+    channel.followers.wakeAll();
 }
 
 bool ofHttpBroadcast::hasMessage() const { return channel_->newest != nullptr; }

@@ -217,6 +217,22 @@ void ofHttpFeed::wake() {
     MHD_resume_connection(connection_);
 }
 
+void ofHttpFeedList::add(const std::shared_ptr<ofHttpFeed>& feed) {
+    feeds_.erase(std::remove_if(feeds_.begin(), feeds_.end(), [](const auto& held) { return held.expired(); }),
+                 feeds_.end());
+    feeds_.push_back(feed);
+}
+
+int ofHttpFeedList::count() const {
+    return static_cast<int>(
+        std::count_if(feeds_.begin(), feeds_.end(), [](const auto& held) { return !held.expired(); }));
+}
+
+void ofHttpFeedList::wakeAll() const {
+    for (const std::weak_ptr<ofHttpFeed>& held : feeds_)
+        if (std::shared_ptr<ofHttpFeed> feed = held.lock()) feed->wake();
+}
+
 ofHttpResponse ofHttpResponse::text(int status, std::string body) {
     ofHttpResponse response;
     response.status = status;
@@ -292,8 +308,7 @@ void ofHttpServer::stop() {
     if (daemons_.empty() && !epoll_.isValid()) return;
     epoll_.reset();
     // Sleeping connections are woken first: a daemon stops only with none.
-    for (const std::weak_ptr<ofHttpFeed>& held : feeds_)
-        if (std::shared_ptr<ofHttpFeed> feed = held.lock()) feed->wake();
+    feeds_.wakeAll();
     feeds_.clear();
     for (MHD_Daemon* daemon : daemons_) MHD_stop_daemon(daemon);
     daemons_.clear();
@@ -319,9 +334,6 @@ void ofHttpServer::poll() {
     if (!epoll_.isValid()) return;
     for (MHD_Daemon* daemon : daemons_) MHD_run(daemon);
     summarizeRefused();
-    // Feeds whose connections have ended are forgotten.
-    feeds_.erase(std::remove_if(feeds_.begin(), feeds_.end(), [](const auto& feed) { return feed.expired(); }),
-                 feeds_.end());
 }
 
 bool ofHttpServer::hostIsOurs(MHD_Connection* connection, const std::string& value) const {
@@ -418,7 +430,7 @@ int ofHttpServer::queue(MHD_Connection* connection, ofHttpResponse response, boo
     MHD_Response* answer = nullptr;
     if (response.feed) {
         response.feed->connection_ = connection;
-        feeds_.push_back(response.feed);
+        feeds_.add(response.feed);
         answer = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, ofHttpServerCallbacks::read,
                                                    new std::shared_ptr<ofHttpFeed>(std::move(response.feed)),
                                                    ofHttpServerCallbacks::release);

@@ -91,6 +91,21 @@ private:
     bool asleep_ = false;
 };
 
+// Feeds watched without being kept: each lives as long as its response.
+class ofHttpFeedList {
+public:
+    // Adds a feed; those whose responses have ended are dropped then.
+    void add(const std::shared_ptr<ofHttpFeed>& feed);
+    // The feeds whose responses go on.
+    int count() const;
+    // Wakes each feed whose response goes on.
+    void wakeAll() const;
+    void clear() { feeds_.clear(); }
+
+private:
+    std::vector<std::weak_ptr<ofHttpFeed>> feeds_;
+};
+
 struct ofHttpResponse {
     int status = 200;
     std::string contentType = "text/plain; charset=utf-8";
@@ -178,7 +193,7 @@ private:
     std::string hostName_;
     int clients_ = 0;
     bool answered_ = false;
-    std::vector<std::weak_ptr<ofHttpFeed>> feeds_;
+    ofHttpFeedList feeds_;
     std::string subject_;
     Clock clock_;
     mutable ofLogThrottle refusals_{logWindowSeconds};
