@@ -131,14 +131,13 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
         case hueWrapCode: result.settings.hueWrap = true; break;
         case orientationCode:
             if (!trackerOrientationNamed(optarg))
-                return mistake("option '--orientation': \"" + ofEscapedText(optarg) + "\" is none of " +
-                               trackerOrientationChoices);
+                return mistake("option '--orientation': " + notAnOrientation(optarg));
             result.settings.orientation = optarg;
             break;
         case fpsCode:
             result.settings.fps = parseFrameRateCap(optarg);
             if (!result.settings.fps)
-                return mistake("option '--fps': \"" + ofEscapedText(optarg) + "\" is not " + frameRateCapChoices);
+                return mistake("option '--fps': " + notAFrameRateCap(optarg));
             break;
         case headlessCode: result.headless = true; break;
         case defaultsCode: result.useDefaults = true; break;

@@ -72,12 +72,12 @@ int takeSetting(void* user, const char*, const char* name, const char* value) {
         if (trackerOrientationNamed(value))
             reading.settings.orientation = value;
         else
-            problem = "\"" + ofEscapedText(value) + "\" is none of " + trackerOrientationChoices;
+            problem = notAnOrientation(value);
     } else if (key == "fps") {
         if (const std::optional<int> fps = parseFrameRateCap(value))
             reading.settings.fps = fps;
         else
-            problem = "\"" + ofEscapedText(value) + "\" is not " + frameRateCapChoices;
+            problem = notAFrameRateCap(value);
     } else {
         warn(reading, "unknown key \"" + ofEscapedText(key) +
                           "\" (the keys are source, osc, listen, http, hue-wrap, orientation and fps); line ignored");

@@ -9,6 +9,8 @@
 #include "trackerOrientation.h"
 
 namespace {
+constexpr const char* frameRateCapChoices = "a whole number of frames a second from 1 to 1000";
+
 template <typename Value>
 const std::optional<Value>& firstGiven(const std::optional<Value>& commandLine, const std::optional<Value>& environment,
                                        const std::optional<Value>& configFile) {
@@ -45,6 +47,14 @@ std::optional<int> parseFrameRateCap(const std::string& text) {
     return rate;
 }
 
+std::string notAnOrientation(const std::string& text) {
+    return "\"" + ofEscapedText(text) + "\" is none of " + trackerOrientationChoices;
+}
+
+std::string notAFrameRateCap(const std::string& text) {
+    return "\"" + ofEscapedText(text) + "\" is not " + frameRateCapChoices;
+}
+
 TrackerSettingTexts environmentSettings() {
     TrackerSettingTexts settings;
     settings.source = variable("TRACKER_SOURCE");
@@ -59,8 +69,7 @@ TrackerSettingTexts environmentSettings() {
     if (const std::optional<std::string> fps = variable("TRACKER_FPS")) {
         settings.fps = parseFrameRateCap(*fps);
         if (!settings.fps)
-            ofLogf(OF_LOG_WARNING, "TRACKER_FPS \"%s\" is not %s; it is not used", ofEscapedText(*fps).c_str(),
-                   frameRateCapChoices);
+            ofLogf(OF_LOG_WARNING, "TRACKER_FPS %s; it is not used", notAFrameRateCap(*fps).c_str());
     }
     return settings;
 }

@@ -26,8 +26,12 @@ struct TrackerSettingTexts {
 // The frame rate cap that `text` names: a whole number from 1 to
 // frameRateCapLimit, nothing for any other text.
 constexpr int frameRateCapLimit = 1000;
-constexpr const char* frameRateCapChoices = "a whole number of frames a second from 1 to 1000";
 std::optional<int> parseFrameRateCap(const std::string& text);
+
+// What each place that reads a setting says of a text the setting refuses
+// ("\"<text>\" is ..."), the text escaped; the place adds where it came from.
+std::string notAnOrientation(const std::string& text);
+std::string notAFrameRateCap(const std::string& text);
 
 // Puts each setting into `options` from the first place that gives it.
 void takeTrackerSettings(TrackerOptions& options, const TrackerSettingTexts& commandLine,

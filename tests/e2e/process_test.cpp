@@ -16,6 +16,7 @@
 
 #include "AppUnderTest.h"
 #include "OscReceiver.h"
+#include "PollBound.h"
 #include "ScreenModel.h"
 
 namespace {
@@ -104,12 +105,9 @@ TEST(ProcessSurroundings, TheXServerGoingAwayWhileTheWindowOpensIsOneLineAndStat
                 if (std::filesystem::read_symlink(entry.path(), error).string().rfind("socket:", 0) == 0) return true;
             return false;
         };
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!connected()) {
-            ASSERT_TRUE(app.running()) << app.standardError();
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never connected to its X server";
-            std::this_thread::sleep_for(1ms);
-        }
+        ASSERT_TRUE(eventually([&] { return connected() || !app.running(); }, 10s, 1ms))
+            << "never connected to its X server";
+        ASSERT_TRUE(app.running()) << app.standardError();
         std::this_thread::sleep_for(afterConnecting);
         const std::string display = app.display();
         EXPECT_TRUE(app.loseDisplay());

@@ -68,23 +68,31 @@ bool hasColor(const cv::Mat& rgb, const cv::Rect& area, uint32_t color) {
 AssertionResult AppUnderTest::start(const Options& options) {
     std::string error;
     if (!files_.create(error)) return AssertionFailure() << error;
-    if (!xvfb_.start(error, files_.file("xvfb.log"))) return AssertionFailure() << error;
+    if (!options.headless && !xvfb_.start(error, files_.file("xvfb.log"))) return AssertionFailure() << error;
 
     ChildProcess::Launch launch;
     launch.argv = {binary_};
+    if (options.headless) launch.argv.push_back("--headless");
     launch.argv.insert(launch.argv.end(), options.arguments.begin(), options.arguments.end());
     // Cameras are looked for in an empty folder of the test's own: no test
     // depends on, or opens, a camera of the machine it runs on.
     const std::string noCameras = files_.file("devices");
     if (::mkdir(noCameras.c_str(), 0700) != 0) return AssertionFailure() << "cannot make " << noCameras;
-    launch.setEnv = {{"DISPLAY", display()},
-                     {"XAUTHORITY", xvfb_.authority()},
-                     // Preferences the program might store stay in this test's directory.
+    launch.setEnv = {// Preferences the program might store stay in this test's directory.
                      {"HOME", files_.path()},
                      {"XDG_CONFIG_HOME", files_.file("config")},
                      {"TRACKER_DEVICE_DIR", noCameras}};
-    // The program sends nothing over OSC unless the test asks for it.
-    launch.unsetEnv = {"TRACKER_OSC"};
+    // The program sends nothing over OSC unless the test asks for it. The
+    // image limits unset: the program executes itself again to set them, as
+    // it does for a user.
+    launch.unsetEnv = {"TRACKER_OSC", "OPENCV_IO_MAX_IMAGE_WIDTH", "OPENCV_IO_MAX_IMAGE_HEIGHT",
+                       "OPENCV_IO_MAX_IMAGE_PIXELS"};
+    if (options.headless) {
+        launch.unsetEnv.insert(launch.unsetEnv.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+    } else {
+        launch.setEnv["DISPLAY"] = display();
+        launch.setEnv["XAUTHORITY"] = xvfb_.authority();
+    }
     for (const auto& [name, value] : options.environment) launch.setEnv[name] = value;
     if (options.shownPicture.empty()) {
         launch.unsetEnv.push_back("TRACKER_SOURCE");
@@ -98,7 +106,7 @@ AssertionResult AppUnderTest::start(const Options& options) {
     launch.stdoutFd = options.stdoutFd;
     launch.stderrPath = files_.file("stderr.txt");
     if (!program_.start(launch, error)) return AssertionFailure() << error;
-    if (!options.waitForWindow) return AssertionSuccess();
+    if (options.headless || !options.waitForWindow) return AssertionSuccess();
 
     if (auto found = findWindow(); !found) return found;
     if (auto moved =
@@ -218,27 +226,25 @@ AssertionResult AppUnderTest::pressKeys(const std::vector<std::string>& keys) {
 
 AssertionResult AppUnderTest::quitWithEscape() {
     if (auto pressed = pressKeys({"Escape"}); !pressed) return pressed;
-    const auto status = program_.waitForExit(exitTimeout);
-    if (!status) return AssertionFailure() << "still running " << scaledBound(exitTimeout).count() << " ms after Escape";
-    if (!status->succeeded()) return AssertionFailure() << "after Escape: " << status->describe();
-    return AssertionSuccess();
+    return waitForEnd("Escape", 0);
 }
 
 AssertionResult AppUnderTest::stopWithSignal(int signal) {
     if (::kill(program_.pid(), signal) != 0) return AssertionFailure() << "kill: " << std::strerror(errno);
-    const auto status = program_.waitForExit(exitTimeout);
-    if (!status) return AssertionFailure() << "still running 10 s after signal " << signal;
-    if (!status->succeeded())
-        return AssertionFailure() << "after signal " << signal << ": " << status->describe() << ": " << failureContext();
-    return AssertionSuccess();
+    return waitForEnd("signal " + std::to_string(signal), 0);
 }
 
 AssertionResult AppUnderTest::loseDisplay() {
     xvfb_.kill();
+    return waitForEnd("its X server ended", 1);
+}
+
+AssertionResult AppUnderTest::waitForEnd(const std::string& cause, int code) {
     const auto status = program_.waitForExit(exitTimeout);
-    if (!status) return AssertionFailure() << "still running " << scaledBound(exitTimeout).count() << " ms after its X server ended";
-    if (!status->exited || status->code != 1)
-        return AssertionFailure() << "after its X server ended: " << status->describe() << ": " << failureContext();
+    if (!status)
+        return AssertionFailure() << "still running " << scaledBound(exitTimeout).count() << " ms after " << cause;
+    if (!status->exited || status->code != code)
+        return AssertionFailure() << "after " << cause << ": " << status->describe() << ": " << failureContext();
     return AssertionSuccess();
 }
 

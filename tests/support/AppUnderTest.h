@@ -6,7 +6,8 @@
 // (the root's only child of the window's size: freeglut sets no _NET_WM_PID), moves it
 // to (10, 10), since without a window manager it opens partly off screen,
 // focuses it and waits until a first frame has been drawn, so that input is
-// not dropped. The destructor ends the program, then the display.
+// not dropped. The destructor ends the program, then the display. A
+// headless run (Options::headless) has neither display nor window.
 // Every wait polls with a bound; one screenshot costs 35 to 65 ms.
 #pragma once
 
@@ -47,6 +48,10 @@ public:
         // False: start() returns once the program runs, without waiting for
         // its window (for a test of its start).
         bool waitForWindow = true;
+        // True: the program runs with --headless and no display at all (no
+        // Xvfb; DISPLAY and WAYLAND_DISPLAY unset); start() returns once it
+        // runs, and nothing of the window can be used.
+        bool headless = false;
     };
 
     // What a screenshot check reports: empty when the picture is as wanted,
@@ -104,13 +109,17 @@ public:
 
     std::string standardOutput() const;
     std::string standardError() const;
+    // The program's exit status, if it ended, and both its outputs: for a
+    // failure message.
+    std::string failureContext() const;
 
 private:
     ::testing::AssertionResult writeSource(const cv::Mat& shownPicture, std::string& path);
+    // Succeeds when the program ends with status `code` within 10 s of `cause`.
+    ::testing::AssertionResult waitForEnd(const std::string& cause, int code);
     ::testing::AssertionResult runTool(const std::vector<std::string>& argv, std::string* out = nullptr);
     ::testing::AssertionResult findWindow();
     ::testing::AssertionResult readGeometry();
-    std::string failureContext() const;
 
     std::string binary_;
     // Destroyed in reverse: the program first, then its display, then the files.

@@ -35,7 +35,7 @@ using ControlValues = std::vector<std::pair<std::uint32_t, std::int32_t>>;
 
 // A modal loop without a window: an update, then a key, until the keys run
 // out or the dialog is finished; `during` runs after the update of key i.
-ofCameraSettingsDialog::ModalRunner pressing(std::vector<int> keys,
+ofModalRunner pressing(std::vector<int> keys,
                                              std::function<void(std::size_t, ofBaseModal&)> during = {}) {
     return [keys = std::move(keys), during = std::move(during)](ofBaseModal& dialog) {
         for (std::size_t i = 0; i < keys.size() && !dialog.isFinished(); ++i) {
@@ -86,7 +86,7 @@ protected:
     }
 
     // Runs the dialog; returns its result and what it logged on stderr.
-    std::pair<bool, std::string> runDialog(const ofCameraSettingsDialog::ModalRunner& runner) {
+    std::pair<bool, std::string> runDialog(const ofModalRunner& runner) {
         bool stored = false;
         CapturedOutput output =
             CapturedOutput::of([&] { stored = ofCameraSettingsDialog::run(*grabber_, *grabber_, runner); });

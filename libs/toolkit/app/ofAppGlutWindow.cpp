@@ -59,6 +59,11 @@ GlutWindowState glut;
 
 ofBaseModal* activeModal() { return glut.runningModals.empty() ? nullptr : glut.runningModals.back(); }
 
+// The one line told when the X server is lost, while the window opens or later.
+std::string lostDisplayMessage(Display* display) {
+    return "lost the connection to the X display " + std::string(DisplayString(display)) + ", ending";
+}
+
 // Xlib calls this when the connection to the X server breaks, and would call
 // exit(1) after it: that runs the exit handlers, whose shut-down would draw
 // and store through a window that is gone, and freeglut's would call exit()
@@ -71,7 +76,7 @@ int endOnLostDisplay(Display* display) {
     static bool ending = false;
     if (!ending) {
         ending = true;
-        ofLogf(OF_LOG_ERROR, "lost the connection to the X display %s, ending", DisplayString(display));
+        ofLog(OF_LOG_ERROR, lostDisplayMessage(display));
         for (auto modal = glut.runningModals.rbegin(); modal != glut.runningModals.rend(); ++modal)
             (*modal)->windowLost();
         ofExitCallback();
@@ -122,8 +127,7 @@ void onFaultWhileOpening(int signal) {
 
 void guardOpening(Display* probe) {
     opening.probeFd = ConnectionNumber(probe);
-    opening.lostLine =
-        ofLogLine(OF_LOG_ERROR, "lost the connection to the X display " + std::string(DisplayString(probe)) + ", ending");
+    opening.lostLine = ofLogLine(OF_LOG_ERROR, lostDisplayMessage(probe));
     struct sigaction onFault {};
     onFault.sa_handler = onFaultWhileOpening;
     sigemptyset(&onFault.sa_mask);

@@ -6,6 +6,8 @@
 // has ended, so no key stays pressed for ofGetKeyPressed.
 #pragma once
 
+#include <functional>
+
 class ofBaseModal {
 public:
     virtual ~ofBaseModal() = default;
@@ -22,3 +24,7 @@ public:
     // window, as cancelling it would, and draw nothing.
     virtual void windowLost() {}
 };
+
+// Runs a modal loop until the modal is finished (ofRunModal in a window);
+// false when none can run.
+using ofModalRunner = std::function<bool(ofBaseModal&)>;

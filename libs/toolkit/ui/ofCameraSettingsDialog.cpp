@@ -101,7 +101,7 @@ void restoreControls(ofBaseCameraControls& camera, const std::vector<ofCameraCon
 } // namespace
 
 bool ofCameraSettingsDialog::run(ofBaseVideoGrabber& source, ofBaseCameraControls& camera,
-                                 const ModalRunner& runModal) {
+                                 const ofModalRunner& runModal) {
     if (!camera.isCameraOpen()) {
         ofLog(OF_LOG_ERROR, "videoSettings: no camera is open");
         return false;

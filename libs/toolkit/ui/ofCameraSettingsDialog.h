@@ -20,7 +20,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,13 +31,10 @@
 
 class ofCameraSettingsDialog : public ofBaseModal {
 public:
-    // Runs a modal loop until the modal is finished; false when none can run.
-    using ModalRunner = std::function<bool(ofBaseModal&)>;
-
     // The whole settings session for `camera`, whose frames come from
     // `source`, in the modal loop `runModal` runs (ofRunModal in a window);
     // true when the user confirmed and the settings were stored.
-    static bool run(ofBaseVideoGrabber& source, ofBaseCameraControls& camera, const ModalRunner& runModal);
+    static bool run(ofBaseVideoGrabber& source, ofBaseCameraControls& camera, const ofModalRunner& runModal);
 
     // Reads the camera's controls; the dialog starts on the first one that
     // can be changed.

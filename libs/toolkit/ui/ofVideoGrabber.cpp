@@ -18,7 +18,7 @@ void ofVideoGrabber::setGrabber(std::unique_ptr<ofBaseVideoGrabber> source) {
     grabber_ = std::move(source);
 }
 
-void ofVideoGrabber::setModalRunner(ModalRunner runner) { runModal_ = std::move(runner); }
+void ofVideoGrabber::setModalRunner(ofModalRunner runner) { runModal_ = std::move(runner); }
 
 bool ofVideoGrabber::initGrabber(int width, int height, bool) {
     if (!grabber_) {

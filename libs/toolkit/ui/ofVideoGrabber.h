@@ -7,15 +7,11 @@
 // Layer: ui.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "ofBaseModal.h"
 #include "ofBaseVideoGrabber.h"
-
-// Runs a modal loop until the modal is finished; false when none can run.
-using ofModalRunner = std::function<bool(ofBaseModal&)>;
 
 // Opens the settings dialog (ofCameraSettingsDialog) of `source` in the
 // modal loop `runModal` and returns when it is closed; a source without
@@ -25,8 +21,6 @@ void ofVideoSettings(ofBaseVideoGrabber& source, const ofModalRunner& runModal);
 
 class ofVideoGrabber : private ofLoopWaitSource {
 public:
-    using ModalRunner = ofModalRunner;
-
     // The settings dialog runs in the application's window (ofRunModal).
     ofVideoGrabber();
     ~ofVideoGrabber();
@@ -36,7 +30,7 @@ public:
     void setGrabber(std::unique_ptr<ofBaseVideoGrabber> source);
     bool hasGrabber() const { return grabber_ != nullptr; }
     // The modal loop the settings dialog runs in, in place of the window's.
-    void setModalRunner(ModalRunner runner);
+    void setModalRunner(ofModalRunner runner);
 
     // Starts the source; false, with one error line, when none was set. The
     // frame is read through getPixels and drawn through the application's
@@ -66,5 +60,5 @@ private:
     bool nextWakeUp(ofWakeUp& wakeUp) const override { return !grabber_ || grabber_->nextWakeUp(wakeUp); }
 
     std::unique_ptr<ofBaseVideoGrabber> grabber_;
-    ModalRunner runModal_;
+    ofModalRunner runModal_;
 };
