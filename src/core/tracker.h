@@ -78,6 +78,9 @@ public:
     // The half-widths: hue 0..180, the others 0..100. A value out of range
     // changes nothing and gives false.
     bool setWidths(int hue, int sat, int bri) { return setThree(trackerWidthSettings, hue, sat, bri); }
+    // Sets the whole colour when every setting is within its range (one
+    // setting changed in a copy of colour(), say); false changes nothing.
+    bool setColour(const TrackerColour& colour);
     // Whether the hue window wraps around the hue circle
     // (TrackerColour::hueWrap).
     void setHueWrap(bool on) { colour_.hueWrap = on; }
@@ -170,8 +173,6 @@ private:
     void sendBlob();
     // Applies a control message as the key or click it stands for.
     void apply(const ControlCommand& command);
-    // Sets the colour when every setting is within its range.
-    bool setColour(const TrackerColour& colour);
     // Sets the three settings (hue, saturation, brightness) of the target or
     // of the half-widths, when each is within its range.
     bool setThree(const TrackerSettingTriple& settings, int hue, int sat, int bri);

@@ -351,9 +351,7 @@ ofHttpResponse TrackerPage::carryOut(const PageCommand& command) {
     case PageCommand::Kind::set: {
         TrackerColour colour = t.colour();
         colour[command.setting] = command.value;
-        done = command.setting <= TrackerSetting::targetBri
-                   ? t.setTarget(colour.targetHue, colour.targetSat, colour.targetBri)
-                   : t.setWidths(colour.hueWidth, colour.satWidth, colour.briWidth);
+        done = t.setColour(colour);
         break;
     }
     case PageCommand::Kind::step:
