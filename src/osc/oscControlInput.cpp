@@ -234,9 +234,10 @@ ofResult<void> OscControlInput::open(const std::string& listen) {
     }
     if (!result) {
         close();
-        ofLogf(OF_LOG_ERROR,
-               "OSC: cannot take control messages on \"%s\": %s; the accepted forms are %s",
-               ofEscapedText(listen).c_str(), result.error().reason.c_str(), oscListenForms);
+        // The forms only help when the text was not one of them.
+        ofLogf(OF_LOG_ERROR, "OSC: cannot take control messages on \"%s\": %s%s%s", ofEscapedText(listen).c_str(),
+               result.error().reason.c_str(), address ? "" : "; the accepted forms are ",
+               address ? "" : oscListenForms);
         return result;
     }
     buffers_.resize(batch * datagramBytes);

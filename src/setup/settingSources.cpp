@@ -63,7 +63,8 @@ TrackerSettingTexts environmentSettings() {
     settings.http = variable("TRACKER_HTTP");
     settings.orientation = variable("TRACKER_ORIENTATION");
     if (settings.orientation && !trackerOrientationNamed(*settings.orientation)) {
-        ofLogf(OF_LOG_WARNING, "TRACKER_ORIENTATION is none of %s; it is not used", trackerOrientationChoices);
+        ofLogf(OF_LOG_WARNING, "TRACKER_ORIENTATION %s; it is not used",
+               notAnOrientation(*settings.orientation).c_str());
         settings.orientation.reset();
     }
     if (const std::optional<std::string> fps = variable("TRACKER_FPS")) {

@@ -272,7 +272,8 @@ TEST(EnvironmentSettings, AnOrientationThatIsNoneOfTheNamesIsToldOnceAndUnset) {
     const CapturedOutput output = CapturedOutput::of([&] { orientation = environmentSettings().orientation; });
     EXPECT_EQ(shown(orientation), "unset");
     EXPECT_EQ(output.out,
-              "OF: OF_LOG_WARNING: TRACKER_ORIENTATION is none of mirror, none, flip or rotate180; it is not used\n");
+              "OF: OF_LOG_WARNING: TRACKER_ORIENTATION \"sideways\" is none of mirror, none, flip or rotate180; it is "
+              "not used\n");
     ::unsetenv("TRACKER_ORIENTATION");
 }
 

@@ -337,8 +337,7 @@ TEST(OscControlInput, RefusesAPortInUseWithOneLine) {
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "OF: OF_LOG_ERROR: OSC: cannot take control messages on \"127.0.0.1:" +
                                std::to_string(port) + "\": cannot listen on 127.0.0.1 port " + std::to_string(port) +
-                               ": Address already in use; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT "
-                               "with a numeric host and a port from 1 to 65535\n");
+                               ": Address already in use\n");
     EXPECT_FALSE(second.isOpen());
 }
 

@@ -1,13 +1,16 @@
 // The tracker's page over a testApp in this process, served from the
 // probe's pump as the program's loop would: Hold, whose picks and snapshot
-// come from the held frame while tracking goes on.
+// come from the held frame while tracking goes on; the page refused a port.
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "CapturedOutput.h"
 #include "FreePort.h"
 #include "HttpProbe.h"
 #include "ofLoopWait.h"
@@ -77,6 +80,39 @@ TEST(PageWaiting, TheLoopWakesForThePicturesRepeatOnlyWhileSomeoneWatches) {
     // timeouts (its idle limit is longer).
     EXPECT_GT(watched.dueSeconds, 0);
     EXPECT_LE(watched.dueSeconds, afterSending + TrackerPage::pictureRepeatInterval);
+}
+
+// A port another program holds is not a matter of the address's form, so
+// its line names the port without listing the forms; a text that is none
+// of them does list them.
+TEST(PageOpen, RefusesWithOneLineThatListsTheFormsOnlyForAMistypedAddress) {
+    const int port = freeLoopbackPort(PortKind::tcp);
+    const ofUniqueFd held = bindIpv6Loopback(PortKind::tcp, port);
+    if (!held.isValid()) GTEST_SKIP() << "this machine has no ::1";
+    ASSERT_EQ(::listen(held.get(), 1), 0);
+    const std::string forms = "; the accepted forms are PORT, HOST:PORT or [IPV6]:PORT with a numeric host and a "
+                              "port from 1 to 65535";
+    const struct {
+        std::string http, reason;
+    } cases[] = {
+        {"[::1]:" + std::to_string(port), "cannot listen on ::1: Address already in use"},
+        {"70000", ""},
+    };
+    for (const auto& c : cases) {
+        Tracker tracker;
+        TrackerPage page(tracker);
+        TrackerOptions options;
+        options.http = c.http;
+        const CapturedOutput output = CapturedOutput::of([&] { EXPECT_FALSE(page.open(options)) << c.http; });
+        const std::string start = "OF: OF_LOG_ERROR: web: cannot serve the page on \"" + c.http + "\": ";
+        ASSERT_EQ(output.err.rfind(start, 0), 0u) << output.err << output.out;
+        const std::string line = output.err.substr(start.size());
+        if (c.reason.empty()) {
+            EXPECT_NE(line.find(forms + "\n"), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(line, c.reason + "\n");
+        }
+    }
 }
 
 } // namespace
