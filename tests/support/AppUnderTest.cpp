@@ -154,13 +154,18 @@ AssertionResult AppUnderTest::findWindow() {
             std::smatch match;
             if (std::regex_match(line, match, child) && std::stoi(match[2]) == windowWidth &&
                 std::stoi(match[3]) == windowHeight) {
+                // The window is made some time before it is mapped (long
+                // under an emulator), and focus cannot go to an unmapped one.
+                std::string state;
+                if (auto read = runTool({"xwininfo", "-id", match[1]}, &state); !read) return read;
+                if (state.find("Map State: IsViewable") == std::string::npos) break;
                 window_ = match[1];
                 return AssertionSuccess();
             }
         }
         std::this_thread::sleep_for(pollStep);
     }
-    return AssertionFailure() << "no " << windowWidth << "x" << windowHeight << " window on " << display()
+    return AssertionFailure() << "no mapped " << windowWidth << "x" << windowHeight << " window on " << display()
                               << " within " << bound.count() << " ms; the root's children:\n"
                               << listing << failureContext();
 }
