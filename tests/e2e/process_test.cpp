@@ -57,7 +57,7 @@ TEST(ProcessSurroundings, StandardOutputAPipeWhoseReaderHasGone) {
     AppUnderTest::Options options;
     options.shownPicture = greyPicture;
     options.stdoutFd = pipeEnds[1];
-    const bool started = app.start(options);
+    const ::testing::AssertionResult started = app.start(options);
     ::close(pipeEnds[1]);
     ASSERT_TRUE(started);
     expectStandardOutputWrittenThenTheProgramRunsOn(app);
