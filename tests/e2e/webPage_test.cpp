@@ -146,6 +146,10 @@ TEST(WebPage, AClickInThePagePicksTheColourKeysAndPageAgreeAndKeepOutlivesAResta
     ASSERT_TRUE(app->waitForOutput("web: serving the page at " + address));
     EXPECT_TRUE(app->waitForScreen(
         [&](const cv::Mat& client) { return model.differences(client, settings, View::camera, patch); }));
+    // The page left open finds the new run: its state, and its picture asked for again.
+    EXPECT_TRUE(browser.waitFor(settingsScript(settings), showState));
+    EXPECT_TRUE(browser.waitFor(pictureHolds("p.lit > 1000 && document.getElementById('picture').src.includes('?')"),
+                                showPicture));
     ASSERT_TRUE(browser.open(address));
     EXPECT_TRUE(browser.waitFor(settingsScript(settings), showState));
 }
