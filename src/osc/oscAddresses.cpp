@@ -129,6 +129,10 @@ ofResult<ListenAddress> parseListenAddress(const std::string& text) {
     return address;
 }
 
+std::string listenFormsNote(const ofResult<ListenAddress>& parsed) {
+    return parsed ? std::string() : std::string("; the accepted forms are ") + oscListenForms;
+}
+
 std::string listenProblem(const std::string& address) {
     if (address.empty()) return {};
     const ofResult<ListenAddress> listen = parseListenAddress(address);

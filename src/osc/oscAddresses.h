@@ -56,3 +56,6 @@ struct ListenAddress {
 ofResult<ListenAddress> parseListenAddress(const std::string& text);
 // Why a listen address cannot be used, with the forms; empty when it can.
 std::string listenProblem(const std::string& address);
+// "; the accepted forms are ..." after the reason a listen address failed,
+// when it did not parse; empty when it did (a port in use is no matter of form).
+std::string listenFormsNote(const ofResult<ListenAddress>& parsed);

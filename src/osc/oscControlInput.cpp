@@ -234,10 +234,8 @@ ofResult<void> OscControlInput::open(const std::string& listen) {
     }
     if (!result) {
         close();
-        // The forms only help when the text was not one of them.
-        ofLogf(OF_LOG_ERROR, "OSC: cannot take control messages on \"%s\": %s%s%s", ofEscapedText(listen).c_str(),
-               result.error().reason.c_str(), address ? "" : "; the accepted forms are ",
-               address ? "" : oscListenForms);
+        ofLogf(OF_LOG_ERROR, "OSC: cannot take control messages on \"%s\": %s%s", ofEscapedText(listen).c_str(),
+               result.error().reason.c_str(), listenFormsNote(address).c_str());
         return result;
     }
     buffers_.resize(batch * datagramBytes);

@@ -94,9 +94,8 @@ ofResult<void> TrackerPage::open(const TrackerOptions& options) {
     }
     if (result) result = server_.start(settings);
     if (!result) {
-        // The forms only help when the text was not one of them.
-        ofLogf(OF_LOG_ERROR, "web: cannot serve the page on \"%s\": %s%s%s", ofEscapedText(options.http).c_str(),
-               result.error().reason.c_str(), listen ? "" : "; the accepted forms are ", listen ? "" : oscListenForms);
+        ofLogf(OF_LOG_ERROR, "web: cannot serve the page on \"%s\": %s%s", ofEscapedText(options.http).c_str(),
+               result.error().reason.c_str(), listenFormsNote(listen).c_str());
         return result;
     }
     osc_ = options.osc;
