@@ -20,7 +20,7 @@
 //   missing from the environment the program executes itself again
 //   (/proc/self/exe) with them set: once, since they are set then. Values
 //   the user set are kept. Cost: one more start of the executable, measured
-//   in the README.
+//   in docs/reliability.md.
 // - The process keeps its name (/proc/PID/comm, what pgrep -x, ps -C and
 //   killall match): the last part of argv[0], not the "exe" of the path it
 //   was executed again through.
