@@ -11,10 +11,11 @@ int runHeadless(Tracker& tracker, const TrackerOptions& options) {
         ofLogf(OF_LOG_ERROR, "headless: %s", started.error().reason.c_str());
         return 1;
     }
-    while (!run.stopRequested()) {
+    ofEventLoop& loop = run.loop();
+    while (!loop.exitRequested()) {
         run.update();
-        if (!ofLoopMustRedraw()) ofLoopSleep(-1);
+        if (!loop.nextPassIsDue()) loop.sleep();
     }
     run.end();
-    return 0;
+    return loop.exitStatus();
 }

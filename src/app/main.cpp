@@ -43,6 +43,5 @@ int main(int argc, char* argv[]) {
     }
     ofAppGlutWindow window(Tracker::applicationName, "or run without a window: colortracker --headless");
     ofSetupOpenGL(&window, testApp::windowWidth, testApp::windowHeight, OF_WINDOW);
-    ofRunApp(new testApp(options));
-    return 0;
+    return ofRunApp(new testApp(options));
 }

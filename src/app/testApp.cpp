@@ -24,8 +24,8 @@ void testApp::setup() {
 
 // A stop signal ends the window as Escape does (see trackerRun.h).
 void testApp::update() {
-    if (run_.stopRequested()) ofExit(0);
     run_.update();
+    if (run_.loop().exitRequested()) ofExit(run_.loop().exitStatus());
 }
 
 // The window's end (see trackerRun.h).

@@ -32,6 +32,7 @@ public:
     void windowResized(int w, int h) override;
     void dragEvent(ofDragInfo dragInfo) override;
     void gotMessage(ofMessage msg) override;
+    ofEventLoop* eventLoop() override { return &run_.loop(); }
 
     Tracker tracker;
     // The web page (--http), over the same tracker.

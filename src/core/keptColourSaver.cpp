@@ -9,15 +9,10 @@
 KeptColourSaver::KeptColourSaver(std::string applicationName, Clock clock)
     : applicationName_(std::move(applicationName)), clock_(std::move(clock)) {}
 
-KeptColourSaver::~KeptColourSaver() {
-    if (isDue()) ofRemoveLoopWaitSource(this);
-}
-
 void KeptColourSaver::keep(const std::string& source, const TrackerColour& colour) {
     // A keep for another source (a camera replaced meanwhile) is no later
     // state of the due one: that one is written first.
     if (isDue() && due_->source != source) flush();
-    if (!isDue()) ofAddLoopWaitSource(this);
     due_ = Keep{source, colour};
 }
 
@@ -27,7 +22,6 @@ void KeptColourSaver::poll() {
 
 void KeptColourSaver::flush() {
     if (!isDue()) return;
-    ofRemoveLoopWaitSource(this);
     ofPreferences preferences(applicationName_);
     keepColour(preferences, due_->source, due_->colour);
     due_.reset();
@@ -35,6 +29,7 @@ void KeptColourSaver::flush() {
 }
 
 bool KeptColourSaver::nextWakeUp(ofWakeUp& wakeUp) const {
+    if (!isDue()) return true;
     // The loop's clock is ofSteadySeconds: the time left, counted on it.
     wakeUp.dueSeconds = ofSteadySeconds() + std::max(0.0, lastWrite_ + minimumGapSeconds - clock_());
     return true;

@@ -11,8 +11,8 @@
 // write. So the keeps of one pass (a bundle of them) are one write, at most
 // one write is due at any time and at most one happens per gap however many
 // keeps come, each logging one line saying what was kept. A due keep wakes
-// the run loop (ofLoopWait) when its time comes; flush() writes it at the
-// end of a run, so nothing kept is lost.
+// the run loop when its time comes (the saver is one of the tracker's wait
+// sources); flush() writes it at the end of a run, so nothing kept is lost.
 // Cost: one write per gap at most; a keep that only replaces a due one
 // copies a name and six ints.
 #pragma once
@@ -33,7 +33,6 @@ public:
 
     // Writes into the preferences of `applicationName`.
     explicit KeptColourSaver(std::string applicationName, Clock clock = ofSteadySeconds);
-    ~KeptColourSaver() override;
     KeptColourSaver(const KeptColourSaver&) = delete;
     KeptColourSaver& operator=(const KeptColourSaver&) = delete;
 
@@ -44,6 +43,9 @@ public:
     // Writes the due keep now, whatever the time.
     void flush();
     bool isDue() const { return due_.has_value(); }
+
+    // Wakes the run loop when a due keep's gap has passed.
+    ofLoopWaitSource& waitSource() { return *this; }
 
 private:
     struct Keep {

@@ -35,8 +35,8 @@ Tracker::~Tracker() {
     if (grabber_) grabber_->close();
 }
 
-std::array<ofLoopWaitSource*, 3> Tracker::waitSources() {
-    return {this, &controlInput_.waitSource(), &blobSender_.waitSource()};
+std::array<ofLoopWaitSource*, 4> Tracker::waitSources() {
+    return {this, &controlInput_.waitSource(), &blobSender_.waitSource(), &keptColourSaver_.waitSource()};
 }
 
 void Tracker::setGrabber(std::unique_ptr<ofBaseVideoGrabber> source) {

@@ -151,10 +151,11 @@ public:
     TrackerPlanes copyOfPlanes() const;
     // The frame source; none before setup() or setGrabber().
     ofBaseVideoGrabber* grabber() { return grabber_.get(); }
-    // What the run loop waits on for the tracker (ofLoopWait): the frame
+    // What the run loop waits on for the tracker (ofEventLoop): the frame
     // source, the control input's sockets, the name servers while a
-    // destination's name is resolved. The caller registers them (TrackerRun).
-    std::array<ofLoopWaitSource*, 3> waitSources();
+    // destination's name is resolved, a due keep. The caller adds them to
+    // its loop (TrackerRun).
+    std::array<ofLoopWaitSource*, 4> waitSources();
     // The figures of the last whole second (frames per second, latency,
     // skipped frames).
     const TrackerStats& stats() const { return stats_; }

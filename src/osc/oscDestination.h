@@ -28,7 +28,6 @@ public:
 
     // Connects a UDP socket to the first of `addresses` that takes one.
     ofResult<void> connect(std::vector<OscAddress> addresses);
-    bool isConnected() const { return fd_.isValid(); }
     // Sends each buffer as one datagram: 0 when all went, else -errno of
     // the first that did not (-EAGAIN when the socket's buffer is full,
     // -ECONNREFUSED when every address refused, -ENETUNREACH, ...).

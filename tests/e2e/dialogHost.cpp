@@ -71,6 +71,5 @@ int main() {
     sigprocmask(SIG_BLOCK, &stopping, nullptr);
     ofAppGlutWindow window("colortracker");
     ofSetupOpenGL(&window, testApp::windowWidth, testApp::windowHeight, OF_WINDOW);
-    ofRunApp(new DialogHostApp);
-    return 0;
+    return ofRunApp(new DialogHostApp);
 }

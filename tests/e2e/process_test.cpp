@@ -1,7 +1,8 @@
 // The program in surroundings that break it when it is careless: started
 // with standard output closed, writing into a pipe whose reader has gone,
 // losing its X server (while it runs, and while it opens its window), and
-// stopped by a signal (SIGTERM, SIGINT, SIGHUP) in its window.
+// stopped by a signal (SIGTERM, SIGINT, SIGHUP) or the close button in its
+// window.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -120,8 +121,17 @@ TEST(ProcessSurroundings, TheXServerGoingAwayWhileTheWindowOpensIsOneLineAndStat
     }
 }
 
-// A stop signal ends the window as Escape does: status 0, nothing said, the
-// receivers told of the end.
+// The window manager's close button, and a stop signal, end the window as
+// Escape does: status 0, nothing said, the receivers told of the end.
+TEST(ProcessSurroundings, TheCloseButtonEndsTheWindowAsEscapeDoes) {
+    OscReceiver receiver;
+    AppUnderTest app(COLORTRACKER_BINARY);
+    ASSERT_TRUE(startSending(app, receiver));
+    EXPECT_TRUE(app.closeWindow());
+    EXPECT_EQ(app.standardError(), "");
+    EXPECT_EQ(OscReceiver::whyNotEnded(receiver.waitForBundles(1000000, 500ms)), "");
+}
+
 class WindowSignals : public ::testing::TestWithParam<int> {};
 
 TEST_P(WindowSignals, ASignalEndsTheWindowAsEscapeDoes) {

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -20,6 +21,9 @@
 #include "PollBound.h"
 #include "ReadFile.h"
 #include "XwdImage.h"
+
+// Last: Xlib's macros (None, True, Status) would clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -92,6 +96,13 @@ AssertionResult AppUnderTest::start(const Options& options) {
     } else {
         launch.setEnv["DISPLAY"] = display();
         launch.setEnv["XAUTHORITY"] = xvfb_.authority();
+        // The sanitizer build's program with a window: the GL driver never
+        // frees the window's buffers and is unloaded before the leak check
+        // at exit, which then cannot tell its blocks from ours. Every other
+        // report (memory read after it was freed, undefined behaviour) still
+        // ends the program with a failure; headless runs keep the leak check.
+        if (const char* sanitizerOptions = std::getenv("ASAN_OPTIONS"))
+            launch.setEnv["ASAN_OPTIONS"] = std::string(sanitizerOptions) + ":detect_leaks=0";
     }
     for (const auto& [name, value] : options.environment) launch.setEnv[name] = value;
     if (options.shownPicture.empty()) {
@@ -237,6 +248,25 @@ AssertionResult AppUnderTest::quitWithEscape() {
 AssertionResult AppUnderTest::stopWithSignal(int signal) {
     if (::kill(program_.pid(), signal) != 0) return AssertionFailure() << "kill: " << std::strerror(errno);
     return waitForEnd("signal " + std::to_string(signal), 0);
+}
+
+AssertionResult AppUnderTest::closeWindow() {
+    // Xlib reads the server's cookie from XAUTHORITY; this process's own
+    // display connections are made here only.
+    ::setenv("XAUTHORITY", xvfb_.authority().c_str(), 1);
+    Display* connection = XOpenDisplay(display().c_str());
+    if (connection == nullptr) return AssertionFailure() << "cannot open " << display();
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = std::stoul(window_, nullptr, 0);
+    message.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(XInternAtom(connection, "WM_DELETE_WINDOW", False));
+    message.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(connection, message.xclient.window, False, NoEventMask, &message);
+    XCloseDisplay(connection);
+    if (sent == 0) return AssertionFailure() << "XSendEvent to " << window_ << " failed";
+    return waitForEnd("the close button", 0);
 }
 
 AssertionResult AppUnderTest::loseDisplay() {

@@ -88,6 +88,10 @@ public:
     // Sends `signal`; succeeds when the program then ends with status 0
     // within 10 s.
     ::testing::AssertionResult stopWithSignal(int signal);
+    // Asks the window to close as a window manager's close button does (a
+    // WM_DELETE_WINDOW message); succeeds when the program then ends with
+    // status 0 within 10 s.
+    ::testing::AssertionResult closeWindow();
     // A click at (x, y) of the client area with an X button: 1 left, 2
     // middle, 3 right, 4 and 5 the wheel's steps.
     ::testing::AssertionResult click(int x, int y, int button = 1);

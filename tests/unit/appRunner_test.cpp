@@ -1,9 +1,11 @@
 // Start-up, event dispatch and the exit path of ofRunApp, over a scripted
-// window that plays the event loop's part (no display needed). The runs that
-// end the process are death tests, in a freshly started copy of this program.
+// window that plays the event loop's part (no display needed). Whole runs
+// are death tests, in a freshly started copy of this program, whose status
+// is the one ofRunApp returns.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "CapturedOutput.h"
@@ -32,7 +34,8 @@ public:
     }
 };
 
-// Plays a short event sequence in place of the event loop; Escape ends it.
+// Plays a short event sequence in place of the event loop; Escape asks it to
+// end, and the events after it in the same batch reach no one.
 class ScriptedWindow : public ofAppBaseWindow {
 public:
     void setupOpenGL(int width, int height, int screenMode) override {
@@ -44,8 +47,11 @@ public:
         ofNotifyMousePressed(3, 4, 0);
         ofNotifyKeyPressed('a');
         ofNotifyKeyPressed(27);
-        trace("still running");
+        ofNotifyKeyPressed('b');
+        ofNotifyMousePressed(5, 6, 0);
+        trace("loop returns");
     }
+    void exitLoop() override { trace("exitLoop"); }
     bool runModal(ofBaseModal&) override { return false; }
     int getWidth() const override { return 0; }
     int getHeight() const override { return 0; }
@@ -59,7 +65,7 @@ TEST(AppRunnerDeathTest, EscapeEndsTheProgramAfterTheAppAndTheListenersSawIt) {
             ofSetupOpenGL(&window, 720, 380, OF_WINDOW);
             ofAddKeyPressedListener([](int key) { std::fprintf(stderr, "listener %d\n", key); });
             ofAddExitListener([] { trace("exit listener"); });
-            ofRunApp(new TracingApp);
+            std::exit(ofRunApp(new TracingApp));
         },
         ::testing::ExitedWithCode(0),
         "^window 720x380 mode 0\n"
@@ -70,7 +76,9 @@ TEST(AppRunnerDeathTest, EscapeEndsTheProgramAfterTheAppAndTheListenersSawIt) {
         "listener 97\n"
         "keyPressed 27, last mouse 3,4\n"
         "listener 27\n"
-        // The exit callback runs before static clean-up deletes the app.
+        "exitLoop\n"
+        // ofRunApp ends the app and deletes it itself, before main returns.
+        "loop returns\n"
         "exit\n"
         "exit listener\n"
         "destroyed\n$");
@@ -78,7 +86,7 @@ TEST(AppRunnerDeathTest, EscapeEndsTheProgramAfterTheAppAndTheListenersSawIt) {
 
 TEST(AppRunnerDeathTest, RunWithoutAWindowFailsWithOneLine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(ofRunApp(new TracingApp), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(std::exit(ofRunApp(new TracingApp)), ::testing::ExitedWithCode(1),
                 "^OF: OF_LOG_FATAL_ERROR: ofRunApp: no window, call ofSetupOpenGL first\n"
                 "exit\n"
                 "destroyed\n$");

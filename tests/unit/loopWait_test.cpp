@@ -1,5 +1,5 @@
-// The run loop's sleep: when it must redraw, and what ends a sleep (a
-// readable descriptor, a due time) with the sources registered.
+// The run loop's sleep: when the next pass is due at once, and what ends a
+// sleep (a readable descriptor, a due time) with the sources added.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -7,11 +7,11 @@
 #include "ofLoopWait.h"
 
 namespace {
-// A source whose answers the test sets.
+// A source whose answers the test sets, on the loop it is given.
 class ScriptedSource : public ofLoopWaitSource {
 public:
-    ScriptedSource() { ofAddLoopWaitSource(this); }
-    ~ScriptedSource() override { ofRemoveLoopWaitSource(this); }
+    explicit ScriptedSource(ofEventLoop& loop) : loop_(loop) { loop_.add(*this); }
+    ~ScriptedSource() override { loop_.remove(*this); }
     bool broughtNews() const override { return news; }
     bool nextWakeUp(ofWakeUp& wakeUp) const override {
         wakeUp = next;
@@ -19,6 +19,9 @@ public:
     }
     bool news = false, canTell = true;
     ofWakeUp next;
+
+private:
+    ofEventLoop& loop_;
 };
 
 // A pipe, closed at the end of the test.
@@ -32,24 +35,33 @@ struct Pipe {
 };
 } // namespace
 
-TEST(LoopWait, RedrawsWithoutSourcesOnNewsAndWhenASourceCannotTell) {
-    EXPECT_TRUE(ofLoopMustRedraw()) << "an application without sources may animate";
-    ScriptedSource camera, file;
-    EXPECT_FALSE(ofLoopMustRedraw());
+TEST(LoopWait, NextPassDueWithoutSourcesOnNewsWhenASourceCannotTellAndAfterExit) {
+    ofEventLoop loop;
+    EXPECT_TRUE(loop.nextPassIsDue()) << "an application without sources may animate";
+    ScriptedSource camera(loop), file(loop);
+    EXPECT_FALSE(loop.nextPassIsDue());
     file.news = true;
-    EXPECT_TRUE(ofLoopMustRedraw());
+    EXPECT_TRUE(loop.nextPassIsDue());
     file.news = false;
     camera.canTell = false;
-    EXPECT_TRUE(ofLoopMustRedraw());
+    EXPECT_TRUE(loop.nextPassIsDue());
+    camera.canTell = true;
+
+    loop.exit(3);
+    loop.exit(0);
+    EXPECT_TRUE(loop.exitRequested());
+    EXPECT_EQ(loop.exitStatus(), 3) << "the first exit's status stands";
+    EXPECT_TRUE(loop.nextPassIsDue()) << "the owner leaves at its next look";
 }
 
 TEST(LoopWait, SleepEndsWhenTheWindowOrASourceDescriptorIsReadable) {
     Pipe window, device;
-    ScriptedSource camera;
+    ofEventLoop loop;
+    ScriptedSource camera(loop);
     camera.next.fd = device.ends[0];
     for (int written : {window.ends[1], device.ends[1]}) {
         ASSERT_EQ(write(written, "x", 1), 1);
-        ofLoopSleep(window.ends[0]); // would block for ever otherwise; ctest's timeout bounds it
+        loop.sleep(window.ends[0]); // would block for ever otherwise; ctest's timeout bounds it
         char byte;
         ASSERT_EQ(read(written == window.ends[1] ? window.ends[0] : device.ends[0], &byte, 1), 1);
     }
@@ -57,14 +69,15 @@ TEST(LoopWait, SleepEndsWhenTheWindowOrASourceDescriptorIsReadable) {
 
 TEST(LoopWait, SleepEndsAtTheEarliestDueTime) {
     Pipe window;
-    ScriptedSource later, sooner, none;
+    ofEventLoop loop;
+    ScriptedSource later(loop), sooner(loop), none(loop);
     later.next.dueSeconds = ofSteadySeconds() + 3600;
     sooner.next.dueSeconds = ofSteadySeconds() + 0.02;
-    ofLoopSleep(window.ends[0]);
+    loop.sleep(window.ends[0]);
     EXPECT_GE(ofSteadySeconds(), sooner.next.dueSeconds);
 
     // Overdue: back at once.
     sooner.next.dueSeconds = ofSteadySeconds() - 1;
-    ofLoopSleep(window.ends[0]);
+    loop.sleep(window.ends[0]);
     SUCCEED();
 }

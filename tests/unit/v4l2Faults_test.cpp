@@ -185,7 +185,7 @@ TEST_F(V4l2FaultTest, FramesOfTheWrongSizeAreDroppedOrCutAndCaptureGoesOn) {
 
 // The run loop against the scripted camera, pass by pass, on the fake
 // clock: a pass sleeps (moves the clock) until the grabber's descriptor is
-// readable or its due time comes, as ofLoopSleep does, while the camera
+// readable or its due time comes, as ofEventLoop::sleep does, while the camera
 // completes a frame every 100 ms into a buffer it holds; then it updates.
 class SimulatedLoop {
 public:

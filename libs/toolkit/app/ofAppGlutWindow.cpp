@@ -2,8 +2,10 @@
 // Every redraw clears, sets up pixel coordinates and draws. The idle step runs
 // update and asks for a redraw at once, with no frame cap, when a frame
 // source brought a new frame or an event came since the last redraw;
-// otherwise it sleeps on the X connection and the sources (ofLoopWait) until
-// something arrives, instead of drawing the same picture again.
+// otherwise it sleeps on the X connection and the application's event loop
+// (ofEventLoop) until something arrives, instead of drawing the same picture
+// again. The loop returns when exitLoop() or the window's close button ends
+// it, so the program ends by returning from main.
 // Layer: app.
 #include "ofAppGlutWindow.h"
 
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "ofAppRunner.h"
+#include "ofBaseApp.h"
 #include "ofBaseModal.h"
 #include "ofGraphics.h"
 #include "ofKeys.h"
@@ -45,7 +48,6 @@ struct GlutWindowState {
     int width = 0;
     int height = 0;
     bool windowCreated = false;
-    bool fullScreenPending = false;
     bool firstRedrawDone = false;
     int lastButton = 0;
     // An input or window event came since the last redraw: the next idle pass redraws.
@@ -54,6 +56,10 @@ struct GlutWindowState {
     std::vector<ofBaseModal*> runningModals;
     // What the application is owed from the time a modal loop ran (see deliverKeyPress).
     std::vector<HeldKey> keysAfterModal;
+    // The running application, whose event loop the idle step sleeps on.
+    ofBaseApp* app = nullptr;
+    // exitLoop() was called: GLUT's loop returns after the current event.
+    bool leaving = false;
 };
 GlutWindowState glut;
 
@@ -69,7 +75,7 @@ std::string lostDisplayMessage(Display* display) {
 // and store through a window that is gone, and freeglut's would call exit()
 // again. Instead one line is told, the running modals undo their changes
 // (unsaved ones stay unsaved), the application's exit does its end work
-// (ofExitCallback: it draws nothing), and the program ends at once with
+// (ofEndApp: it draws nothing), and the program ends at once with
 // status 1. Should that work touch the lost display again, Xlib calls this
 // once more: then the program ends there.
 int endOnLostDisplay(Display* display) {
@@ -79,7 +85,7 @@ int endOnLostDisplay(Display* display) {
         ofLog(OF_LOG_ERROR, lostDisplayMessage(display));
         for (auto modal = glut.runningModals.rbegin(); modal != glut.runningModals.rend(); ++modal)
             (*modal)->windowLost();
-        ofExitCallback();
+        ofEndApp();
     }
     std::fflush(nullptr);
     std::_Exit(1);
@@ -187,7 +193,6 @@ void installCallbacks() {
     glutMouseFunc(ofAppGlutWindow::mouse_cb);
     glutMotionFunc(ofAppGlutWindow::motion_cb);
     glutPassiveMotionFunc(ofAppGlutWindow::passive_motion_cb);
-    glutIdleFunc(ofAppGlutWindow::idle_cb);
     glutDisplayFunc(ofAppGlutWindow::display_cb);
     glutKeyboardFunc(ofAppGlutWindow::keyboard_cb);
     glutKeyboardUpFunc(ofAppGlutWindow::keyboard_up_cb);
@@ -230,7 +235,7 @@ void setWindowClass(const std::string& programName) {
 ofAppGlutWindow::ofAppGlutWindow(std::string programName, std::string noDisplayWayOut)
     : programName_(std::move(programName)), noDisplayWayOut_(std::move(noDisplayWayOut)) {}
 
-void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
+void ofAppGlutWindow::setupOpenGL(int width, int height, int) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || display[0] == '\0') endWithoutDisplay("no display", noDisplayWayOut_);
     // freeglut's own line for a display it cannot open says nothing of what
@@ -251,43 +256,42 @@ void ofAppGlutWindow::setupOpenGL(int width, int height, int screenMode) {
         static char* argv[] = {argument0.data(), nullptr};
         int argc = 1;
         glutInit(&argc, argv);
+        // The close button ends the loop as Escape does (close_cb), instead
+        // of GLUT ending the process.
+        glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
         glutInitialised = true;
     }
-    openWindow(width, height, screenMode);
+    openWindow(width, height);
     endOpeningGuard();
     XCloseDisplay(probe);
 }
 
-void ofAppGlutWindow::openWindow(int width, int height, int screenMode) {
+void ofAppGlutWindow::openWindow(int width, int height) {
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_ALPHA | GLUT_DEPTH | GLUT_RGBA);
     glut.width = width;
     glut.height = height;
-    if (screenMode == OF_GAME_MODE) {
-        std::string gameMode = std::to_string(width) + "x" + std::to_string(height) + ":32@60";
-        glutGameModeString(gameMode.c_str());
-        if (glutGameModeGet(GLUT_GAME_MODE_POSSIBLE)) {
-            glutEnterGameMode();
-            setWindowClass(programName_);
-            glut.windowCreated = true;
-            glut.width = glutGet(GLUT_WINDOW_WIDTH);
-            glut.height = glutGet(GLUT_WINDOW_HEIGHT);
-            return;
-        }
-        ofLogf(OF_LOG_ERROR, "game mode %s not available, opening a window instead", gameMode.c_str());
-    }
     glutInitWindowSize(width, height);
     glutCreateWindow("");
     setWindowClass(programName_);
     glut.windowCreated = true;
-    glut.fullScreenPending = screenMode == OF_FULLSCREEN;
 }
 
-void ofAppGlutWindow::runAppViaInfiniteLoop(ofBaseApp*) {
+void ofAppGlutWindow::runAppViaInfiniteLoop(ofBaseApp* app) {
+    glut.app = app;
     installCallbacks();
     ofNotifySetup();
-    ofNotifyUpdate();
-    glutMainLoop();
+    if (!glut.leaving) ofNotifyUpdate();
+    // The loop is ours, not glutMainLoop: that one tears GLUT down as it
+    // returns (closes the display, unloads the GL driver) before the
+    // application's end has run. One batch of events, then the idle step.
+    while (!glut.leaving) {
+        glutMainLoopEvent();
+        if (!glut.leaving) idle_cb();
+    }
+    glut.app = nullptr;
 }
+
+void ofAppGlutWindow::exitLoop() { glut.leaving = true; }
 
 bool ofAppGlutWindow::runModal(ofBaseModal& modal) {
     if (!glut.windowCreated) return false;
@@ -301,7 +305,8 @@ bool ofAppGlutWindow::runModal(ofBaseModal& modal) {
             break;
         }
         glutMainLoopEvent();
-        if (modal.isFinished()) break;
+        // The window closed (its loop ends): the modal ends unfinished, as a cancel.
+        if (modal.isFinished() || glut.leaving) break;
         modal.update();
         renderFrame();
     }
@@ -314,10 +319,6 @@ int ofAppGlutWindow::getWidth() const { return glut.width; }
 int ofAppGlutWindow::getHeight() const { return glut.height; }
 
 void ofAppGlutWindow::display_cb() {
-    if (glut.fullScreenPending) {
-        glut.fullScreenPending = false;
-        glutFullScreen();
-    }
     renderFrame();
     glut.firstRedrawDone = true;
 }
@@ -333,14 +334,16 @@ void ofAppGlutWindow::idle_cb() {
     }
     if (!heldKeys.empty()) glut.eventSinceRedraw = true;
     ofNotifyUpdate();
-    if (glut.eventSinceRedraw || ofLoopMustRedraw()) {
+    if (glut.leaving) return;
+    ofEventLoop* loop = glut.app != nullptr ? glut.app->eventLoop() : nullptr;
+    if (glut.eventSinceRedraw || loop == nullptr || loop->nextPassIsDue()) {
         glutPostRedisplay();
         return;
     }
     // Events Xlib has read already would not wake the poll: let GLUT take them first.
     Display* display = glXGetCurrentDisplay();
     if (display == nullptr || XPending(display) > 0) return;
-    ofLoopSleep(ConnectionNumber(display));
+    loop->sleep(ConnectionNumber(display));
 }
 
 void ofAppGlutWindow::keyboard_cb(unsigned char key, int, int) { deliverKeyPress(key); }

@@ -19,15 +19,15 @@ public:
     // DISPLAY: the program's own way to run without one.
     explicit ofAppGlutWindow(std::string programName, std::string noDisplayWayOut = "");
 
-    // mode 0: a resizable window of width x height at the default position with
-    // an empty title; 1: the same, switched to full screen at the first redraw;
-    // 2: GLUT game mode "<width>x<height>:32@60". Exits with status 1 when
+    // A resizable window of width x height (OF_WINDOW, the one mode) at the
+    // default position with an empty title. Exits with status 1 when
     // there is no X display to open, and with one line when the connection
     // to it is lost later, also while the window opens; the running modals
     // undo their changes (ofBaseModal::windowLost), then the application's
-    // exit runs (ofExitCallback), nothing else of the exit path.
+    // exit runs (ofEndApp), nothing else of the exit path.
     void setupOpenGL(int width, int height, int screenMode) override;
     void runAppViaInfiniteLoop(ofBaseApp* app) override;
+    void exitLoop() override;
     // A stop request (ofStopRequested) ends the loop with the modal
     // unfinished, as a cancel, and is taken up (ofStopTakenUp) so that the
     // cancel's device calls go through; the application's own check of its
@@ -52,12 +52,13 @@ public:
     static void motion_cb(int x, int y);
     static void passive_motion_cb(int x, int y);
     static void resize_cb(int width, int height);
-    // The window manager closed the window: end the program as Escape does.
+    // The window manager closed the window: end the program as Escape does
+    // (GLUT's loop returns by itself then).
     static void close_cb();
 
 private:
-    // The window (or game mode) itself, once GLUT is set up.
-    void openWindow(int width, int height, int screenMode);
+    // The window itself, once GLUT is set up.
+    void openWindow(int width, int height);
 
     std::string programName_;
     std::string noDisplayWayOut_;

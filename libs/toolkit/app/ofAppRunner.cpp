@@ -3,12 +3,11 @@
 // Layer: app.
 //
 // The runner's state (the window, the application, the listeners) is one
-// function-local static. ofRunApp constructs it before it registers
-// ofExitCallback with atexit, so at exit ofExitCallback runs first and the
-// state's destructor (which deletes the application) after it.
+// object. ofRunApp ends and deletes the application itself when the window's
+// loop returns, before main returns: nothing runs in exit handlers, where
+// the application's parts would meet statics already destroyed.
 #include "ofAppRunner.h"
 
-#include <cstdlib>
 #include <memory>
 #include <set>
 #include <vector>
@@ -24,7 +23,9 @@ struct RunnerState {
     ofAppBaseWindow* window = nullptr;
     std::shared_ptr<ofBaseApp> app;
     bool escapeQuits = true;
-    bool exitCallbackRan = false;
+    bool ended = false;
+    bool exitAsked = false;
+    int exitStatus = 0;
     std::set<int> pressedKeys;
     std::vector<std::function<void(int)>> keyPressedListeners;
     std::vector<std::function<void()>> exitListeners;
@@ -45,29 +46,40 @@ void ofSetupOpenGL(ofAppBaseWindow* window, int width, int height, int screenMod
 void ofSetAppPtr(std::shared_ptr<ofBaseApp> app) {
     runner().app = std::move(app);
     runner().pressedKeys.clear();
+    runner().ended = false;
+    runner().exitAsked = false;
+    runner().exitStatus = 0;
 }
 
-void ofRunApp(ofBaseApp* app) {
+int ofRunApp(ofBaseApp* app) {
     ofSetAppPtr(std::shared_ptr<ofBaseApp>(app));
     app->mouseX = 0;
     app->mouseY = 0;
-    std::atexit(ofExitCallback);
     if (runner().window == nullptr) {
         ofLog(OF_LOG_FATAL_ERROR, "ofRunApp: no window, call ofSetupOpenGL first");
-        std::exit(1);
+        ofExit(1);
+    } else {
+        runner().window->runAppViaInfiniteLoop(app);
     }
-    runner().window->runAppViaInfiniteLoop(app);
+    ofEndApp();
+    runner().app.reset();
+    return runner().exitStatus;
 }
 
-void ofExitCallback() {
-    if (runner().exitCallbackRan) return;
-    runner().exitCallbackRan = true;
+void ofEndApp() {
+    if (runner().ended) return;
+    runner().ended = true;
     // The toolkit's own shut-down: from here on no event reaches the application.
     if (ofBaseApp* app = runner().app.get()) app->exit();
     for (auto& listener : runner().exitListeners) listener();
 }
 
-void ofExit(int status) { std::exit(status); }
+void ofExit(int status) {
+    if (runner().exitAsked) return;
+    runner().exitAsked = true;
+    runner().exitStatus = status;
+    if (runner().window != nullptr) runner().window->exitLoop();
+}
 
 ofAppBaseWindow* ofGetWindowPtr() { return runner().window; }
 
@@ -84,8 +96,8 @@ void ofAddKeyPressedListener(std::function<void(int)> listener) {
 void ofAddExitListener(std::function<void()> listener) { runner().exitListeners.push_back(std::move(listener)); }
 
 namespace {
-// The application to dispatch to, or none once the exit path has begun.
-ofBaseApp* dispatchTarget() { return runner().exitCallbackRan ? nullptr : runner().app.get(); }
+// The application to dispatch to, or none once its end was asked for.
+ofBaseApp* dispatchTarget() { return runner().exitAsked || runner().ended ? nullptr : runner().app.get(); }
 
 // Runs the mouse handler, then records (x, y) as the last mouse position.
 template <typename Handler> void dispatchMouse(int x, int y, Handler handler) {

@@ -17,19 +17,22 @@ void ofSetupOpenGL(ofAppBaseWindow* window, int width, int height, int screenMod
 // this; tests use it to dispatch without running the loop).
 void ofSetAppPtr(std::shared_ptr<ofBaseApp> app);
 
-// Takes ownership of `app`, registers the exit callback and runs the loop.
-// Never returns.
-void ofRunApp(ofBaseApp* app);
+// Takes ownership of `app` and runs the window's loop until ofExit asks it to
+// end; then ends the application (ofEndApp), deletes it and returns the
+// status given to ofExit. Nothing of the application runs in the process's
+// exit handlers: the caller returns the status from main.
+int ofRunApp(ofBaseApp* app);
 
-// Runs at process exit: the toolkit's shut-down, then the application's exit
-// and the exit listeners.
-void ofExitCallback();
+// The toolkit's shut-down, once: from here on no event reaches the
+// application; then the application's exit and the exit listeners. ofRunApp
+// calls it when the loop ends; the window layer calls it itself when it must
+// end the process at once (the X server lost).
+void ofEndApp();
 
-// Ends the running application's process with `status`: the way the loop
-// ends for Escape and the window's close button. Through the system's exit
-// call, so ofExitCallback runs first (the application's exit), then the
-// static clean-up deletes the application.
-[[noreturn]] void ofExit(int status);
+// Asks the running application's loop to end with `status`, after the
+// current event: the way the loop ends for Escape and the window's close
+// button. No event reaches the application after it.
+void ofExit(int status);
 
 ofAppBaseWindow* ofGetWindowPtr();
 

@@ -8,6 +8,8 @@
 #include "ofDragInfo.h"
 #include "ofMessage.h"
 
+class ofEventLoop;
+
 class ofBaseApp : public ofBaseSoundInput, public ofBaseSoundOutput {
 public:
     ofBaseApp() = default;
@@ -31,6 +33,10 @@ public:
 
     virtual void dragEvent(ofDragInfo) {}
     virtual void gotMessage(ofMessage) {}
+
+    // What the window's loop sleeps on between passes; none: the window
+    // redraws at every pass.
+    virtual ofEventLoop* eventLoop() { return nullptr; }
 
     // Position of the last mouse event, stored by the toolkit after the handler ran.
     int mouseX = 0;

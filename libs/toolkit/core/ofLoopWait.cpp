@@ -1,59 +1,45 @@
-// ofLoopWait: the source list and the sleep (see ofLoopWait.h). One poll()
-// over the window's connection and the sources' descriptors, with the time
-// to the earliest due item (rounded up to whole milliseconds) as timeout.
+// ofLoopWait: the run loop's sources and its sleep (see ofLoopWait.h). One
+// poll() over the caller's descriptor and the sources' descriptors, with the
+// time to the earliest due item (rounded up to whole milliseconds) as
+// timeout.
 // Layer: core.
 #include "ofLoopWait.h"
-
-#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <vector>
-
-namespace {
-std::vector<ofLoopWaitSource*>& sources() {
-    static std::vector<ofLoopWaitSource*> all;
-    return all;
-}
-std::vector<pollfd>& pollList() {
-    static std::vector<pollfd> list;
-    return list;
-}
-} // namespace
-
-void ofAddLoopWaitSource(ofLoopWaitSource* source) {
-    sources().push_back(source);
-    pollList().reserve(sources().size() + 1);
-}
-
-void ofRemoveLoopWaitSource(ofLoopWaitSource* source) {
-    auto& all = sources();
-    all.erase(std::remove(all.begin(), all.end(), source), all.end());
-}
 
 double ofSteadySeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool ofLoopMustRedraw() {
-    if (sources().empty()) return true;
+void ofEventLoop::add(ofLoopWaitSource& source) {
+    sources_.push_back(&source);
+    pollList_.reserve(sources_.size() + 1);
+}
+
+void ofEventLoop::remove(ofLoopWaitSource& source) {
+    sources_.erase(std::remove(sources_.begin(), sources_.end(), &source), sources_.end());
+}
+
+bool ofEventLoop::nextPassIsDue() const {
+    if (exitRequested_ || sources_.empty()) return true;
     ofWakeUp wakeUp;
-    for (const ofLoopWaitSource* source : sources())
+    for (const ofLoopWaitSource* source : sources_)
         if (source->broughtNews() || !source->nextWakeUp(wakeUp)) return true;
     return false;
 }
 
-void ofLoopSleep(int windowFd) {
-    std::vector<pollfd>& list = pollList();
-    list.clear();
-    if (windowFd >= 0) list.push_back({windowFd, POLLIN, 0});
+void ofEventLoop::sleep(int callerFd) {
+    if (exitRequested_) return;
+    pollList_.clear();
+    if (callerFd >= 0) pollList_.push_back({callerFd, POLLIN, 0});
     double earliestDue = -1;
-    for (const ofLoopWaitSource* source : sources()) {
+    for (const ofLoopWaitSource* source : sources_) {
         ofWakeUp wakeUp;
         if (!source->nextWakeUp(wakeUp)) return;
-        if (wakeUp.fd >= 0) list.push_back({wakeUp.fd, POLLIN, 0});
+        if (wakeUp.fd >= 0) pollList_.push_back({wakeUp.fd, POLLIN, 0});
         if (wakeUp.dueSeconds >= 0 && (earliestDue < 0 || wakeUp.dueSeconds < earliestDue))
             earliestDue = wakeUp.dueSeconds;
     }
@@ -63,5 +49,11 @@ void ofLoopSleep(int windowFd) {
         if (wait <= 0) return;
         timeoutMs = static_cast<int>(std::min(std::ceil(wait * 1000), 3600.0 * 1000));
     }
-    ::poll(list.data(), list.size(), timeoutMs);
+    ::poll(pollList_.data(), pollList_.size(), timeoutMs);
+}
+
+void ofEventLoop::exit(int status) {
+    if (exitRequested_) return;
+    exitRequested_ = true;
+    exitStatus_ = status;
 }

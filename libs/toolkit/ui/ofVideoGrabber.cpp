@@ -6,12 +6,9 @@
 #include "ofCameraSettingsDialog.h"
 #include "ofLog.h"
 
-ofVideoGrabber::ofVideoGrabber() : runModal_(ofRunModal) { ofAddLoopWaitSource(this); }
+ofVideoGrabber::ofVideoGrabber() : runModal_(ofRunModal) {}
 
-ofVideoGrabber::~ofVideoGrabber() {
-    ofRemoveLoopWaitSource(this);
-    close();
-}
+ofVideoGrabber::~ofVideoGrabber() { close(); }
 
 void ofVideoGrabber::setGrabber(std::unique_ptr<ofBaseVideoGrabber> source) {
     close();

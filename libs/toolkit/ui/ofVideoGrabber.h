@@ -1,9 +1,7 @@
 // ofVideoGrabber: the application's camera. A front over one frame source
 // (ofBaseVideoGrabber) that the application chooses and hands in with
 // setGrabber before initGrabber; for a source with adjustable settings,
-// videoSettings() opens the settings dialog over it. Each grabber tells the
-// run loop when it has a new frame and what to wait on for the next one
-// (ofLoopWait).
+// videoSettings() opens the settings dialog over it.
 // Layer: ui.
 #pragma once
 
@@ -19,7 +17,7 @@
 // for an application that holds its source itself.
 void ofVideoSettings(ofBaseVideoGrabber& source, const ofModalRunner& runModal);
 
-class ofVideoGrabber : private ofLoopWaitSource {
+class ofVideoGrabber {
 public:
     // The settings dialog runs in the application's window (ofRunModal).
     ofVideoGrabber();
@@ -55,10 +53,6 @@ public:
     void close();
 
 private:
-    bool broughtNews() const override { return isFrameNew(); }
-    // Before a source is set there is nothing to wait for.
-    bool nextWakeUp(ofWakeUp& wakeUp) const override { return !grabber_ || grabber_->nextWakeUp(wakeUp); }
-
     std::unique_ptr<ofBaseVideoGrabber> grabber_;
     ofModalRunner runModal_;
 };
