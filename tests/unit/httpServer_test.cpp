@@ -244,6 +244,16 @@ TEST_F(HttpServer, ASlowFollowerSkipsToTheNewestMessageAndNoneIsQueued) {
     EXPECT_EQ(broadcast_.followerCount(), 1);
 }
 
+// A text as runs of one letter, "900 a, 2000 c": a wrong one fails readably.
+std::string runsOf(const std::string& text) {
+    std::string runs;
+    for (std::size_t start = 0, end = 0; start < text.size(); start = end) {
+        end = std::min(text.find_first_not_of(text[start], start), text.size());
+        runs += (runs.empty() ? "" : ", ") + std::to_string(end - start) + " " + text[start];
+    }
+    return runs;
+}
+
 // A follower finishes the message it is sending, from its own buffer,
 // however many are published meanwhile; then it goes on with the newest.
 TEST(HttpBroadcast, AFollowerSendsAMessageWholeThenTheNewest) {
@@ -260,12 +270,12 @@ TEST(HttpBroadcast, AFollowerSendsAMessageWholeThenTheNewest) {
     ASSERT_EQ(follower->read(part, sizeof part), 100);
     publish('b', 1500);
     publish('c', 2000);
-    std::string rest;
+    std::string received;
     char sink[512];
     // Bounded, should the follower never run dry.
-    for (long count; rest.size() < 10000 && (count = follower->read(sink, sizeof sink)) > 0;)
-        rest.append(sink, static_cast<std::size_t>(count));
-    EXPECT_EQ(rest, std::string(900, 'a') + std::string(2000, 'c'));
+    for (long count; received.size() < 10000 && (count = follower->read(sink, sizeof sink)) > 0;)
+        received.append(sink, static_cast<std::size_t>(count));
+    EXPECT_EQ(runsOf(received), "900 a, 2000 c");
 }
 
 TEST(HttpBroadcast, BuffersComeBackWhenNoFollowerSendsThemAny) {
