@@ -1,5 +1,6 @@
-// ChildProcess: fork/exec in a new process group, bounded waits, group kill.
-// A start costs one fork and exec (about a millisecond); waits poll every 5 ms.
+// ChildProcess: fork/exec (or a fork alone) in a new process group, bounded
+// waits, group kill. A start costs one fork and exec (about a millisecond);
+// waits poll every 5 ms.
 #include "ChildProcess.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -168,6 +170,34 @@ bool ChildProcess::start(const Launch& launch, std::string& error) {
     if (stdoutFd >= 0) close(stdoutFd);
     close(stderrFd);
     return pid_ > 0;
+}
+
+bool ChildProcess::startCall(const std::function<int()>& body, std::string& error) {
+    if (pid_ > 0) {
+        error = "already started";
+        return false;
+    }
+    // What the test has written but not flushed would be written twice.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        error = std::string("fork: ") + strerror(errno);
+        return false;
+    }
+    if (pid == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127); // the test died before prctl took hold
+        const int status = body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(status); // none of the test's own ends (gtest's, atexit's) runs here
+    }
+    setpgid(pid, pid); // also here, so the group exists whichever side runs first
+    pid_ = pid;
+    return true;
 }
 
 // Looks without reaping first, so that the group can still be killed safely

@@ -7,6 +7,8 @@
 // process behind (and Xvfb can still remove its lock file).
 // run() is the short-lived variant for helper tools (xwininfo, xdotool, xwd):
 // it captures both output streams in memory and kills the tool at a deadline.
+// startCall() forks without exec, for a part of the test itself that may
+// never return.
 // Limits: Linux only; waiting is a bounded poll (a few milliseconds a turn),
 // its bounds scaled by the tests' factor (PollBound.h).
 #pragma once
@@ -14,6 +16,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,6 +62,15 @@ public:
     // False with a reason in `error` when the output files cannot be opened
     // or the program cannot be executed.
     bool start(const Launch& launch, std::string& error);
+    // Runs `body` in a forked copy of the test process, in the same kind of
+    // group, gone with the test as a program started above is; its result is
+    // the child's exit status. A test runs there what a fault could keep from
+    // ever returning (a run loop waiting for a signal, a lock), and waits for
+    // it with a bound. The child's standard output and error are the test's,
+    // so the checks that fail in it are printed with the test's output (the
+    // child's gtest prints each failure as it happens). False with a reason
+    // in `error` when the process cannot be forked.
+    bool startCall(const std::function<int()>& body, std::string& error);
 
     pid_t pid() const { return pid_; }
     // True until the child has ended; reaps it once it has.

@@ -24,10 +24,11 @@ TEST(EscapedText, ControlCharactersAndBrokenUtf8AreEscapedTheRestStays) {
         {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
         {std::string("a\0b", 3), "a\\x00b"},
         {"\x7f", "\\x7f"},
-        // UTF-8: letters stay; C1 controls (U+009B is CSI) and broken,
+        // UTF-8: letters stay; C1 controls (U+0080 to U+009F; U+009B is CSI) and broken,
         // overlong or surrogate sequences go byte by byte.
         {"Farbe gr\xc3\xbcn \xe2\x82\xac \xf0\x9f\x8e\xa8", "Farbe gr\xc3\xbcn \xe2\x82\xac \xf0\x9f\x8e\xa8"},
         {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},
+        {"\xc2\x80|\xc2\x9f|\xc2\xa0", "\\xc2\\x80|\\xc2\\x9f|\xc2\xa0"},
         {"\xc3", "\\xc3"},
         {"\xc0\xaf", "\\xc0\\xaf"},
         {"\xed\xa0\x80", "\\xed\\xa0\\x80"},

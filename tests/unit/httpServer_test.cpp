@@ -96,11 +96,17 @@ TEST_F(HttpServer, TheGateRefusesForeignHostsOriginsMethodsAndBodiesBeforeTheHan
         {"a POST from another site", "POST", {{"Origin", "http://attacker.example"}}, "{}", 403},
         {"a POST from the same host, another port", "POST", {{"Origin", "http://127.0.0.1:1"}}, "{}", 403},
         {"a POST from an opaque origin", "POST", {{"Origin", "null"}}, "{}", 403},
+        {"a POST from a name that ends in ours",
+         "POST",
+         {{"Host", "localhost:" + std::to_string(port_)}, {"Origin", "http://evillocalhost:" + std::to_string(port_)}},
+         "{}",
+         403},
         {"a picture embedded by another site", "GET", {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "no-cors"}}, "", 403},
         {"a link from another site to the page", "GET", {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "navigate"}}, "", 200},
         {"a body over the limit", "POST", {}, std::string(4097, 'x'), 413},
         {"a body at the limit", "POST", {}, std::string(4096, 'x'), 200},
         {"another method", "DELETE", {}, "", 405},
+        {"HEAD, answered without a body", "HEAD", {}, "", 200},
     };
     for (const Case& c : cases) {
         handled_.clear();
@@ -108,7 +114,7 @@ TEST_F(HttpServer, TheGateRefusesForeignHostsOriginsMethodsAndBodiesBeforeTheHan
         EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
         EXPECT_EQ(handled_.size(), c.status == 200 ? 1u : 0u) << c.what;
         if (c.status == 200) {
-            EXPECT_EQ(reply.body, c.method + " /x " + c.body + "\n") << c.what;
+            EXPECT_EQ(reply.body, c.method == "HEAD" ? "" : c.method + " /x " + c.body + "\n") << c.what;
         }
     }
 }
@@ -156,6 +162,7 @@ TEST_F(HttpServer, TheNinthClientGets503UntilOneOfTheEightLeaves) {
     const HttpReply ninth = probe_->request("GET", "/x");
     EXPECT_EQ(ninth.status, 503);
     EXPECT_EQ(ninth.header("retry-after"), "5");
+    EXPECT_EQ(probe_->request("GET", "/x").status, 503) << "a refused client's leaving freed a place";
     watchers.pop_back();
     // A sleeping connection is noticed closed when it is next sent to.
     broadcast_.nextMessage().assign(10, 'x');
@@ -235,6 +242,40 @@ TEST_F(HttpServer, ASlowFollowerSkipsToTheNewestMessageAndNoneIsQueued) {
     EXPECT_EQ(next.find("<two>"), std::string::npos) << next;
     EXPECT_NE(next.find("<three>"), std::string::npos) << next;
     EXPECT_EQ(broadcast_.followerCount(), 1);
+}
+
+// A text as runs of one letter, "900 a, 2000 c": a wrong one fails readably.
+std::string runsOf(const std::string& text) {
+    std::string runs;
+    for (std::size_t start = 0, end = 0; start < text.size(); start = end) {
+        end = std::min(text.find_first_not_of(text[start], start), text.size());
+        runs += (runs.empty() ? "" : ", ") + std::to_string(end - start) + " " + text[start];
+    }
+    return runs;
+}
+
+// A follower finishes the message it is sending, from its own buffer,
+// however many are published meanwhile; then it goes on with the newest.
+TEST(HttpBroadcast, AFollowerSendsAMessageWholeThenTheNewest) {
+    ofHttpBroadcast broadcast;
+    const std::shared_ptr<ofHttpFeed> follower = broadcast.follow();
+    // Each longer than the last, so that a buffer filled again under the
+    // follower shows as other bytes, not as a read past its end.
+    const auto publish = [&](char letter, std::size_t length) {
+        broadcast.nextMessage().assign(length, letter);
+        broadcast.publish();
+    };
+    publish('a', 1000);
+    char part[100];
+    ASSERT_EQ(follower->read(part, sizeof part), 100);
+    publish('b', 1500);
+    publish('c', 2000);
+    std::string received;
+    char sink[512];
+    // Bounded, should the follower never run dry.
+    for (long count; received.size() < 10000 && (count = follower->read(sink, sizeof sink)) > 0;)
+        received.append(sink, static_cast<std::size_t>(count));
+    EXPECT_EQ(runsOf(received), "900 a, 2000 c");
 }
 
 TEST(HttpBroadcast, BuffersComeBackWhenNoFollowerSendsThemAny) {

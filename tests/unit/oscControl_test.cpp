@@ -221,9 +221,12 @@ TEST(OscControlMessages, ADatagramIsTakenWholeOrNotAtAll) {
 }
 
 // What only the tracker can judge is checked with the rest of the datagram:
-// a refused command keeps the others beside it from being applied.
+// a refused command keeps the others beside it from being applied. The
+// check may ask the camera, so a datagram refused already is not checked.
 TEST(OscControlMessages, TheTrackersCheckIsPartOfTheDatagramsCheck) {
-    const ControlCheck refuseCameraSet = [](const ControlCommand& command) {
+    int checks = 0;
+    const ControlCheck refuseCameraSet = [&checks](const ControlCommand& command) {
+        checks++;
         return command.kind == Kind::cameraSet ? "no such setting \"" + command.name + "\"" : std::string();
     };
     const auto view2 = serialised("/colortracker/set/view", {{'i', 2}});
@@ -234,6 +237,13 @@ TEST(OscControlMessages, TheTrackersCheckIsPartOfTheDatagramsCheck) {
     EXPECT_EQ(both.ignored, std::vector<std::string>{"no such setting \"sixty\""});
     const ControlDatagram viewOnly = decodeControlDatagram(view2.data(), view2.size(), refuseCameraSet);
     EXPECT_EQ(viewOnly.commands, std::vector<ControlCommand>{command(Kind::view, 2)});
+
+    checks = 0;
+    const auto badView = bundleOf({serialised("/colortracker/set/view", {{'i', 9}}), set});
+    const ControlDatagram refused = decodeControlDatagram(badView.data(), badView.size(), refuseCameraSet);
+    EXPECT_TRUE(refused.commands.empty());
+    EXPECT_EQ(refused.ignored, std::vector<std::string>{"/colortracker/set/view takes a view 1-4; argument 1 is 9"});
+    EXPECT_EQ(checks, 0);
 }
 
 // What a parsed host binds to, read back from its socket address: "ADDRESS port N".

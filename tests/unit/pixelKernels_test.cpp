@@ -97,14 +97,21 @@ TEST(PixelKernels, OrientedCopyEqualsCvFlipForEveryOrientationWidthAndStride) {
                         {ofxCvOrientation::rotate180, "rotate180", -1}};
     for (ofxCvSimd level : levelsToTry()) {
         for (const auto& turn : orientations) {
-            for (const auto& [width, padded] : {std::pair{1, true}, {2, true}, {3, true}, {5, true}, {6, true},
-                                                {7, true}, {8, true}, {9, true}, {10, true}, {13, true}, {16, true},
-                                                {31, true}, {320, true}, {641, true}, {7, false}, {320, false}}) {
+            // Widths around the vector steps; the rows' padding in bytes, of
+            // the source and of the target, each of which may have none.
+            struct Rows {
+                int width, sourcePadding, targetPadding;
+            };
+            for (const Rows& rows : {Rows{1, 5, 7}, {2, 5, 7}, {3, 5, 7}, {5, 5, 7}, {6, 5, 7}, {7, 5, 7}, {8, 5, 7},
+                                     {9, 5, 7}, {10, 5, 7}, {13, 5, 7}, {16, 5, 7}, {31, 5, 7}, {320, 5, 7},
+                                     {641, 5, 7}, {7, 0, 0}, {320, 0, 0}, {320, 0, 7}, {320, 5, 0}}) {
+                const int width = rows.width;
                 SCOPED_TRACE(testing::Message() << nameOf(level) << ", " << turn.name << ", width " << width
-                                                << (padded ? ", padded rows" : ", packed rows"));
+                                                << ", rows padded by " << rows.sourcePadding << " and "
+                                                << rows.targetPadding);
                 const int height = 3;
-                const std::size_t sourceStride = 3 * width + (padded ? 5 : 0);
-                const std::size_t targetStride = 3 * width + (padded ? 7 : 0);
+                const std::size_t sourceStride = 3 * width + rows.sourcePadding;
+                const std::size_t targetStride = 3 * width + rows.targetPadding;
                 const Bytes source = randomBytes(sourceStride * height, width);
                 Bytes target(targetStride * height, 0xCD);
                 ofxCvOrientRgbRows(source.data(), sourceStride, target.data(), targetStride, width, height,

@@ -5,18 +5,21 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "CapturedOutput.h"
+#include "ChildProcess.h"
 #include "ReadFile.h"
 #include "TempDirectory.h"
 #include "ofPreferences.h"
@@ -37,24 +40,30 @@ std::vector<fs::path> filesIn(const fs::path& directory) {
 }
 
 // Runs `body` in a child process whose standard error goes into the text
-// returned; the child exits with 0 when `body` gives true. `status` is its
-// wait status.
-std::string standardErrorOfChild(const std::function<bool()>& body, int& status) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipeEnds[1], STDERR_FILENO);
-        ::_exit(body() ? 0 : 1);
+// returned; `status` is its exit status (0 when `body` gave true), nothing
+// when it did not end within its bound.
+std::string standardErrorOfChild(const std::function<bool()>& body, std::optional<ChildProcess::ExitStatus>& status) {
+    status.reset();
+    std::FILE* errors = std::tmpfile();
+    if (errors == nullptr) return "no temporary file";
+    ChildProcess child;
+    std::string error;
+    if (!child.startCall(
+            [&] {
+                ::dup2(::fileno(errors), STDERR_FILENO);
+                return body() ? 0 : 1;
+            },
+            error)) {
+        std::fclose(errors);
+        return error;
     }
-    ::close(pipeEnds[1]);
-    std::string errors;
+    status = child.waitForExit(std::chrono::seconds(10));
+    std::string text;
+    std::rewind(errors);
     char chunk[256];
-    for (ssize_t got; (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;) errors.append(chunk, got);
-    ::close(pipeEnds[0]);
-    status = -1;
-    if (child > 0) ::waitpid(child, &status, 0);
-    return errors;
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, errors)) > 0;) text.append(chunk, got);
+    std::fclose(errors);
+    return text;
 }
 
 class PreferencesTest : public ::testing::Test {
@@ -220,7 +229,7 @@ TEST_F(PreferencesTest, WithNoHomeFolderAnywhereEachSaveIsRefusedWithOneLine) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to take a user id the user database does not know";
     uid_t unknown = 54321;
     while (::getpwuid(unknown) != nullptr) ++unknown;
-    int status = 0;
+    std::optional<ChildProcess::ExitStatus> status;
     const std::string errors = standardErrorOfChild(
         [unknown] {
             ::unsetenv("XDG_CONFIG_HOME");
@@ -231,7 +240,8 @@ TEST_F(PreferencesTest, WithNoHomeFolderAnywhereEachSaveIsRefusedWithOneLine) {
             return !anyStored && !preferences.get("key") && preferences.getFilePath().empty();
         },
         status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ASSERT_TRUE(status) << "the child did not end within its bound";
+    EXPECT_TRUE(status->succeeded()) << status->describe();
     const std::string line = "OF: OF_LOG_ERROR: ofPreferences: cannot save: HOME is not set and the user database has "
                              "no home folder for user " +
                              std::to_string(unknown) + "\n";
@@ -359,22 +369,25 @@ TEST_F(PreferencesTest, LinkedFileKeepsOwnerAndModeAndADanglingLinkGetsItsTarget
 // Two programs storing at once: every value of both survives.
 TEST_F(PreferencesTest, ConcurrentWritersLoseNothing) {
     const int perWriter = 60;
-    pid_t writers[2];
+    // Children, waited for with a bound: a lock never given back fails here.
+    ChildProcess writers[2];
     for (int writer = 0; writer < 2; ++writer) {
-        writers[writer] = ::fork();
-        ASSERT_GE(writers[writer], 0);
-        if (writers[writer] == 0) {
-            bool allStored = true;
-            for (int i = 0; i < perWriter; ++i)
-                allStored &=
-                    ofPreferences("colortracker").set("writer" + std::to_string(writer) + "-" + std::to_string(i), "v");
-            ::_exit(allStored ? 0 : 1);
-        }
+        std::string error;
+        ASSERT_TRUE(writers[writer].startCall(
+            [writer] {
+                bool allStored = true;
+                for (int i = 0; i < perWriter; ++i)
+                    allStored &= ofPreferences("colortracker")
+                                     .set("writer" + std::to_string(writer) + "-" + std::to_string(i), "v");
+                return allStored ? 0 : 1;
+            },
+            error))
+            << error;
     }
-    for (pid_t writer : writers) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (ChildProcess& writer : writers) {
+        const std::optional<ChildProcess::ExitStatus> status = writer.waitForExit(std::chrono::seconds(20));
+        ASSERT_TRUE(status) << "a writer did not end within 20 s";
+        EXPECT_TRUE(status->succeeded()) << status->describe();
     }
     int missing = 0;
     for (int writer = 0; writer < 2; ++writer)
@@ -389,7 +402,7 @@ TEST_F(PreferencesTest, ConcurrentWritersLoseNothing) {
 TEST_F(PreferencesTest, FullDiskKeepsTheOldFile) {
     ASSERT_TRUE(ofPreferences("colortracker").set("old", "value"));
     const std::string before = readFile(directory() / "preferences");
-    int status = 0;
+    std::optional<ChildProcess::ExitStatus> status;
     const std::string errors = standardErrorOfChild(
         [] {
             ::signal(SIGXFSZ, SIG_IGN);
@@ -398,7 +411,8 @@ TEST_F(PreferencesTest, FullDiskKeepsTheOldFile) {
             return !ofPreferences("colortracker").set("big", std::string(100000, 'x'));
         },
         status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the store was reported as done";
+    ASSERT_TRUE(status) << "the child did not end within its bound";
+    EXPECT_TRUE(status->succeeded()) << "the store was reported as done";
     EXPECT_EQ(errors, "OF: OF_LOG_ERROR: ofPreferences: cannot write " + (directory() / "preferences").string() +
                           ": File too large\n");
     EXPECT_EQ(readFile(directory() / "preferences"), before);

@@ -207,6 +207,25 @@ TEST_F(TrackerKeptColour, ACameraThatOpensAfterTheStartGetsItsColourBeforeItsFir
     EXPECT_EQ(settingsOf(withDefaults->app->tracker), builtIn);
 }
 
+// A keep still due when the run ends (it came within the gap after a write)
+// is written by the end, not lost.
+TEST_F(TrackerKeptColour, AKeepStillDueIsWrittenAtTheEnd) {
+    std::string log;
+    auto harness = start("Cam A", log);
+    Tracker& tracker = harness->app->tracker;
+    const CapturedOutput output = CapturedOutput::of([&] {
+        ASSERT_TRUE(tracker.setTarget(12, 200, 90));
+        harness->app->keyPressed(OF_KEY_RETURN);
+        harness->app->update(); // written
+        ASSERT_TRUE(tracker.setTarget(13, 200, 90));
+        harness->app->keyPressed(OF_KEY_RETURN); // due: no pass has come since
+        harness->app->exit();
+    });
+    EXPECT_NE(output.out.find("kept hue 13"), std::string::npos) << output.out;
+    EXPECT_EQ(ofPreferences("colortracker").get("colortracker-colour-Cam A"),
+              "hue=13 saturation=200 brightness=90 hue-width=5 saturation-width=5 brightness-width=5 hue-wrap=0");
+}
+
 // A bundle of keeps, each after a new target, as a peer may send them: one
 // write of the last state, and one line, not one per keep; the frames go on.
 TEST_F(TrackerKeptColour, KeepsThatComeTogetherAreOneWriteOfTheLastState) {

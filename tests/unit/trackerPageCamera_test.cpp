@@ -77,6 +77,9 @@ TEST_F(PageCamera, ControlsChangeLiveAsTheDialogAllowsAndSavedOnesComeBackAtTheN
               "409");
     EXPECT_EQ(control(V4L2_CID_WHITE_BALANCE_TEMPERATURE).value, 4600);
     EXPECT_EQ(command(probe, {{"camera", V4L2_CID_AUTO_WHITE_BALANCE}, {"value", 0}}), "204 ");
+    // Active now: a value between its steps is taken as the camera rounds it.
+    EXPECT_EQ(command(probe, {{"camera", V4L2_CID_WHITE_BALANCE_TEMPERATURE}, {"value", 5006}}), "204 ");
+    EXPECT_EQ(control(V4L2_CID_WHITE_BALANCE_TEMPERATURE).value, 5010);
     EXPECT_EQ(command(probe, {{"camera", V4L2_CID_WHITE_BALANCE_TEMPERATURE}, {"value", 5000}}), "204 ");
     EXPECT_EQ(control(V4L2_CID_WHITE_BALANCE_TEMPERATURE).value, 5000);
     EXPECT_EQ(command(probe, {{"camera", V4L2_CID_WHITE_BALANCE_TEMPERATURE}, {"value", 9000}}).substr(0, 3), "422");

@@ -1,6 +1,8 @@
 // The tracker's page over a testApp in this process, served from the
 // probe's pump as the program's loop would: Hold, whose picks and snapshot
-// come from the held frame while tracking goes on; the page refused a port.
+// come from the held frame while tracking goes on; a set out of range and
+// Keep; the page refused a port.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,10 @@
 #include "CapturedOutput.h"
 #include "FreePort.h"
 #include "HttpProbe.h"
+#include "keptColour.h"
 #include "ofLoopWait.h"
+#include "ofPreferences.h"
+#include "TempDirectory.h"
 #include "TrackerHarness.h"
 
 namespace {
@@ -36,6 +41,8 @@ TEST(PageHold, APickOnTheHeldPictureTakesTheHeldFramesColourAndTheSnapshotIsThat
     harness.process(first);
     EXPECT_EQ(command(probe, {{"hold", true}}), "204 ");
     harness.process(second);
+    // Hold again while held: the frame held first stays.
+    EXPECT_EQ(command(probe, {{"hold", true}}), "204 ");
     EXPECT_EQ(command(probe, {{"pick", {110, 110}}}), "204 ");
     const Tracker& tracker = harness.app->tracker;
     EXPECT_EQ(tracker.colour().targetHue, 0) << "the red of the held frame";
@@ -53,6 +60,38 @@ TEST(PageHold, APickOnTheHeldPictureTakesTheHeldFramesColourAndTheSnapshotIsThat
     EXPECT_EQ(command(probe, {{"hold", false}}), "204 ");
     EXPECT_EQ(command(probe, {{"pick", {110, 110}}}), "204 ");
     EXPECT_EQ(tracker.colour().targetHue, 120) << "the blue of the live frame";
+}
+
+// A set is refused whole when its value is out of the setting's range; a
+// Keep stores the colour for the source, as Enter does.
+TEST(PageCommands, AValueOutOfRangeChangesNothingAndKeepStoresTheColour) {
+    TempDirectory preferences("tracker-page-keep");
+    std::string error;
+    ASSERT_TRUE(preferences.create(error)) << error;
+    ::setenv("XDG_CONFIG_HOME", preferences.path().c_str(), 1);
+    TrackerOptions options;
+    options.http = std::to_string(freeLoopbackPort(PortKind::tcp));
+    {
+        TrackerHarness harness(options, "scripted");
+        HttpProbe probe("127.0.0.1", std::stoi(options.http), [&] { harness.app->update(); });
+        const Tracker& tracker = harness.app->tracker;
+        EXPECT_EQ(command(probe, {{"set", "satWidth"}, {"value", 100}}), "204 ");
+        EXPECT_EQ(command(probe, {{"set", "satWidth"}, {"value", 101}}).substr(0, 3), "422");
+        EXPECT_EQ(tracker.colour().satWidth, 100);
+
+        const CapturedOutput kept = CapturedOutput::of([&] {
+            EXPECT_EQ(command(probe, {{"keep", true}}), "204 ");
+            harness.app->update(); // the keep is written at the next pass
+        });
+        EXPECT_NE(kept.out.find("kept hue 60, saturation 255, brightness 255 and their half-widths 5, 100, 5 for "
+                                "scripted"),
+                  std::string::npos)
+            << kept.out;
+        EXPECT_EQ(ofPreferences("colortracker").get(keptColourKey("scripted")),
+                  "hue=60 saturation=255 brightness=255 hue-width=5 saturation-width=100 brightness-width=5 "
+                  "hue-wrap=0");
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // Without a new frame (a still picture, a camera that stalls) the loop must

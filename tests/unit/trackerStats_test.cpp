@@ -37,6 +37,7 @@ TEST_F(StatsFixture, ASecondsFiguresAreThoseOfItsFrames) {
         {"no_frame", {}, 1.0, {0, 0, 0, 0}},
         {"latency_unknown", {{std::nullopt, 1}, {std::nullopt, 0}}, 1.0, {2, 0, 0, 1}},
         {"a_source_clock_ahead_is_no_negative_latency", {{-0.5, 0}, {0.002, 0}}, 1.0, {2, 2, 2, 0}},
+        {"a_negative_skip_count_takes_nothing_off", {{0.002, -5}, {0.002, 3}}, 1.0, {2, 2, 2, 3}},
     };
     for (const SecondCase& c : cases) {
         SCOPED_TRACE(c.name);

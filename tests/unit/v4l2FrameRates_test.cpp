@@ -69,6 +69,7 @@ TEST(V4l2FrameRateChoice, TheFastestOrTheFastestUnderTheCapElseTheSlowest) {
         {"discrete, 29.97 is faster than 29", several, 29, "1/15 missed"},
         {"discrete, below all: the slowest", several, 10, "1/15 missed"},
         {"discrete, above all: the fastest", several, 1000, "1/60 missed"},
+        {"discrete, the cap's interval not in lowest terms", discrete({per(2, 60), per(1, 15)}), 30, "2/60"},
         {"stepwise, no cap", stepwise, 0, "1/120"},
         {"stepwise, a cap on the grid", stepwise, 60, "1/60"},
         {"stepwise, between grid points: the slower", stepwise, 50, "1/40 missed"},

@@ -73,14 +73,16 @@ TEST_F(V4l2GrabberTest, AStallThatARestartDoesNotCureClosesAndReopensTheDevice) 
 
 // ------------------------------------------------------------ timestamps
 
-// Frames are delivered every 33 ms; the driver stamps frame i with
-// `stamp(i, delivery)` (seconds). A frame whose stamp cannot be true is timed
-// at its delivery, with one line the first time; a true one keeps its stamp.
+// Frames are delivered every 33 ms, but for a pause of a second before
+// `lateFrame`; the driver stamps frame i with `stamp(i, delivery)` (seconds).
+// A frame whose stamp cannot be true is timed at its delivery, with one line
+// the first time; a true one keeps its stamp.
 struct TimestampCase {
     const char* name;
     std::function<double(int, double)> stamp;
     std::vector<bool> trusted; // frame by frame
     v4l2_fract agreed;         // what G_PARM reports; 0/0: nothing
+    int lateFrame = -1;        // none
 };
 void PrintTo(const TimestampCase& c, std::ostream* out) { *out << c.name; }
 
@@ -100,7 +102,9 @@ TEST_P(V4l2TimestampTest, AFrameTimeThatCannotBeTrueFallsBackToTheDelivery) {
     std::string told;
     for (std::size_t i = 0; i < c.trusted.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
-        const double delivery = start + firstDelivery * static_cast<double>(i + 1);
+        const double pause = c.lateFrame >= 0 && static_cast<int>(i) >= c.lateFrame ? 1.0 : 0.0;
+        const double delivery = start + firstDelivery * static_cast<double>(i + 1) + pause;
+        if (static_cast<int>(i) == c.lateFrame) fake_->advanceClock(std::chrono::seconds(1));
         const double stamp = c.stamp(static_cast<int>(i), delivery - start) + start;
         timeval& timestamp = fake_->node(path).timestamp;
         timestamp.tv_sec = static_cast<time_t>(std::floor(stamp));
@@ -145,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
         TimestampCase{"true_again_after_a_lie",
                       [](int i, double d) { return i == 1 || i == 2 ? 0.001 : d - latency; },
                       {true, false, false, true, true, true},
-                      {1, 30}}),
+                      {1, 30}},
+        // A camera that paused (a lamp switched, a busy bus): its frame's
+        // stamp advanced by as much as its delivery did, and is true.
+        TimestampCase{"one_frame_a_second_late", [](int, double d) { return d - latency; }, allTrusted, {1, 30}, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ a busy camera
