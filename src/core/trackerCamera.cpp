@@ -91,11 +91,11 @@ ofResult<void> Tracker::lockCameraLight(bool locked) {
         return ofError{source + " has no " + ofCameraListedNames(modes.missing, "or") + "; nothing to " + verb};
     // What the camera refuses of them it says itself; the rest is applied and kept.
     camera->applyControls(modes.values);
-    cameraSettingsSaver_.changed(*camera,
-                                 std::string("light ") + verb + "ed on " + source + ": " +
-                                     ofCameraListedNames(modes.present) +
-                                     (locked ? " manual at their values now" : " automatic again"),
-                                 modes.missing.empty() ? "" : "; it has no " + ofCameraListedNames(modes.missing, "or"));
+    cameraSettingsSaver_.changed(
+        *camera,
+        std::string("light ") + verb + "ed on " + source + ": " + ofCameraListedNames(modes.present) +
+            (locked ? " manual at their values now" : " automatic again"),
+        modes.missing.empty() ? "" : "; it has no " + ofCameraListedNames(modes.missing, "or"));
     return {};
 }
 

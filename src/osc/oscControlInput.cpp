@@ -16,11 +16,11 @@
 #include <optional>
 #include <string_view>
 
-#include "oscAddresses.h"
-#include "oscCodec.h"
 #include "ofEscapedText.h"
 #include "ofLog.h"
 #include "ofStopRequest.h"
+#include "oscAddresses.h"
+#include "oscCodec.h"
 #include "oscDestination.h"
 #include "trackerColour.h"
 #include "trackerOrientation.h"

@@ -259,7 +259,7 @@ TEST_F(TrackerCameraTest, UnlockGivesTheModesBackAndKeepsThat) {
     loggedWithPass([&] { tracker_.lockCameraLight(true); });
     const std::string unlocked = loggedWithPass([&] { EXPECT_TRUE(tracker_.lockCameraLight(false)); });
     EXPECT_EQ(unlocked, line("light unlocked on Fake Camera: auto exposure, auto white balance and auto gain "
-                                 "automatic again, kept for later starts"));
+                             "automatic again, kept for later starts"));
     EXPECT_EQ(valueOf(V4L2_CID_EXPOSURE_AUTO), 3);
     EXPECT_EQ(valueOf(V4L2_CID_AUTO_WHITE_BALANCE), 1);
     EXPECT_EQ(valueOf(V4L2_CID_AUTOGAIN), 1);
@@ -466,9 +466,9 @@ TEST_F(TrackerCameraTest, AFadersSetsAreAppliedAtOnceAndKeptInOneWriteAGap) {
     EXPECT_NE(stored().find(storedLine("Brightness", 29)), std::string::npos) << stored();
 
     now_ += 0.5; // the gap is over
-    EXPECT_EQ(CapturedOutput::of([&] { tracker_.update(); }).out,
-              line(brightnessSet(30) + ", then 2 more changes (the last: " + brightnessSet(32) +
-                   "), kept for later starts"));
+    EXPECT_EQ(
+        CapturedOutput::of([&] { tracker_.update(); }).out,
+        line(brightnessSet(30) + ", then 2 more changes (the last: " + brightnessSet(32) + "), kept for later starts"));
     EXPECT_NE(stored().find(storedLine("Brightness", 32)), std::string::npos) << stored();
 
     now_ += 0.2; // due at the end of the run
