@@ -20,7 +20,7 @@
 #include "tracker.h"
 
 int main(int argc, char* argv[]) {
-    setUpProcess(argv);
+    setUpProcess();
     const CommandLine commandLine = parseCommandLine(argc, argv);
     if (commandLine.exitStatus) {
         std::fputs(commandLine.output.c_str(), stdout);

@@ -40,6 +40,7 @@ std::array<ofLoopWaitSource*, 4> Tracker::waitSources() {
 }
 
 void Tracker::setGrabber(std::unique_ptr<ofBaseVideoGrabber> source) {
+    cameraSettingsSaver_.flush(); // while its camera is there
     if (grabber_) grabber_->close();
     grabber_ = std::move(source);
 }
@@ -88,6 +89,7 @@ bool Tracker::nextWakeUp(ofWakeUp& wakeUp) const {
 void Tracker::update() {
     for (const ControlCommand& command : controlInput_.poll()) apply(command);
     keptColourSaver_.poll();
+    cameraSettingsSaver_.poll();
     blobSender_.poll();
     if (stats_.closeSecondIfDue()) blobSender_.sendStats(stats_.figures());
     if (!grabber_) return;
@@ -113,6 +115,8 @@ void Tracker::update() {
 void Tracker::exit() {
     blobSender_.sendEnd();
     keptColourSaver_.flush();
+    cameraSettingsSaver_.flush();
+    controlInput_.close();
     if (grabber_) grabber_->close();
 }
 
@@ -152,11 +156,15 @@ void Tracker::apply(const ControlCommand& command) {
     case ControlCommand::Kind::hueWrap: setHueWrap(whole(0) != 0); break;
     case ControlCommand::Kind::orientation: setOrientation(static_cast<ofxCvOrientation>(whole(0))); break;
     case ControlCommand::Kind::keep: keep(); break;
-    case ControlCommand::Kind::cameraLock: lockCameraLight(true); break;
-    case ControlCommand::Kind::cameraUnlock: lockCameraLight(false); break;
-    case ControlCommand::Kind::cameraSet: setCameraControl(command.name, whole(0)); break;
-    case ControlCommand::Kind::cameraList: sendCameraControls(); break;
+    case ControlCommand::Kind::cameraLock: refuseUnlessDone(command, lockCameraLight(true)); break;
+    case ControlCommand::Kind::cameraUnlock: refuseUnlessDone(command, lockCameraLight(false)); break;
+    case ControlCommand::Kind::cameraSet: refuseUnlessDone(command, setCameraControl(command.name, whole(0))); break;
+    case ControlCommand::Kind::cameraList: refuseUnlessDone(command, sendCameraControls()); break;
     }
+}
+
+void Tracker::refuseUnlessDone(const ControlCommand& command, const ofResult<void>& done) {
+    if (!done) controlInput_.refuse(std::string(controlAddressOf(command.kind)) + ": " + done.error().reason);
 }
 
 void Tracker::refreshHsvImage() {

@@ -13,7 +13,8 @@
 // messages all call these methods, and nothing else changes the colour or
 // the view. The initial colour is TrackerColour's. The camera's settings
 // that control messages reach (trackerCamera.cpp) change and are kept as
-// the settings dialog changes and keeps them. With an OSC output, the
+// the settings dialog changes and keeps them, at a bounded pace
+// (CameraSettingsSaver). With an OSC output, the
 // figures of each second (TrackerStats) go out once a second.
 #pragma once
 
@@ -21,6 +22,7 @@
 #include <memory>
 
 #include "blobSender.h"
+#include "cameraSettingsSaver.h"
 #include "keptColourSaver.h"
 #include "ofBaseVideoGrabber.h"
 #include "ofxOpenCv.h"
@@ -58,6 +60,9 @@ public:
     // The clock the second's figures are counted on (by default
     // ofSteadySeconds, as the run loop's); tests give their own. Before setup().
     void setStatsClock(TrackerStats::Clock clock) { stats_ = TrackerStats(std::move(clock)); }
+    // The clock the camera settings' writes are paced on (CameraSettingsSaver);
+    // tests give their own.
+    void setCameraSettingsClock(CameraSettingsSaver::Clock clock) { cameraSettingsSaver_.setClock(std::move(clock)); }
     // The built-in colour and view, the hue wrap and orientation of the
     // options; starts the frame source (options.source, unless one was set),
     // then puts in the colour kept for that source, if any (not with
@@ -68,8 +73,9 @@ public:
     // Applies the control messages that came, then processes the newest
     // frame, when one came since the last call.
     void update();
-    // Ends the run (TrackerRun::end): the receivers are told, the camera is
-    // released.
+    // Ends the run (TrackerRun::end): the receivers are told, what is due to
+    // be kept is written, the control input closes (its last count logged),
+    // the camera is released.
     void exit();
 
     // The target as a click sets it: hue 0..180, saturation and brightness
@@ -113,19 +119,19 @@ public:
     // balance and gain (those it has, ofCameraAutoModes) to manual at the
     // values they hold now, unlocked gives them back to the camera; either
     // way the camera's settings are then kept as the settings dialog keeps
-    // them, for every later start. One line says what was done and which
-    // modes the camera lacks. False, changing nothing, without a camera
-    // (with a line) or without any of the modes.
-    bool lockCameraLight(bool locked);
+    // them, for every later start, at the pace of CameraSettingsSaver, whose
+    // line says what was done and which modes the camera lacks. The reason,
+    // changing nothing, without a camera or without any of the modes.
+    ofResult<void> lockCameraLight(bool locked);
     // Sets the camera control the settings dialog lists as `name` to `value`
-    // and keeps the settings as the dialog does; false, with a line, when
-    // there is no such control, it is read-only, the value is out of its
-    // range or its automatic mode governs it now.
-    bool setCameraControl(const std::string& name, int value);
+    // and keeps the settings as the lock does; the reason, changing nothing,
+    // when there is no such control, it is read-only, the value is out of its
+    // range, its automatic mode governs it now or the camera refuses it.
+    ofResult<void> setCameraControl(const std::string& name, int value);
     // Sends the controls as the settings dialog lists them to the OSC
-    // destinations (BlobSender::sendCameraControls); false, with a line,
-    // without a camera or a destination.
-    bool sendCameraControls();
+    // destinations (BlobSender::sendCameraControls); the reason without a
+    // camera or a destination.
+    ofResult<void> sendCameraControls();
     // Why a camera command cannot be applied to this source now; empty when
     // it can (the OSC input's check of a datagram).
     std::string cameraCommandProblem(const ControlCommand& command);
@@ -172,8 +178,10 @@ private:
     // Merges the planes into hsvImage when a frame came since the last merge.
     void refreshHsvImage();
     void sendBlob();
-    // Applies a control message as the key or click it stands for.
+    // Applies a control message as the key or click it stands for; one the
+    // tracker cannot apply is refused through the control input's log.
     void apply(const ControlCommand& command);
+    void refuseUnlessDone(const ControlCommand& command, const ofResult<void>& done);
     // Sets the three settings (hue, saturation, brightness) of the target or
     // of the half-widths, when each is within its range.
     bool setThree(const TrackerSettingTriple& settings, int hue, int sat, int bri);
@@ -182,7 +190,7 @@ private:
     // Puts in the colour kept for the source once its name is known.
     void takeKeptColour();
     // The camera's settings when it is open; else none, and `problem` says
-    // why (a file, no camera open).
+    // why (a file, no camera open, the program stopping).
     ofBaseCameraControls* openCamera(std::string& problem);
 
     std::unique_ptr<ofBaseVideoGrabber> grabber_;
@@ -215,4 +223,5 @@ private:
     bool keptColourPending_ = false;
     ofxCvOrientation orientation_ = ofxCvOrientation::mirror;
     KeptColourSaver keptColourSaver_{applicationName};
+    CameraSettingsSaver cameraSettingsSaver_{[this](const std::string& reason) { controlInput_.refuse(reason); }};
 };

@@ -4,9 +4,10 @@
 // controls (ofBaseCameraControls); everything goes through them as the
 // settings dialog's changes do: values through setControl and
 // applyControls (whose rule sets an automatic mode before what it
-// governs), then storeSettings, the dialog's own keeping.
+// governs), then storeSettings, the dialog's own keeping, at the pace of
+// CameraSettingsSaver.
 // Cost: a listing of the camera's controls per command (one QUERYCTRL and
-// G_CTRL per control), and the listing storeSettings makes.
+// G_CTRL per control); the listing storeSettings makes once per write.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -14,12 +15,10 @@
 #include "ofBaseCameraControls.h"
 #include "ofCameraAutoModes.h"
 #include "ofEscapedText.h"
-#include "ofLog.h"
+#include "ofStopRequest.h"
 #include "tracker.h"
 
 namespace {
-const char* const keptForLaterStarts = ", kept for later starts";
-
 std::string quoted(const std::string& name) { return "\"" + ofEscapedText(name) + "\""; }
 
 std::string rangeOf(const ofCameraControl& control) {
@@ -46,7 +45,12 @@ ofResult<ofCameraControl> settableControl(ofBaseCameraControls& camera, const st
 
 ofBaseCameraControls* Tracker::openCamera(std::string& problem) {
     ofBaseCameraControls* camera = grabber_ ? grabber_->getCameraControls() : nullptr;
-    if (camera == nullptr) {
+    if (ofStopRequested()) {
+        // The end has begun: the camera's calls give up now (the control
+        // input drops what is refused then, without a word).
+        problem = "the program is stopping";
+        camera = nullptr;
+    } else if (camera == nullptr) {
         problem = "the source is not a camera; it has no settings";
     } else if (!camera->isCameraOpen()) {
         problem = "no camera is open";
@@ -75,33 +79,27 @@ std::string Tracker::cameraCommandProblem(const ControlCommand& command) {
     return problem.empty() ? problem : std::string(controlAddressOf(command.kind)) + ": " + problem;
 }
 
-bool Tracker::lockCameraLight(bool locked) {
+ofResult<void> Tracker::lockCameraLight(bool locked) {
     const char* const verb = locked ? "lock" : "unlock";
     std::string problem;
     ofBaseCameraControls* camera = openCamera(problem);
-    if (camera == nullptr) {
-        ofLogf(OF_LOG_ERROR, "cannot %s the camera's light: %s", verb, problem.c_str());
-        return false;
-    }
+    if (camera == nullptr) return ofError{problem};
     const std::vector<ofCameraControl> controls = camera->listControls();
     const ofCameraAutoModes modes = locked ? ofCameraLockValues(controls) : ofCameraUnlockValues(controls);
     const std::string source = ofEscapedText(sourceName());
-    if (modes.present.empty()) {
-        ofLogf(OF_LOG_WARNING, "%s has no %s; nothing to %s", source.c_str(),
-               ofCameraListedNames(modes.missing, "or").c_str(), verb);
-        return false;
-    }
-    const bool applied = camera->applyControls(modes.values);
-    const bool kept = camera->storeSettings();
-    std::string line = std::string("light ") + verb + "ed on " + source + ": " + ofCameraListedNames(modes.present) +
-                       (locked ? " manual at their values now" : " automatic again") +
-                       (kept ? keptForLaterStarts : "");
-    if (!modes.missing.empty()) line += "; it has no " + ofCameraListedNames(modes.missing, "or");
-    ofLog(OF_LOG_WARNING, line);
-    return applied && kept;
+    if (modes.present.empty())
+        return ofError{source + " has no " + ofCameraListedNames(modes.missing, "or") + "; nothing to " + verb};
+    // What the camera refuses of them it says itself; the rest is applied and kept.
+    camera->applyControls(modes.values);
+    cameraSettingsSaver_.changed(
+        *camera,
+        std::string("light ") + verb + "ed on " + source + ": " + ofCameraListedNames(modes.present) +
+            (locked ? " manual at their values now" : " automatic again"),
+        modes.missing.empty() ? "" : "; it has no " + ofCameraListedNames(modes.missing, "or"));
+    return {};
 }
 
-bool Tracker::setCameraControl(const std::string& name, int value) {
+ofResult<void> Tracker::setCameraControl(const std::string& name, int value) {
     std::string problem;
     ofBaseCameraControls* camera = openCamera(problem);
     ofResult<ofCameraControl> control = camera ? settableControl(*camera, name, value) : ofError{problem};
@@ -109,32 +107,22 @@ bool Tracker::setCameraControl(const std::string& name, int value) {
     if (control && control->inactive)
         control = ofError{quoted(name) + " is governed by its automatic mode now; lock the light or set the mode to "
                                          "manual first"};
-    if (!control) {
-        ofLogf(OF_LOG_ERROR, "cannot set a camera setting: %s", control.error().reason.c_str());
-        return false;
-    }
+    if (!control) return control.error();
     const std::optional<std::int32_t> applied = camera->setControl(control->id, value);
-    if (!applied) return false; // the camera has said why
-    const bool kept = camera->storeSettings();
-    ofLogf(OF_LOG_WARNING, "%s of %s set to %d%s", quoted(name).c_str(), ofEscapedText(sourceName()).c_str(), *applied,
-           kept ? keptForLaterStarts : "");
-    return kept;
+    if (!applied) return ofError{quoted(name) + " was refused by the camera"}; // which has said why
+    cameraSettingsSaver_.changed(*camera, quoted(name) + " of " + ofEscapedText(sourceName()) + " set to " +
+                                              std::to_string(*applied));
+    return {};
 }
 
-bool Tracker::sendCameraControls() {
+ofResult<void> Tracker::sendCameraControls() {
     std::string problem;
     ofBaseCameraControls* camera = openCamera(problem);
-    if (camera != nullptr && !blobSender_.isOn()) {
-        problem = "there is no OSC destination to send them to (--osc)";
-        camera = nullptr;
-    }
-    if (camera == nullptr) {
-        ofLogf(OF_LOG_ERROR, "cannot list the camera's settings: %s", problem.c_str());
-        return false;
-    }
+    if (camera == nullptr) return ofError{problem};
+    if (!blobSender_.isOn()) return ofError{"there is no OSC destination to send them to (--osc)"};
     std::vector<ofCameraControl> listed = camera->listControls();
     listed.erase(std::remove_if(listed.begin(), listed.end(), [](const auto& c) { return !c.hasValue(); }),
                  listed.end());
     blobSender_.sendCameraControls(listed);
-    return true;
+    return {};
 }

@@ -16,10 +16,11 @@
 #include <optional>
 #include <string_view>
 
-#include "oscAddresses.h"
-#include "oscCodec.h"
 #include "ofEscapedText.h"
 #include "ofLog.h"
+#include "ofStopRequest.h"
+#include "oscAddresses.h"
+#include "oscCodec.h"
 #include "oscDestination.h"
 #include "trackerColour.h"
 #include "trackerOrientation.h"
@@ -183,6 +184,9 @@ OscControlInput::OscControlInput(Clock clock) : clock_(std::move(clock)), ignore
 OscControlInput::~OscControlInput() { close(); }
 
 void OscControlInput::close() {
+    if (const long count = ignoredLog_.finish(); count > 0)
+        ofLogf(OF_LOG_WARNING, "OSC: ignored %ld more control messages before the end; the last: %s", count,
+               lastIgnored_.c_str());
     sockets_.clear();
     epoll_.reset();
     description_.clear();
@@ -253,7 +257,8 @@ bool OscControlInput::nextWakeUp(ofWakeUp& wakeUp) const {
 const std::vector<ControlCommand>& OscControlInput::poll() {
     commands_.clear();
     ignored_.clear();
-    if (!isOpen()) return commands_;
+    // The end has begun: what came is left to the sockets' close.
+    if (!isOpen() || ofStopRequested()) return commands_;
     int budget = maxDatagramsPerPass;
     for (const ofUniqueFd& fd : sockets_) readSocket(fd.get(), budget);
     for (const std::string& reason : ignored_) noteIgnored(reason);
@@ -292,6 +297,9 @@ void OscControlInput::readSocket(int fd, int& budget) {
 void OscControlInput::refuse(const std::string& reason) { noteIgnored(reason); }
 
 void OscControlInput::noteIgnored(const std::string& reason) {
+    // A stop that came during the pass: the camera's calls gave up, which
+    // is no fault of the message.
+    if (ofStopRequested()) return;
     const double now = clock_();
     summarize(now);
     if (ignoredLog_.occurs(now))

@@ -34,7 +34,10 @@
 // is checked by the check it sets, with the rest of the datagram, before
 // any of it is applied. The first ignored message is logged at once with its
 // reason; further ones are counted and summed up in one line at most every
-// ten seconds, so a flood gives a few lines, not one per datagram.
+// ten seconds, so a flood gives a few lines, not one per datagram; close()
+// sums up what the last window holds. Once the program is asked to stop
+// (ofStopRequested), what comes is dropped without a word: the camera no
+// longer answers then, and a command would only be refused for that.
 //
 // A bare PORT listens on the loopback only: 127.0.0.1, and ::1 where this
 // machine has it. HOST:PORT or [IPV6]:PORT listens on that numeric address
@@ -130,12 +133,14 @@ public:
     void refuse(const std::string& reason);
     // What the tracker checks of each command before a datagram is applied.
     void setCheck(ControlCheck check) { check_ = std::move(check); }
+    // Closes the sockets (at the end of the run: nothing more is read) and
+    // logs the count of ignored messages not yet summed up, if any.
+    void close();
 
 private:
     bool broughtNews() const override { return !commands_.empty(); }
     bool nextWakeUp(ofWakeUp& wakeUp) const override;
 
-    void close();
     void readSocket(int fd, int& budget);
     void noteIgnored(const std::string& reason);
     void summarize(double now);

@@ -7,25 +7,27 @@
 //   that no file or connection opened later takes its number (the X
 //   connection would, and log lines would go into it).
 // - The stop signals (ofStopSignals: SIGINT, SIGTERM, SIGHUP) are blocked
-//   from before any library's start-up code runs, and stay blocked across
-//   the execution below (the mask survives it): one that comes before the
-//   run takes them (TrackerRun) waits and ends the run at its first pass.
-//   The program starts no other program, which would inherit the mask.
+//   from before any library's start-up code runs: one that comes before
+//   the run takes them (TrackerRun) waits and ends the run at its first
+//   pass. Only the dynamic loader's mapping and relocation of the 250
+//   libraries comes before (about 55 ms of CPU on the build machine): a
+//   signal then ends the process as it would any program. The program
+//   starts no other program, which would inherit the mask.
 // - SIGPIPE is ignored: when the reader of standard output has gone
 //   (`colortracker | head -1`), writes to it fail quietly instead of ending
 //   the program.
 // - OpenCV's image reader refuses pictures above the file source's ceiling
 //   from their header, before decoding (OPENCV_IO_MAX_IMAGE_WIDTH, _HEIGHT
-//   and _PIXELS). OpenCV reads these once, when it is loaded, so when one is
-//   missing from the environment the program executes itself again
-//   (/proc/self/exe) with them set: once, since they are set then. Values
-//   the user set are kept. Cost: one more start of the executable, measured
-//   in docs/reliability.md.
-// - The process keeps its name (/proc/PID/comm, what pgrep -x, ps -C and
-//   killall match): the last part of argv[0], not the "exe" of the path it
-//   was executed again through.
+//   and _PIXELS). OpenCV reads these with getenv once, when it is loaded,
+//   before main, and the C library's own start puts back the environment
+//   the process was given after anything the program could add to it
+//   earlier. So the program's getenv (processSetup.cpp) answers them where
+//   the environment lacks them; values the user set are kept. The program
+//   is not executed again for them: its start is one start, it keeps its
+//   name (/proc/PID/comm, what pgrep -x, ps -C and killall match)
+//   throughout, and a stop at any moment after the signals are blocked is
+//   the run's clean end.
 #pragma once
 
-// Call first in main, with main's arguments. Returns only in the process
-// that goes on (the one executed again, or this one when that failed).
-void setUpProcess(char* argv[]);
+// Call first in main.
+void setUpProcess();

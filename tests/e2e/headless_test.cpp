@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,7 @@ TEST_P(Headless, WithoutADisplayTracksAFileSendsOscAndASignalEndsItWithStatusZer
     EXPECT_NEAR(blob[1], (patch.x + (patch.width - 1) / 2.0) / Tracker::defaultWidth, 1e-4);
     EXPECT_NEAR(blob[2], (patch.y + (patch.height - 1) / 2.0) / Tracker::defaultHeight, 1e-4);
     EXPECT_TRUE(program.running());
-    // Named as started, though executed again through /proc/self/exe: what
-    // pgrep -x, ps -C and killall match.
+    // Named as started: what pgrep -x, ps -C and killall match.
     EXPECT_EQ(readFile("/proc/" + std::to_string(program.pid()) + "/comm"), "colortracker\n");
 
     // Once a second the figures of the second: the picture plays at 30
@@ -101,19 +101,44 @@ TEST_P(Headless, WithoutADisplayTracksAFileSendsOscAndASignalEndsItWithStatusZer
     expectASignalEndsItCleanly(program, receiver, GetParam());
 }
 
-// The signal comes once the program has executed itself again, while that
-// second start loads, long before the run could set anything up: it waits
-// and ends the run at its first pass.
-TEST_P(Headless, ASignalWhileTheProgramStartsAgainEndsItOnceTheRunIsUp) {
+// The line `field` of a /proc/PID/status text, after its name; empty without it.
+std::string statusField(const std::string& status, const std::string& field) {
+    const std::size_t at = status.find("\n" + field + ":\t");
+    if (at == std::string::npos) return "";
+    const std::size_t start = at + field.size() + 3;
+    return status.substr(start, status.find('\n', start) - start);
+}
+
+bool stopSignalsBlocked(const std::string& status) {
+    const std::string blocked = statusField(status, "SigBlk");
+    if (blocked.empty()) return false;
+    const unsigned long long mask = std::stoull(blocked, nullptr, 16);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        if ((mask >> (signal - 1) & 1) == 0) return false;
+    return true;
+}
+
+// The signal comes as soon as the program can take one, while its libraries
+// start, long before the run could set anything up: it waits and ends the
+// run at its first pass. From its start to its end the program is one
+// process under its own name (what pgrep -x, ps -C and killall match).
+TEST_P(Headless, ASignalAsSoonAsItCanTakeOneEndsItOnceTheRunIsUpUnderItsOwnName) {
     OscReceiver receiver;
     ASSERT_TRUE(receiver.listening());
     AppUnderTest program(COLORTRACKER_BINARY);
     ASSERT_TRUE(startHeadless(program, receiver));
-    const std::string environment = "/proc/" + std::to_string(program.pid()) + "/environ";
-    ASSERT_TRUE(eventually(
-        [&] { return readFile(environment).find("OPENCV_IO_MAX_IMAGE_WIDTH=") != std::string::npos; }, 10s, 1ms))
-        << "not executed again\n"
+    const std::string proc = "/proc/" + std::to_string(program.pid());
+    std::set<std::string> names;
+    const auto status = [&] {
+        names.insert(readFile(proc + "/comm"));
+        return readFile(proc + "/status");
+    };
+    ASSERT_TRUE(eventually([&] { return stopSignalsBlocked(status()); }, 10s, 0ms)) << program.failureContext();
+    ASSERT_EQ(::kill(program.pid(), GetParam()), 0);
+    // Ended: a zombie until it is waited for.
+    ASSERT_TRUE(eventually([&] { return statusField(status(), "State").rfind("Z", 0) == 0; }, 30s, 1ms))
         << program.failureContext();
+    EXPECT_EQ(names, std::set<std::string>{"colortracker\n"});
     expectASignalEndsItCleanly(program, receiver, GetParam());
 }
 

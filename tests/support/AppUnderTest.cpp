@@ -87,8 +87,7 @@ AssertionResult AppUnderTest::start(const Options& options) {
                      {"XDG_CONFIG_HOME", files_.file("config")},
                      {"TRACKER_DEVICE_DIR", noCameras}};
     // The program sends nothing over OSC unless the test asks for it. The
-    // image limits unset: the program executes itself again to set them, as
-    // it does for a user.
+    // image limits unset: the program takes its own, as it does for a user.
     launch.unsetEnv = {"TRACKER_OSC", "OPENCV_IO_MAX_IMAGE_WIDTH", "OPENCV_IO_MAX_IMAGE_HEIGHT",
                        "OPENCV_IO_MAX_IMAGE_PIXELS"};
     if (options.headless) {

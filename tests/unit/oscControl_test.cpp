@@ -442,6 +442,25 @@ TEST_F(OscControlInputLog, TheSummaryEndsItsWindowAndTheNextBadMessageIsLoggedAt
     EXPECT_EQ(next.out, ignored + "a control message: " + bad + "\n");
 }
 
+// The messages ignored in a window that the end cuts short are counted in
+// one last line when the input closes, not lost.
+TEST_F(OscControlInputLog, TheEndLogsWhatItsLastWindowCounted) {
+    const std::string bad = "/colortracker/set/view takes a view 1-4; argument 1 is 7";
+    const std::string ignored = "OF: OF_LOG_WARNING: OSC: ignored ";
+    const CapturedOutput flood = CapturedOutput::of([&] {
+        for (int i = 0; i < 4; i++) lo_send(sender_, "/colortracker/set/view", "i", 7);
+        lo_send(sender_, "/colortracker/keep", "");
+        EXPECT_EQ(commandsFrom(input_), std::vector<ControlCommand>{command(Kind::keep)});
+        now_ += 9;
+        input_.poll();
+    });
+    EXPECT_EQ(flood.out, ignored + "a control message: " + bad + "\n");
+    EXPECT_EQ(CapturedOutput::of([&] { input_.close(); }).out,
+              ignored + "3 more control messages before the end; the last: " + bad + "\n");
+    EXPECT_FALSE(input_.isOpen());
+    EXPECT_EQ(CapturedOutput::of([&] { input_.close(); }).out, "");
+}
+
 TEST(OscControlInput, ReadsAtMostABoundedNumberOfDatagramsInOnePass) {
     const int port = freeLoopbackPort(PortKind::udp);
     OscControlInput input;

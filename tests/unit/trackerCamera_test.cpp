@@ -3,14 +3,18 @@
 // values it held, kept as the settings dialog keeps them and applied at the
 // next start), cameras lacking some of the modes, one control set by its
 // name, the controls listed to a real liblo receiver, and what a datagram
-// with a camera command that cannot be applied does. (A file source:
-// oscControl_test.)
+// with a camera command that cannot be applied does. The pace of keeping,
+// on a clock of the test's own: a fader's sets applied at once and kept in
+// one write a second, refusals and failed writes in the control input's
+// summary, and what comes once the program is asked to stop. (A file
+// source: oscControl_test.)
 #include <lo/lo.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +28,7 @@
 #include "PollBound.h"
 #include "V4l2GrabberFixture.h"
 #include "ofCameraAutoModes.h"
+#include "ofStopRequest.h"
 #include "tracker.h"
 
 namespace {
@@ -65,6 +70,7 @@ protected:
         ::setenv("XDG_CONFIG_HOME", configHome_.path().c_str(), 1);
     }
     void TearDown() override {
+        ofSetStopCheck(nullptr);
         if (sender_ != nullptr) lo_address_free(sender_);
         ::unsetenv("XDG_CONFIG_HOME");
     }
@@ -74,6 +80,7 @@ protected:
     void start(std::vector<FakeV4l2Device::Control> controls, bool osc = false) {
         fake_->addNode(path).controls = std::move(controls);
         tracker_.setGrabber(std::make_unique<ofV4l2Grabber>("", preferences(), fake_));
+        tracker_.setCameraSettingsClock([this] { return now_; });
         TrackerOptions options;
         options.useDefaults = true;
         if (osc) {
@@ -115,14 +122,24 @@ protected:
     std::string updateUntilLogged() {
         return updateUntil([](const std::string& log) { return !log.empty(); });
     }
+    // What `action` and the pass after it logged (a write is due at the
+    // pass), the pacing's clock moved past any gap first.
+    std::string loggedWithPass(const std::function<void()>& action) {
+        now_ += CameraSettingsSaver::retryGapSeconds;
+        const CapturedOutput output = CapturedOutput::of([&] {
+            action();
+            tracker_.update();
+        });
+        return output.out + output.err;
+    }
 
+    double now_ = 100;
     Tracker tracker_;
     OscReceiver receiver_;
     lo_address sender_ = nullptr;
 };
 
 std::string line(const std::string& text) { return "OF: OF_LOG_WARNING: " + text + "\n"; }
-std::string errorLine(const std::string& text) { return "OF: OF_LOG_ERROR: " + text + "\n"; }
 std::string storedLine(const std::string& name, int value) {
     return ofPreferences::escape(name) + "=" + std::to_string(value) + "\n";
 }
@@ -220,10 +237,9 @@ TEST_F(TrackerCameraTest, LockKeepsWhatTheModesChoseAndTheNextStartAppliesIt) {
     setValue(V4L2_CID_WHITE_BALANCE_TEMPERATURE, 5100);
     setValue(V4L2_CID_GAIN, 77);
 
-    const CapturedOutput locked = CapturedOutput::of([&] { EXPECT_TRUE(tracker_.lockCameraLight(true)); });
-    EXPECT_EQ(locked.out, line("light locked on Fake Camera: auto exposure, auto white balance and auto gain manual "
-                               "at their values now, kept for later starts"));
-    EXPECT_EQ(locked.err, "");
+    const std::string locked = loggedWithPass([&] { EXPECT_TRUE(tracker_.lockCameraLight(true)); });
+    EXPECT_EQ(locked, line("light locked on Fake Camera: auto exposure, auto white balance and auto gain manual "
+                           "at their values now, kept for later starts"));
     EXPECT_EQ(lightValues(), (std::vector<std::int32_t>{1, 312, 0, 5100, 0, 77}));
     for (const std::string& kept :
          {storedLine("Auto Exposure", 1), storedLine("Exposure Time, Absolute", 312),
@@ -240,10 +256,10 @@ TEST_F(TrackerCameraTest, LockKeepsWhatTheModesChoseAndTheNextStartAppliesIt) {
 
 TEST_F(TrackerCameraTest, UnlockGivesTheModesBackAndKeepsThat) {
     start(fullCamera());
-    CapturedOutput::of([&] { tracker_.lockCameraLight(true); });
-    const CapturedOutput unlocked = CapturedOutput::of([&] { EXPECT_TRUE(tracker_.lockCameraLight(false)); });
-    EXPECT_EQ(unlocked.out, line("light unlocked on Fake Camera: auto exposure, auto white balance and auto gain "
-                                 "automatic again, kept for later starts"));
+    loggedWithPass([&] { tracker_.lockCameraLight(true); });
+    const std::string unlocked = loggedWithPass([&] { EXPECT_TRUE(tracker_.lockCameraLight(false)); });
+    EXPECT_EQ(unlocked, line("light unlocked on Fake Camera: auto exposure, auto white balance and auto gain "
+                             "automatic again, kept for later starts"));
     EXPECT_EQ(valueOf(V4L2_CID_EXPOSURE_AUTO), 3);
     EXPECT_EQ(valueOf(V4L2_CID_AUTO_WHITE_BALANCE), 1);
     EXPECT_EQ(valueOf(V4L2_CID_AUTOGAIN), 1);
@@ -255,19 +271,19 @@ TEST_F(TrackerCameraTest, UnlockGivesTheModesBackAndKeepsThat) {
 struct MissingCase {
     const char* name;
     std::vector<FakeV4l2Device::Control> controls;
-    bool locked;
+    // What the write logged, or why nothing was done.
     std::string said;
     bool stored;
 };
 
 TEST_F(TrackerCameraTest, ACameraLackingModesGetsOneLineNamingThemAndNothingElseChanges) {
     const std::vector<MissingCase> cases = {
-        {"no_gain", FakeV4l2Device::webcamControls(), true,
+        {"no_gain", FakeV4l2Device::webcamControls(),
          line("light locked on Fake Camera: auto exposure and auto white balance manual at their values now, kept "
               "for later starts; it has no auto gain"),
          true},
-        {"none", brightnessOnly(), false,
-         line("Fake Camera has no auto exposure, auto white balance or auto gain; nothing to lock"), false},
+        {"none", brightnessOnly(), "Fake Camera has no auto exposure, auto white balance or auto gain; nothing to lock",
+         false},
     };
     for (const MissingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,10 +291,12 @@ TEST_F(TrackerCameraTest, ACameraLackingModesGetsOneLineNamingThemAndNothingElse
         std::filesystem::remove(preferences().getFilePath());
         start(c.controls);
         const std::size_t writesBefore = fake_->controlWrites().size();
-        const CapturedOutput said = CapturedOutput::of([&] { EXPECT_EQ(tracker_.lockCameraLight(true), c.locked); });
-        EXPECT_EQ(said.out + said.err, c.said);
+        ofResult<void> locked;
+        const std::string said = loggedWithPass([&] { locked = tracker_.lockCameraLight(true); });
+        EXPECT_EQ(locked ? said : locked.error().reason, c.said);
         EXPECT_EQ(preferences().get(cameraKey).has_value(), c.stored);
-        if (!c.locked) {
+        if (!locked) {
+            EXPECT_EQ(said, "");
             EXPECT_EQ(fake_->controlWrites().size(), writesBefore);
         }
     }
@@ -289,7 +307,8 @@ TEST_F(TrackerCameraTest, ACameraLackingModesGetsOneLineNamingThemAndNothingElse
 struct SetCase {
     const char* name;
     std::int32_t value;
-    // Why the OSC input refuses it (empty: it passes), and what the set says.
+    // Why the OSC input refuses it (empty: it passes), and what the set's
+    // write logs or why the set was refused.
     std::string problem;
     std::string said;
     std::int32_t after; // the control's value after (Brightness's when the name is unknown)
@@ -301,21 +320,19 @@ TEST_F(TrackerCameraTest, SetTakesAControlByItsListedNameWithinItsRange) {
         {"Brightness", 10, "", line("\"Brightness\" of Fake Camera set to 10, kept for later starts"), 10},
         {"Brightness", -64, "", line("\"Brightness\" of Fake Camera set to -64, kept for later starts"), -64},
         {"Brightness", 65, std::string(set) + "\"Brightness\" takes -64 to 64, not 65",
-         errorLine("cannot set a camera setting: \"Brightness\" takes -64 to 64, not 65"), 0},
+         "\"Brightness\" takes -64 to 64, not 65", 0},
         {"Auto Exposure", 1, "", line("\"Auto Exposure\" of Fake Camera set to 1, kept for later starts"), 1},
         {"Auto Exposure", 2,
          std::string(set) + "\"Auto Exposure\" takes one of 1 (Manual Mode), 3 (Aperture Priority Mode), not 2",
-         errorLine("cannot set a camera setting: \"Auto Exposure\" takes one of 1 (Manual Mode), 3 (Aperture Priority "
-                   "Mode), not 2"),
-         3},
+         "\"Auto Exposure\" takes one of 1 (Manual Mode), 3 (Aperture Priority Mode), not 2", 3},
         {"brightness", 1, std::string(set) + "the camera has no setting \"brightness\"",
-         errorLine("cannot set a camera setting: the camera has no setting \"brightness\""), 0},
+         "the camera has no setting \"brightness\"", 0},
         {"Sensor Temperature", 20, std::string(set) + "\"Sensor Temperature\" is read-only",
-         errorLine("cannot set a camera setting: \"Sensor Temperature\" is read-only"), 31},
+         "\"Sensor Temperature\" is read-only", 31},
         // Passes the check, which cannot know what a datagram's lock would do to it.
         {"Exposure Time, Absolute", 300, "",
-         errorLine("cannot set a camera setting: \"Exposure Time, Absolute\" is governed by its automatic mode now; "
-                   "lock the light or set the mode to manual first"),
+         "\"Exposure Time, Absolute\" is governed by its automatic mode now; lock the light or set the mode to manual "
+         "first",
          250},
     };
     for (const SetCase& c : cases) {
@@ -325,8 +342,12 @@ TEST_F(TrackerCameraTest, SetTakesAControlByItsListedNameWithinItsRange) {
         start(fullCamera());
         ControlCommand command{ControlCommand::Kind::cameraSet, {static_cast<double>(c.value), 0, 0}, c.name};
         EXPECT_EQ(tracker_.cameraCommandProblem(command), c.problem);
-        const CapturedOutput said = CapturedOutput::of([&] { tracker_.setCameraControl(c.name, c.value); });
-        EXPECT_EQ(said.out + said.err, c.said);
+        ofResult<void> set;
+        const std::string said = loggedWithPass([&] { set = tracker_.setCameraControl(c.name, c.value); });
+        EXPECT_EQ(set ? said : set.error().reason, c.said);
+        if (!set) {
+            EXPECT_EQ(said, "");
+        }
         const std::uint32_t id = std::string(c.name) == "Auto Exposure"             ? V4L2_CID_EXPOSURE_AUTO
                                  : std::string(c.name) == "Sensor Temperature"      ? sensorTemperatureId
                                  : std::string(c.name) == "Exposure Time, Absolute" ? V4L2_CID_EXPOSURE_ABSOLUTE
@@ -345,11 +366,14 @@ TEST_F(TrackerCameraTest, LockAndUnlockComeOverOsc) {
     lo_send(sender_, "/colortracker/camera/lock", "");
     EXPECT_NE(updateUntilLogged().find("light locked on Fake Camera"), std::string::npos);
     EXPECT_EQ(lightValues(), (std::vector<std::int32_t>{1, 250, 0, 4600, 0, 32}));
+    now_ += CameraSettingsSaver::minimumGapSeconds;
     lo_send(sender_, "/colortracker/camera/unlock", "");
     EXPECT_NE(updateUntilLogged().find("light unlocked on Fake Camera"), std::string::npos);
     EXPECT_EQ(valueOf(V4L2_CID_EXPOSURE_AUTO), 3);
+    now_ += CameraSettingsSaver::minimumGapSeconds;
     lo_send(sender_, "/colortracker/camera/set", "si", "Gain, Automatic", 0);
     EXPECT_EQ(updateUntilLogged(), line("\"Gain, Automatic\" of Fake Camera set to 0, kept for later starts"));
+    now_ += CameraSettingsSaver::minimumGapSeconds;
     lo_send(sender_, "/colortracker/camera/set", "sf", "Gain", 99.6f);
     EXPECT_EQ(updateUntilLogged(), line("\"Gain\" of Fake Camera set to 100, kept for later starts"));
 }
@@ -402,6 +426,140 @@ TEST_F(TrackerCameraTest, ABundleWithACameraCommandThatCannotBeAppliedChangesNot
                                         "-64 to 64, not 99"));
     EXPECT_TRUE(tracker_.showCamera());
     EXPECT_EQ(valueOf(V4L2_CID_BRIGHTNESS), 0);
+}
+
+// ------------------------------------------------------------ the pace of keeping
+
+std::string brightnessSet(int value) { return "\"Brightness\" of Fake Camera set to " + std::to_string(value); }
+
+void sendBundleOfSets(lo_address to, const char* name, int first, int last) {
+    lo_bundle bundle = lo_bundle_new(lo_timetag{0, 1}); // immediately
+    for (int value = first; value <= last; value++) {
+        lo_message set = lo_message_new();
+        lo_message_add_string(set, name);
+        lo_message_add_int32(set, value);
+        lo_bundle_add_message(bundle, "/colortracker/camera/set", set);
+    }
+    lo_send_bundle(to, bundle);
+    lo_bundle_free_recursive(bundle);
+}
+
+// A controller's fader: each set is applied at once; the sets of one pass
+// (a bundle of them) are one write of the last state, later ones wait for
+// the gap, and the end writes what is due. Each write logs one line: the
+// first change in full, then how many more and the last.
+TEST_F(TrackerCameraTest, AFadersSetsAreAppliedAtOnceAndKeptInOneWriteAGap) {
+    start(fullCamera(), true);
+    const auto brightnessIs = [&](int value) {
+        return [this, value](const std::string&) { return valueOf(V4L2_CID_BRIGHTNESS) == value; };
+    };
+    sendBundleOfSets(sender_, "Brightness", 1, 29);
+    EXPECT_EQ(updateUntilLogged(), line(brightnessSet(1) + ", then 28 more changes (the last: " + brightnessSet(29) +
+                                        "), kept for later starts"));
+    EXPECT_EQ(valueOf(V4L2_CID_BRIGHTNESS), 29);
+    EXPECT_NE(stored().find(storedLine("Brightness", 29)), std::string::npos) << stored();
+
+    now_ += 0.5; // within the gap: applied, due
+    for (int value : {30, 31, 32}) lo_send(sender_, "/colortracker/camera/set", "si", "Brightness", value);
+    EXPECT_EQ(updateUntil(brightnessIs(32)), "");
+    EXPECT_EQ(valueOf(V4L2_CID_BRIGHTNESS), 32);
+    EXPECT_NE(stored().find(storedLine("Brightness", 29)), std::string::npos) << stored();
+
+    now_ += 0.5; // the gap is over
+    EXPECT_EQ(
+        CapturedOutput::of([&] { tracker_.update(); }).out,
+        line(brightnessSet(30) + ", then 2 more changes (the last: " + brightnessSet(32) + "), kept for later starts"));
+    EXPECT_NE(stored().find(storedLine("Brightness", 32)), std::string::npos) << stored();
+
+    now_ += 0.2; // due at the end of the run
+    lo_send(sender_, "/colortracker/camera/set", "si", "Brightness", 33);
+    EXPECT_EQ(updateUntil(brightnessIs(33)), "");
+    EXPECT_EQ(CapturedOutput::of([&] { tracker_.exit(); }).out, line(brightnessSet(33) + ", kept for later starts"));
+    EXPECT_NE(stored().find(storedLine("Brightness", 33)), std::string::npos) << stored();
+}
+
+// Sets the camera's automatic mode refuses go into the control input's
+// summary with every other refused message, and its count not yet logged
+// comes at the end of the run.
+TEST_F(TrackerCameraTest, RefusedSetsAreSummedUpAndTheEndLogsTheLastCount) {
+    start(fullCamera(), true);
+    constexpr int refusedSets = 30;
+    for (int i = 0; i < refusedSets; i++)
+        lo_send(sender_, "/colortracker/camera/set", "si", "Exposure Time, Absolute", 300 + i);
+    lo_send(sender_, "/colortracker/set/view", "i", 3); // tells when all have been read
+    const std::string refused = "/colortracker/camera/set: \"Exposure Time, Absolute\" is governed by its automatic "
+                                "mode now; lock the light or set the mode to manual first";
+    EXPECT_EQ(updateUntil([&](const std::string&) { return tracker_.showHue(); }),
+              line("OSC: ignored a control message: " + refused));
+    EXPECT_EQ(valueOf(V4L2_CID_EXPOSURE_ABSOLUTE), 250);
+    EXPECT_EQ(CapturedOutput::of([&] { tracker_.exit(); }).out,
+              line("OSC: ignored " + std::to_string(refusedSets - 1) +
+                   " more control messages before the end; the last: " + refused));
+}
+
+// Settings that cannot be written (a full disk, a file where the folder
+// should be) are still applied; the failed write is told through the same
+// summary and tried again only after a longer gap.
+TEST_F(TrackerCameraTest, AFailedWriteIsRefusedInTheSummaryAndNotRetriedEverySecond) {
+    const std::string folder = configHome_.path() + "/colortracker";
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "a file";
+    start(fullCamera(), true);
+    const auto preferencesErrors = [](const std::string& log) {
+        std::size_t count = 0;
+        for (std::size_t at = log.find("OF_LOG_ERROR: ofPreferences"); at != std::string::npos;
+             at = log.find("OF_LOG_ERROR: ofPreferences", at + 1))
+            count++;
+        return count;
+    };
+    const struct {
+        double after; // seconds since the last step
+        int value;
+        std::size_t writes; // each one that fails says why
+        std::string refused;
+    } steps[] = {
+        {0, 5, 1, line("OSC: ignored a control message: " + brightnessSet(5) + ": not kept for later starts")},
+        {1, 6, 0, ""}, // the gap after a failure is longer
+        {8.5, 7, 0, ""},
+        {0.5, 8, 1, ""}, // written again, and refused into the summary
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.value);
+        now_ += step.after;
+        lo_send(sender_, "/colortracker/camera/set", "si", "Brightness", step.value);
+        const int value = step.value;
+        const std::string log = updateUntil([&](const std::string&) { return valueOf(V4L2_CID_BRIGHTNESS) == value; });
+        EXPECT_EQ(preferencesErrors(log), step.writes) << log;
+        const std::size_t refusal = log.find("OF: OF_LOG_WARNING: OSC:");
+        EXPECT_EQ(refusal == std::string::npos ? "" : log.substr(refusal, log.find('\n', refusal) + 1 - refusal),
+                  step.refused);
+    }
+    EXPECT_EQ(CapturedOutput::of([&] { tracker_.exit(); }).out,
+              line("OSC: ignored 1 more control messages before the end; the last: " + brightnessSet(6) +
+                   ", then 2 more changes (the last: " + brightnessSet(8) + "): not kept for later starts"));
+}
+
+// A stop asked for before a pass, or during one (the camera's calls give up
+// then): the commands that came are dropped without a line, nothing is set.
+TEST_F(TrackerCameraTest, CommandsThatComeOnceTheProgramIsAskedToStopAreDroppedWithoutAWord) {
+    for (const int answersBeforeTheStop : {0, 1}) {
+        SCOPED_TRACE(answersBeforeTheStop);
+        fake_ = std::make_shared<FakeV4l2Device>();
+        start(fullCamera(), true);
+        for (int i = 0; i < 20; i++) lo_send(sender_, "/colortracker/camera/set", "si", "Brightness", 20);
+        lo_send(sender_, "/colortracker/camera/lock", "");
+        int asked = 0;
+        ofSetStopCheck([&] { return asked++ >= answersBeforeTheStop; });
+        const CapturedOutput pass = CapturedOutput::of([&] { tracker_.update(); });
+        EXPECT_EQ(pass.out + pass.err, "");
+        ofSetStopCheck(nullptr); // the loop has taken the stop: the end runs
+        const CapturedOutput end = CapturedOutput::of([&] { tracker_.exit(); });
+        EXPECT_EQ(end.out + end.err, "");
+        EXPECT_EQ(valueOf(V4L2_CID_BRIGHTNESS), 0);
+        EXPECT_EQ(valueOf(V4L2_CID_EXPOSURE_AUTO), 3);
+        lo_address_free(sender_);
+        sender_ = nullptr;
+    }
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 //   above zero is logged as one summary line and a new window opens; a
 //   window that closes with none ends the run, and the next occurrence is
 //   logged in full again. A condition that goes away ends the run at once.
+//   At the owner's end, what a window still holds is summed up (finish()),
+//   so that nothing counted goes unsaid.
 //
 // A window of infinity (the default) logs a complaint once, until end(). The
 // owner keeps the texts and the clock; this only counts. Constant memory, no
@@ -43,6 +45,14 @@ public:
         if (count == 0) inRun_ = false;
         windowStart_ = now;
         count_ = 0;
+        return count;
+    }
+
+    // At the owner's end: the occurrences counted and not yet summed up (one
+    // last summary line is due when above 0); the run ends.
+    long finish() {
+        const long count = inRun_ ? count_ : 0;
+        end();
         return count;
     }
 
