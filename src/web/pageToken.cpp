@@ -28,8 +28,9 @@ std::string randomToken() {
 
 // A value edited by hand or cut short is no token: a new one replaces it.
 bool isToken(const std::string& text) {
-    return text.size() == tokenDigits &&
-           std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    return text.size() == tokenDigits && std::all_of(text.begin(), text.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+           });
 }
 } // namespace
 

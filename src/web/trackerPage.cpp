@@ -109,8 +109,10 @@ ofResult<void> TrackerPage::open(const TrackerOptions& options) {
     const bool needsToken = !options.http.empty() && listen && !loopbackOnly;
     // Asked for a new token on a run that needs none: the next one that does makes it.
     if (options.newHttpToken && !needsToken && forgetPageToken(tokenStore))
-        ofLogf(OF_LOG_WARNING, "web: the kept access token %s is deleted; the next start on a network address "
-                               "makes a new one", tokenStore.getFilePath().c_str());
+        ofLogf(OF_LOG_WARNING,
+               "web: the kept access token %s is deleted; the next start on a network address "
+               "makes a new one",
+               tokenStore.getFilePath().c_str());
     if (options.http.empty()) return {};
     ofResult<void> result;
     ofHttpServer::Settings settings;
@@ -123,8 +125,10 @@ ofResult<void> TrackerPage::open(const TrackerOptions& options) {
             settings.addresses.push_back({host.text, host.socketAddress, host.length});
         if (needsToken) {
             ofResult<PageToken> kept = keptPageToken(tokenStore, options.newHttpToken);
-            if (kept) token = *kept;
-            else result = kept.error();
+            if (kept)
+                token = *kept;
+            else
+                result = kept.error();
         }
         settings.accessToken = token.text;
         settings.tokenCookie = "colortracker-token";
@@ -158,10 +162,10 @@ ofResult<void> TrackerPage::open(const TrackerOptions& options) {
     if (loopbackOnly) {
         ofLogf(OF_LOG_WARNING, "web: serving the page at %s (%s)", address_.c_str(), server_.description().c_str());
     } else {
-        const std::string keeping =
-            !token.kept ? "the token holds for this run only, as it cannot be kept"
-                        : std::string(token.made ? "a new token, kept" : "the token is kept") + " in " +
-                              tokenStore.getFilePath() + " (--http-new-token or deleting the file makes a new one)";
+        const std::string keeping = !token.kept ? "the token holds for this run only, as it cannot be kept"
+                                                : std::string(token.made ? "a new token, kept" : "the token is kept") +
+                                                      " in " + tokenStore.getFilePath() +
+                                                      " (--http-new-token or deleting the file makes a new one)";
         ofLogf(OF_LOG_WARNING,
                "web: serving the page on %s; open %s%s (without the token every request is refused; anyone who has "
                "this address can change the tracker and the camera; %s)",

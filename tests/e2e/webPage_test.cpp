@@ -226,8 +226,8 @@ TEST(WebPage, WithoutTheTokenOrFromAForeignSiteOrPastTheClientsBoundARequestIsRe
     const std::size_t at = out.find("?token=") + 7;
     const std::string token = out.substr(at, out.find_first_of(" \n", at) - at);
     EXPECT_EQ(token.size(), 32u) << out;
-    EXPECT_NE(out.find("(or http://" + std::string(ownNetworkAddress) + ":" + std::to_string(port) + "/?token=" + token +
-                       ")"),
+    EXPECT_NE(out.find("(or http://" + std::string(ownNetworkAddress) + ":" + std::to_string(port) +
+                       "/?token=" + token + ")"),
               std::string::npos)
         << out;
 

@@ -199,7 +199,8 @@ bool HttpProbe::waitForClose(std::chrono::milliseconds timeout) {
     std::string ignored;
     // Returns at the end of the stream, a reset or the deadline; which one,
     // the next read tells (an end and a reset read as an end from then on).
-    readUntil(watching_, ignored, [](const std::string&) { return false; }, Clock::now() + scaledBound(timeout));
+    readUntil(
+        watching_, ignored, [](const std::string&) { return false; }, Clock::now() + scaledBound(timeout));
     char byte;
     const ssize_t count = ::recv(watching_, &byte, 1, MSG_DONTWAIT);
     return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK);

@@ -17,9 +17,9 @@
 #include "FreePort.h"
 #include "HttpProbe.h"
 #include "NetworkNamespace.h"
-#include "ofLoopWait.h"
 #include "TempDirectory.h"
 #include "TrackerHarness.h"
+#include "ofLoopWait.h"
 
 namespace {
 using nlohmann::json;
@@ -146,8 +146,8 @@ TEST(PageToken, IsKeptFromOneStartToTheNextAndMadeAnewWhenAskedFor) {
     std::string log;
     const std::string first = start(&log);
     EXPECT_EQ(first.size(), 32u);
-    EXPECT_NE(log.find("(or http://" + std::string(ownNetworkAddress) + ":" + std::to_string(port) + "/?token=" +
-                       first + ")"),
+    EXPECT_NE(log.find("(or http://" + std::string(ownNetworkAddress) + ":" + std::to_string(port) +
+                       "/?token=" + first + ")"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("a new token, kept in " + tokenFile), std::string::npos) << log;

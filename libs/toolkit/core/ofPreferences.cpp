@@ -85,7 +85,8 @@ std::string homeFolder() {
 } // namespace
 
 ofPreferences::ofPreferences(std::string applicationName, std::string configHome, std::string fileName)
-    : applicationName_(std::move(applicationName)), configHome_(std::move(configHome)), fileName_(std::move(fileName)) {}
+    : applicationName_(std::move(applicationName)), configHome_(std::move(configHome)), fileName_(std::move(fileName)) {
+}
 
 void ofPreferences::report(ofLogLevel level, const char* format, ...) {
     char message[1024];

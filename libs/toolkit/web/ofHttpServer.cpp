@@ -234,7 +234,8 @@ struct ofHttpServerCallbacks {
             held->awaitedSince = server.clock_();
             if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
                 held->fd = info->connect_fd;
-            if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+            if (const MHD_ConnectionInfo* info =
+                    MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
                 held->peer = numeric(*reinterpret_cast<const sockaddr_storage*>(info->client_addr)).first;
             *socketContext = held.get();
             server.connections_.push_back(std::move(held));
@@ -345,12 +346,12 @@ ofResult<void> ofHttpServer::start(Settings settings) {
         const auto connectionLimit = static_cast<unsigned>(settings_.maxClients + 2 * settings_.maxPending);
         MHD_Daemon* daemon = MHD_start_daemon(
             MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
-            reinterpret_cast<MHD_AccessHandlerCallback>(ofHttpServerCallbacks::request), this,
-            MHD_OPTION_LISTEN_SOCKET, listening.get(), MHD_OPTION_CONNECTION_LIMIT, connectionLimit,
-            MHD_OPTION_CONNECTION_TIMEOUT, settings_.idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-            2 * settings_.maxHeaderBytes + extraRequestRoom, MHD_OPTION_NOTIFY_CONNECTION, ofHttpServerCallbacks::connection, this,
-            MHD_OPTION_NOTIFY_COMPLETED, ofHttpServerCallbacks::completed, this, MHD_OPTION_URI_LOG_CALLBACK,
-            ofHttpServerCallbacks::requestLine, this, MHD_OPTION_END);
+            reinterpret_cast<MHD_AccessHandlerCallback>(ofHttpServerCallbacks::request), this, MHD_OPTION_LISTEN_SOCKET,
+            listening.get(), MHD_OPTION_CONNECTION_LIMIT, connectionLimit, MHD_OPTION_CONNECTION_TIMEOUT,
+            settings_.idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, 2 * settings_.maxHeaderBytes + extraRequestRoom,
+            MHD_OPTION_NOTIFY_CONNECTION, ofHttpServerCallbacks::connection, this, MHD_OPTION_NOTIFY_COMPLETED,
+            ofHttpServerCallbacks::completed, this, MHD_OPTION_URI_LOG_CALLBACK, ofHttpServerCallbacks::requestLine,
+            this, MHD_OPTION_END);
         if (daemon == nullptr) {
             result = ofError{"cannot serve on " + address.text};
             break;
@@ -426,7 +427,8 @@ void ofHttpServer::poll() {
     for (const auto& held : connections_)
         if (!held->closing && held->awaitedSince >= 0 && now - held->awaitedSince > settings_.requestSeconds) {
             // A connection that sent nothing of a request is merely idle.
-            const std::string why = held->path ? "not in within " + std::to_string(static_cast<int>(settings_.requestSeconds)) + " s" : "";
+            const std::string why =
+                held->path ? "not in within " + std::to_string(static_cast<int>(settings_.requestSeconds)) + " s" : "";
             shutDown(*held, why);
         }
     summarizeRefused();
@@ -502,8 +504,8 @@ std::optional<ofHttpResponse> ofHttpServer::refusal(const ofHttpRequest& request
         const char* inCookie = MHD_lookup_connection_value(request.connection, MHD_COOKIE_KIND, cookieName_.c_str());
         tokenInQuery = inQuery && sameSecret(*inQuery, settings_.accessToken);
         if (!tokenInQuery && !(inCookie != nullptr && sameSecret(inCookie, settings_.accessToken)))
-            return refuse(403, "Forbidden: open the address with ?token= that the program printed",
-                          "no access token", "No access",
+            return refuse(403, "Forbidden: open the address with ?token= that the program printed", "no access token",
+                          "No access",
                           "This address lacks the access token. Open the address with <b>?token=</b> that the "
                           "program printed when it started (in its terminal or log).");
     }
