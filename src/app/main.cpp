@@ -30,6 +30,7 @@ int main(int argc, char* argv[]) {
     TrackerOptions options;
     options.headless = commandLine.headless;
     options.useDefaults = commandLine.useDefaults;
+    options.newHttpToken = commandLine.newHttpToken;
     const ofPreferences preferences(Tracker::applicationName);
     takeTrackerSettings(options, commandLine.settings, environmentSettings(),
                         readConfigFile(configFilePath(preferences)));

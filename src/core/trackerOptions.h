@@ -25,6 +25,8 @@ struct TrackerOptions {
     bool headless = false;
     // Start with the built-in colour, not the one kept for the source (--defaults).
     bool useDefaults = false;
+    // Make a new access token for the page, in place of the kept one (--http-new-token).
+    bool newHttpToken = false;
     // The hue window wraps around the hue circle (--hue-wrap, config key hue-wrap).
     bool hueWrap = false;
     // How the camera's picture is turned (TRACKER_ORIENTATION, --orientation).

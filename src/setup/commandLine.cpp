@@ -22,11 +22,12 @@
 
 namespace {
 // Codes of the options without a short form.
-enum { headlessCode = 256, defaultsCode, httpCode, hueWrapCode, orientationCode, fpsCode };
+enum { headlessCode = 256, defaultsCode, httpCode, httpNewTokenCode, hueWrapCode, orientationCode, fpsCode };
 
 const option longOptions[] = {
     {"source", required_argument, nullptr, 's'},      {"osc", required_argument, nullptr, 'o'},
     {"listen", required_argument, nullptr, 'l'},      {"http", required_argument, nullptr, httpCode},
+    {"http-new-token", no_argument, nullptr, httpNewTokenCode},
     {"headless", no_argument, nullptr, headlessCode},
     {"defaults", no_argument, nullptr, defaultsCode}, {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},           {"hue-wrap", no_argument, nullptr, hueWrapCode},
@@ -47,6 +48,8 @@ const char* const helpText = "Usage: colortracker [OPTION]...\n"
                              "  -l, --listen=[HOST:]PORT  take OSC control messages at this address\n"
                              "      --http=[HOST:]PORT    serve a page to see and set up the tracker in a\n"
                              "                              browser; a bare PORT is this machine only\n"
+                             "      --http-new-token      make a new access token for the page in place of the\n"
+                             "                              kept one: addresses given out before are refused\n"
                              "      --hue-wrap            let the hue window wrap around, past 179 to 0, for reds\n"
                              "      --orientation=TURN    mirror (the default), none, flip (upside down) or\n"
                              "                              rotate180: how the camera's picture is turned\n"
@@ -139,6 +142,7 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
             if (!result.settings.fps)
                 return mistake("option '--fps': " + notAFrameRateCap(optarg));
             break;
+        case httpNewTokenCode: result.newHttpToken = true; break;
         case headlessCode: result.headless = true; break;
         case defaultsCode: result.useDefaults = true; break;
         case 'h': return finished(helpText);

@@ -2,7 +2,7 @@
 // window opens.
 // Layer: setting up the process (src/setup/).
 //
-//   colortracker [-s SOURCE] [-o LIST] [-l [HOST:]PORT] [--http [HOST:]PORT] [--hue-wrap]
+//   colortracker [-s SOURCE] [-o LIST] [-l [HOST:]PORT] [--http [HOST:]PORT] [--http-new-token] [--hue-wrap]
 //                [--orientation=mirror|none|flip|rotate180] [--fps=N] [--headless] [--defaults] [-h] [-V]
 //
 // Long options may be shortened to any unambiguous start. An option given
@@ -28,6 +28,7 @@ struct CommandLine {
     TrackerSettingTexts settings;
     bool headless = false;
     bool useDefaults = false;
+    bool newHttpToken = false;
 };
 
 // Reads the options in argv[1..argc-1]. getopt_long may reorder argv.

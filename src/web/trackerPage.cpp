@@ -8,11 +8,13 @@
 #include "trackerPage.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
-#include <sys/random.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +25,7 @@
 #include "ofLog.h"
 #include "oscAddresses.h"
 #include "pageHtml.h"
+#include "pageToken.h"
 
 namespace {
 using nlohmann::json;
@@ -34,23 +37,41 @@ const cv::Scalar outlineColour(0x00, 0xFF, 0xFF);
 const cv::Scalar discColour(255, 0, 0);
 constexpr int discRadius = 20;
 
-// 128 random bits as hex, or empty when the system has no randomness to give.
-std::string randomToken() {
-    unsigned char bytes[16];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
-    std::string token;
-    char pair[3];
-    for (unsigned char byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        token += pair;
-    }
-    return token;
-}
-
 bool isLoopback(const sockaddr_storage& address) {
     if (address.ss_family == AF_INET)
         return (ntohl(reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr) >> 24) == 127;
     return address.ss_family == AF_INET6 && IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
+}
+
+// The numeric addresses of this machine's interfaces that are up, of one
+// family, as a browser writes them in an address ([...] for IPv6): what a
+// phone on the network can open when it cannot resolve the machine's name.
+// Not the loopback, nor IPv6 link-local addresses (a browser takes no zone).
+std::vector<std::string> interfaceAddresses(int family) {
+    std::vector<std::string> found;
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0) return found;
+    for (const ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != family || (entry->ifa_flags & IFF_UP) == 0)
+            continue;
+        sockaddr_storage address{};
+        std::memcpy(&address, entry->ifa_addr, family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+        if (isLoopback(address)) continue;
+        char text[INET6_ADDRSTRLEN] = "";
+        std::string shown;
+        if (family == AF_INET) {
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+            shown = text;
+        } else {
+            const in6_addr& v6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+            if (IN6_IS_ADDR_LINKLOCAL(&v6)) continue;
+            inet_ntop(AF_INET6, &v6, text, sizeof text);
+            shown = "[" + std::string(text) + "]";
+        }
+        if (std::find(found.begin(), found.end(), shown) == found.end()) found.push_back(shown);
+    }
+    freeifaddrs(interfaces);
+    return found;
 }
 
 const char* typeName(ofCameraControl::Type type) {
@@ -75,21 +96,41 @@ TrackerPage::TrackerPage(Tracker& tracker)
 
 ofResult<void> TrackerPage::open(const TrackerOptions& options) {
     close();
-    if (options.http.empty()) return {};
+    ofPreferences tokenStore(Tracker::applicationName, "", pageTokenFileName);
     const ofResult<ListenAddress> listen = parseListenAddress(options.http);
+    bool loopbackOnly = true;
+    std::vector<int> wildcardFamilies;
+    if (listen) {
+        for (const ListenAddress::Host& host : listen->hosts) {
+            loopbackOnly = loopbackOnly && isLoopback(host.socketAddress);
+            if (host.everyInterface) wildcardFamilies.push_back(host.socketAddress.ss_family);
+        }
+    }
+    const bool needsToken = !options.http.empty() && listen && !loopbackOnly;
+    // Asked for a new token on a run that needs none: the next one that does makes it.
+    if (options.newHttpToken && !needsToken && forgetPageToken(tokenStore))
+        ofLogf(OF_LOG_WARNING,
+               "web: the kept access token %s is deleted; the next start on a network address "
+               "makes a new one",
+               tokenStore.getFilePath().c_str());
+    if (options.http.empty()) return {};
     ofResult<void> result;
     ofHttpServer::Settings settings;
-    bool loopbackOnly = true, wildcard = false;
+    settings.maxClients = maxClients;
+    PageToken token;
     if (!listen) {
         result = listen.error();
     } else {
-        for (const ListenAddress::Host& host : listen->hosts) {
+        for (const ListenAddress::Host& host : listen->hosts)
             settings.addresses.push_back({host.text, host.socketAddress, host.length});
-            loopbackOnly = loopbackOnly && isLoopback(host.socketAddress);
-            wildcard = wildcard || host.everyInterface;
+        if (needsToken) {
+            ofResult<PageToken> kept = keptPageToken(tokenStore, options.newHttpToken);
+            if (kept)
+                token = *kept;
+            else
+                result = kept.error();
         }
-        if (!loopbackOnly) settings.accessToken = randomToken();
-        if (!loopbackOnly && settings.accessToken.empty()) result = ofError{"no random token can be made"};
+        settings.accessToken = token.text;
         settings.tokenCookie = "colortracker-token";
     }
     if (result) result = server_.start(settings);
@@ -105,19 +146,30 @@ ofResult<void> TrackerPage::open(const TrackerOptions& options) {
                "reaches that program, not the tracker",
                taken.c_str());
     // The address to open: the first one listened on; for every interface,
-    // this machine's name, which a phone on the network may know.
+    // this machine's name, which a phone on the network may know, and each
+    // interface's address, for a phone that does not.
     std::string host = settings.addresses.front().text;
-    if (wildcard && !server_.hostName().empty()) host = server_.hostName();
+    if (!wildcardFamilies.empty() && !server_.hostName().empty()) host = server_.hostName();
     if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    address_ = "http://" + host + ":" + std::to_string(server_.port()) + "/";
+    const std::string port = std::to_string(server_.port());
+    const std::string query = loopbackOnly ? "" : "?token=" + settings.accessToken;
+    address_ = "http://" + host + ":" + port + "/" + query;
+    std::string alternatives;
+    for (int family : wildcardFamilies)
+        for (const std::string& address : interfaceAddresses(family))
+            alternatives += (alternatives.empty() ? " (or " : ", ") + ("http://" + address + ":" + port + "/" + query);
+    if (!alternatives.empty()) alternatives += ")";
     if (loopbackOnly) {
         ofLogf(OF_LOG_WARNING, "web: serving the page at %s (%s)", address_.c_str(), server_.description().c_str());
     } else {
-        address_ += "?token=" + settings.accessToken;
+        const std::string keeping = !token.kept ? "the token holds for this run only, as it cannot be kept"
+                                                : std::string(token.made ? "a new token, kept" : "the token is kept") +
+                                                      " in " + tokenStore.getFilePath() +
+                                                      " (--http-new-token or deleting the file makes a new one)";
         ofLogf(OF_LOG_WARNING,
-               "web: serving the page on %s; open %s (without the token every request is refused; anyone who has "
-               "this address can change the tracker and the camera)",
-               server_.description().c_str(), address_.c_str());
+               "web: serving the page on %s; open %s%s (without the token every request is refused; anyone who has "
+               "this address can change the tracker and the camera; %s)",
+               server_.description().c_str(), address_.c_str(), alternatives.c_str(), keeping.c_str());
     }
     return result;
 }

@@ -49,12 +49,17 @@ public:
     // noticed (its connection sleeps while nothing is sent to it).
     static constexpr double keepAliveInterval = 15;
     static constexpr double pictureRepeatInterval = 2;
+    // Clients at once: 16 pages, each with its picture, its events and a
+    // connection for its commands.
+    static constexpr int maxClients = 48;
 
     explicit TrackerPage(Tracker& tracker);
 
     // Serves the page on options.http ([HOST:]PORT, the rules of --listen);
     // empty serves nothing. Logs one line: the address to open (with its
-    // token when it is not the loopback), or why it cannot serve.
+    // token when it is not the loopback; on every interface, each
+    // interface's address too), or why it cannot serve. The token is the
+    // one kept (pageToken), a new one with options.newHttpToken.
     ofResult<void> open(const TrackerOptions& options);
     bool isOpen() const { return server_.isRunning(); }
     // The address to open, with the token where one is needed.

@@ -3,7 +3,7 @@
 // window then tracks, a change in the page shows in the window's labels and
 // a key in the window shows in the page; Keep survives a restart. And the
 // gate, from a plain client: the token on a non-loopback address, a foreign
-// Host or Origin, the ninth client.
+// Host or Origin, the clients' bound.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -20,10 +20,12 @@
 #include "ChildProcess.h"
 #include "FreePort.h"
 #include "HttpProbe.h"
+#include "NetworkNamespace.h"
 #include "PollBound.h"
 #include "ReadFile.h"
 #include "ScreenModel.h"
 #include "TempDirectory.h"
+#include "trackerPage.h"
 
 namespace {
 
@@ -200,15 +202,19 @@ TEST(WebPage, ThePictureFollowsTheFramesAndHoldFreezesIt) {
     program.stop();
 }
 
-// The gate, from a plain HTTP client on the real program.
-TEST(WebPage, WithoutTheTokenOrFromAForeignSiteOrAsTheNinthClientARequestIsRefused) {
+// The gate, from a plain HTTP client on the real program, in a network of
+// the test's own: every interface needs the token, which the log gives with
+// each interface's address; 16 pages at once, their pictures and events
+// open, and a command beside them; past the clients' bound, a short page
+// that tries again.
+TEST(WebPage, WithoutTheTokenOrFromAForeignSiteOrPastTheClientsBoundARequestIsRefused) {
+    if (const std::string why = enterOwnNetwork(); !why.empty()) GTEST_SKIP() << why;
     TempDirectory files("colortracker-web-gate");
     std::string error;
     ASSERT_TRUE(files.create(error)) << error;
     const int port = freeLoopbackPort(PortKind::tcp);
     ChildProcess program;
     ChildProcess::Launch launch;
-    // Every interface: a token is needed, and printed as the address to open.
     launch.argv = {COLORTRACKER_BINARY, "--headless", "--source", files.file("none.png"), "--http",
                    "0.0.0.0:" + std::to_string(port)};
     launch.setEnv = {{"XDG_CONFIG_HOME", files.file("config")}};
@@ -220,15 +226,20 @@ TEST(WebPage, WithoutTheTokenOrFromAForeignSiteOrAsTheNinthClientARequestIsRefus
     const std::size_t at = out.find("?token=") + 7;
     const std::string token = out.substr(at, out.find_first_of(" \n", at) - at);
     EXPECT_EQ(token.size(), 32u) << out;
+    EXPECT_NE(out.find("(or http://" + std::string(ownNetworkAddress) + ":" + std::to_string(port) +
+                       "/?token=" + token + ")"),
+              std::string::npos)
+        << out;
 
-    HttpProbe probe("127.0.0.1", port);
+    HttpProbe probe(ownNetworkAddress, port);
     EXPECT_EQ(probe.request("GET", "/").status, 403);
     EXPECT_EQ(probe.request("GET", "/events").status, 403);
     EXPECT_EQ(probe.request("POST", "/command", {}, "{\"keep\":true}").status, 403);
     const HttpReply opened = probe.request("GET", "/?token=" + token);
     EXPECT_EQ(opened.status, 200);
     EXPECT_NE(opened.body.find("<title>colortracker</title>"), std::string::npos);
-    const std::string cookie = "colortracker-token=" + token;
+    const std::string cookie = "colortracker-token-" + std::to_string(port) + "=" + token;
+    EXPECT_EQ(opened.header("set-cookie").substr(0, cookie.size()), cookie);
     EXPECT_EQ(probe.request("POST", "/command", {{"Cookie", cookie}}, "{\"view\":2}").status, 204);
     EXPECT_EQ(probe.request("GET", "/", {{"Cookie", cookie}, {"Host", "rebound.example:" + std::to_string(port)}}).status,
               403);
@@ -237,11 +248,19 @@ TEST(WebPage, WithoutTheTokenOrFromAForeignSiteOrAsTheNinthClientARequestIsRefus
               403);
 
     std::vector<std::unique_ptr<HttpProbe>> watchers;
-    for (int i = 0; i < 8; i++) {
-        watchers.push_back(std::make_unique<HttpProbe>("127.0.0.1", port));
-        EXPECT_EQ(watchers.back()->startWatching("/events", {{"Cookie", cookie}}).status, 200) << "client " << i + 1;
+    const auto watch = [&](const char* path) {
+        watchers.push_back(std::make_unique<HttpProbe>(ownNetworkAddress, port));
+        return watchers.back()->startWatching(path, {{"Cookie", cookie}}).status;
+    };
+    for (int page = 0; page < 16; page++) {
+        EXPECT_EQ(watch("/stream.mjpg"), 200) << "page " << page + 1;
+        EXPECT_EQ(watch("/events"), 200) << "page " << page + 1;
     }
-    EXPECT_EQ(probe.request("GET", "/?token=" + token).status, 503);
+    EXPECT_EQ(probe.request("POST", "/command", {{"Cookie", cookie}}, "{\"view\":1}").status, 204);
+    while (static_cast<int>(watchers.size()) < TrackerPage::maxClients) ASSERT_EQ(watch("/events"), 200);
+    const HttpReply full = probe.request("GET", "/?token=" + token, {{"Accept", "text/html"}});
+    EXPECT_EQ(full.status, 503);
+    EXPECT_NE(full.body.find("http-equiv=\"refresh\""), std::string::npos) << full.body;
     program.stop();
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -185,6 +186,24 @@ std::size_t HttpProbe::drainWatched() {
     for (ssize_t count; (count = ::recv(watching_, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;)
         total += static_cast<std::size_t>(count);
     return total;
+}
+
+bool HttpProbe::startSending(const std::string& bytes, std::chrono::milliseconds timeout) {
+    closeWatching();
+    watching_ = connectSocket();
+    return watching_ >= 0 && sendAll(watching_, bytes, Clock::now() + scaledBound(timeout));
+}
+
+bool HttpProbe::waitForClose(std::chrono::milliseconds timeout) {
+    if (watching_ < 0) return false;
+    std::string ignored;
+    // Returns at the end of the stream, a reset or the deadline; which one,
+    // the next read tells (an end and a reset read as an end from then on).
+    readUntil(
+        watching_, ignored, [](const std::string&) { return false; }, Clock::now() + scaledBound(timeout));
+    char byte;
+    const ssize_t count = ::recv(watching_, &byte, 1, MSG_DONTWAIT);
+    return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 void HttpProbe::closeWatching() {

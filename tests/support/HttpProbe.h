@@ -48,6 +48,12 @@ public:
     // waiting; returns how many bytes.
     std::size_t drainWatched();
     void closeWatching();
+    // Opens a connection and sends `bytes` (a request cut short, say); it
+    // stays open as the watched one, its answer not awaited.
+    bool startSending(const std::string& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Reads and drops what comes on the watched connection until the server
+    // closes it (true) or the deadline (false).
+    bool waitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // Sends raw bytes on a new connection and reads the answer.
     HttpReply raw(const std::string& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5));

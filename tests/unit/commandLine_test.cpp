@@ -113,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{{"--headless", "-Dx"}, "unknown option '-D'"},
         // Windowing options of X programs are not the program's.
         MistakeCase{{"-display", ":0"}, "unknown option '-d'"},
-        MistakeCase{{"--h"}, "option '--h' is ambiguous; it could be --http, --headless, --help or --hue-wrap"},
+        MistakeCase{{"--h"}, "option '--h' is ambiguous; it could be --http, --http-new-token, --headless, --help or "
+                             "--hue-wrap"},
+        MistakeCase{{"--http-new-token=1"}, "option '--http-new-token' takes no value"},
         MistakeCase{{"-s"}, "option '-s' needs a value"},
         MistakeCase{{"--osc"}, "option '--osc' needs a value"},
         MistakeCase{{"--headless", "--listen"}, "option '--listen' needs a value"},
@@ -299,4 +301,13 @@ TEST(HttpOption, TakesAnAddressByTheRulesOfListen) {
     EXPECT_NE(named.error.find("option '--http': cannot use \"studio.local:8080\": the host is not a numeric address"),
               std::string::npos)
         << named.error;
+}
+
+// --http-new-token is a flag of its own; --http, a start of it, is still --http.
+TEST(HttpOption, NewTokenIsAFlagBesideTheAddress) {
+    const CommandLine both = parse({"--http", "0.0.0.0:8080", "--http-new"});
+    ASSERT_FALSE(both.exitStatus) << both.error;
+    EXPECT_TRUE(both.newHttpToken);
+    EXPECT_EQ(shown(both.settings.http), "\"0.0.0.0:8080\"");
+    EXPECT_FALSE(parse({"--http=8080"}).newHttpToken);
 }

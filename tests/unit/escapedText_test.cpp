@@ -33,6 +33,12 @@ TEST(EscapedText, ControlCharactersAndBrokenUtf8AreEscapedTheRestStays) {
         {"\xc0\xaf", "\\xc0\\xaf"},
         {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
         {"\xff\xfe", "\\xff\\xfe"},
+        // Line and paragraph separators, which editors and log viewers break
+        // lines at, and the marks that turn text around (a line that reads
+        // other than it is).
+        {"a\xe2\x80\xa8OF: forged\xe2\x80\xa9", "a\\xe2\\x80\\xa8OF: forged\\xe2\\x80\\xa9"},
+        {"\xe2\x80\xaegnp.exe", "\\xe2\\x80\\xaegnp.exe"},
+        {"\xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8f", "\\xe2\\x81\\xa6x\\xe2\\x81\\xa9 \\xe2\\x80\\x8f"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.escaped);

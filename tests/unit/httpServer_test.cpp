@@ -140,12 +140,17 @@ TEST_F(HttpServer, WithATokenOnlyTheTokenOrItsCookieGetsIn) {
     EXPECT_EQ(probe_->request("GET", "/?token=0123456789abcdef0").status, 403);
     const HttpReply first = probe_->request("GET", "/?token=0123456789abcdef");
     EXPECT_EQ(first.status, 200);
+    // Browsers keep cookies by host, whatever the port: the name carries the
+    // port, so that two servers on one machine keep their own.
+    const std::string cookieName = "token-" + std::to_string(port_);
     const std::string cookie = first.header("set-cookie");
-    EXPECT_EQ(cookie.substr(0, cookie.find(';')), "token=0123456789abcdef");
+    EXPECT_EQ(cookie.substr(0, cookie.find(';')), cookieName + "=0123456789abcdef");
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-    EXPECT_EQ(probe_->request("POST", "/command", {{"Cookie", "token=0123456789abcdef"}}, "{}").status, 200);
-    EXPECT_EQ(probe_->request("POST", "/command", {{"Cookie", "token=wrong"}}, "{}").status, 403);
+    EXPECT_EQ(probe_->request("POST", "/command", {{"Cookie", cookieName + "=0123456789abcdef"}}, "{}").status, 200);
+    EXPECT_EQ(probe_->request("POST", "/command", {{"Cookie", cookieName + "=wrong"}}, "{}").status, 403);
+    EXPECT_EQ(probe_->request("POST", "/command", {{"Cookie", "token-1=0123456789abcdef"}}, "{}").status, 403)
+        << "another server's cookie";
     // The token opens no other door: a foreign host stays out.
     EXPECT_EQ(probe_->request("GET", "/?token=0123456789abcdef", {{"Host", "attacker.example:" + std::to_string(port_)}}).status,
               403);
@@ -276,6 +281,113 @@ TEST(HttpBroadcast, AFollowerSendsAMessageWholeThenTheNewest) {
     for (long count; received.size() < 10000 && (count = follower->read(sink, sizeof sink)) > 0;)
         received.append(sink, static_cast<std::size_t>(count));
     EXPECT_EQ(runsOf(received), "900 a, 2000 c");
+}
+
+// Clients without the token hold no place: refused, their connections end,
+// and the clients' places stay for those with it.
+TEST_F(HttpServer, RefusedConnectionsHoldNoClientsPlace) {
+    start("0123456789abcdef");
+    // A refused POST's answer waits for its body: a connection that would
+    // otherwise stay open for the next one.
+    std::vector<std::unique_ptr<HttpProbe>> refused;
+    for (int i = 0; i < 8; i++) {
+        refused.push_back(std::make_unique<HttpProbe>("127.0.0.1", port_, [this] { server_.poll(); }));
+        ASSERT_TRUE(refused.back()->startSending("POST /command HTTP/1.1\r\nHost: " + here() +
+                                                 "\r\nContent-Length: 2\r\n\r\n{}"));
+    }
+    EXPECT_EQ(probe_->request("GET", "/x?token=0123456789abcdef").status, 200);
+    EXPECT_EQ(server_.clientCount(), 0);
+    for (const auto& connection : refused) EXPECT_TRUE(connection->waitForClose()) << "a refusal ends its connection";
+}
+
+// A request must be in, headers and body, within requestSeconds of the
+// connection's start: a client that sends a byte now and then is closed.
+TEST_F(HttpServer, ARequestNotInWithinItsDeadlineEndsItsConnection) {
+    start();
+    HttpProbe slow("127.0.0.1", port_, [this] { server_.poll(); });
+    const CapturedOutput output = CapturedOutput::of([&] {
+        ASSERT_TRUE(slow.startSending("GET /slow HTTP/1.1\r\nHost: " + here() + "\r\nX-A: "));
+        EXPECT_FALSE(slow.waitForClose(std::chrono::milliseconds(200))) << "within its time it stays";
+        now_ += ofHttpServer::Settings().requestSeconds + 1;
+        EXPECT_TRUE(slow.waitForClose());
+    });
+    EXPECT_NE(output.out.find("web: refused a request: /slow from 127.0.0.1: not in within"), std::string::npos)
+        << output.out;
+    EXPECT_TRUE(handled_.empty());
+}
+
+// Connections that have not yet passed the gate are bounded apart from the
+// clients: past the bound the one waiting longest goes, so a crowd of slow
+// or silent connections never keeps a client with the token out.
+TEST_F(HttpServer, SlowConnectionsBeyondTheirBoundGiveWayToNewOnes) {
+    start("0123456789abcdef");
+    const int waiting = ofHttpServer::Settings().maxPending + 8;
+    std::vector<std::unique_ptr<HttpProbe>> slow;
+    for (int i = 0; i < waiting; i++) {
+        slow.push_back(std::make_unique<HttpProbe>("127.0.0.1", port_));
+        ASSERT_TRUE(slow.back()->startSending("GET / HTTP/1.1\r\nHost: " + here() + "\r\n"));
+    }
+    EXPECT_EQ(probe_->request("GET", "/x?token=0123456789abcdef").status, 200);
+    int closed = 0;
+    for (const auto& connection : slow) closed += connection->waitForClose(std::chrono::milliseconds(0)) ? 1 : 0;
+    EXPECT_GE(closed, 8);
+}
+
+// A flood of connections, silent ones and ones without the token, waits in
+// the listen queue and is drained: a client with the token is answered.
+TEST_F(HttpServer, AFloodOfConnectionsDrainsAndAClientWithTheTokenIsAnswered) {
+    start("0123456789abcdef");
+    std::vector<std::unique_ptr<HttpProbe>> flood;
+    const std::string request = "GET / HTTP/1.1\r\nHost: " + here() + "\r\n\r\n";
+    for (int i = 0; i < 300; i++) {
+        flood.push_back(std::make_unique<HttpProbe>("127.0.0.1", port_));
+        flood.back()->startSending(i % 2 == 0 ? request : "", std::chrono::milliseconds(0));
+    }
+    EXPECT_EQ(probe_->request("GET", "/x?token=0123456789abcdef").status, 200);
+}
+
+// A refusal a browser opens as a page is a short page that says what to do:
+// open the printed address, or wait while it tries again.
+TEST_F(HttpServer, ARefusedPageSaysWhatToDo) {
+    start("0123456789abcdef");
+    const std::map<std::string, std::string> browser = {{"Accept", "text/html,application/xhtml+xml,*/*;q=0.8"}};
+    const HttpReply forbidden = probe_->request("GET", "/", browser);
+    EXPECT_EQ(forbidden.status, 403);
+    EXPECT_EQ(forbidden.header("content-type"), "text/html; charset=utf-8");
+    EXPECT_NE(forbidden.body.find("?token="), std::string::npos) << forbidden.body;
+    EXPECT_EQ(probe_->request("GET", "/").header("content-type"), "text/plain; charset=utf-8") << "not a browser";
+
+    std::vector<std::unique_ptr<HttpProbe>> watchers;
+    for (int i = 0; i < 8; i++) {
+        watchers.push_back(std::make_unique<HttpProbe>("127.0.0.1", port_, [this] { server_.poll(); }));
+        ASSERT_EQ(watchers.back()->startWatching("/stream?token=0123456789abcdef").status, 200);
+    }
+    const HttpReply full = probe_->request("GET", "/?token=0123456789abcdef", browser);
+    EXPECT_EQ(full.status, 503);
+    EXPECT_EQ(full.header("content-type"), "text/html; charset=utf-8");
+    EXPECT_NE(full.body.find("<meta http-equiv=\"refresh\" content=\"5\">"), std::string::npos) << full.body;
+}
+
+// HEAD gets the head of a stream and nothing more, and follows nothing; a
+// request whose cookie fills the header room gets an answer.
+TEST_F(HttpServer, HeadOfAStreamHasNoBodyAndALongCookieIsAnswered) {
+    start();
+    broadcast_.nextMessage().assign(100, 'x');
+    broadcast_.publish();
+    const HttpReply head = probe_->request("HEAD", "/stream");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(broadcast_.followerCount(), 0);
+    // Headers up to maxHeaderBytes are served, longer ones get 431, never no
+    // answer (a cookie near half libmicrohttpd's room for a request got none).
+    const struct {
+        std::size_t cookieBytes;
+        int status;
+    } cookies[] = {{7900, 200}, {8000, 200}, {16100, 200}, {16200, 200}, {16400, 431}, {17000, 431}, {40000, 431}};
+    for (const auto& c : cookies) {
+        const HttpReply reply = probe_->request("GET", "/x", {{"Cookie", "a=" + std::string(c.cookieBytes, 'c')}});
+        EXPECT_EQ(reply.status, c.status) << "a cookie of " << c.cookieBytes << " bytes";
+    }
 }
 
 TEST(HttpBroadcast, BuffersComeBackWhenNoFollowerSendsThemAny) {

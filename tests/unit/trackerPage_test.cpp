@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,11 +17,12 @@
 #include "CapturedOutput.h"
 #include "FreePort.h"
 #include "HttpProbe.h"
+#include "NetworkNamespace.h"
 #include "keptColour.h"
-#include "ofLoopWait.h"
 #include "ofPreferences.h"
 #include "TempDirectory.h"
 #include "TrackerHarness.h"
+#include "ofLoopWait.h"
 
 namespace {
 using nlohmann::json;
@@ -152,6 +155,53 @@ TEST(PageOpen, RefusesWithOneLineThatListsTheFormsOnlyForAMistypedAddress) {
             EXPECT_EQ(line, c.reason + "\n");
         }
     }
+}
+
+// On a network address the token is kept in the config folder, readable by
+// its owner only, so that a bookmark or an open page finds the tracker again
+// after a restart; --http-new-token or deleting the file makes a new one.
+// For every interface the log gives each interface's address as well.
+TEST(PageToken, IsKeptFromOneStartToTheNextAndMadeAnewWhenAskedFor) {
+    if (const std::string why = enterOwnNetwork(); !why.empty()) GTEST_SKIP() << why;
+    TempDirectory config("colortracker-token");
+    std::string error;
+    ASSERT_TRUE(config.create(error)) << error;
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    const std::string tokenFile = config.file("colortracker/http-token");
+    Tracker tracker;
+    TrackerPage page(tracker);
+    TrackerOptions options;
+    const int port = freeLoopbackPort(PortKind::tcp);
+    options.http = "0.0.0.0:" + std::to_string(port);
+    const auto start = [&](std::string* log = nullptr) {
+        const CapturedOutput output = CapturedOutput::of([&] { EXPECT_TRUE(page.open(options)); });
+        if (log != nullptr) *log = output.out;
+        const std::string address = page.address();
+        page.close();
+        return address.substr(address.find("?token=") + 7);
+    };
+    std::string log;
+    const std::string first = start(&log);
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_NE(log.find("(or http://" + std::string(ownNetworkAddress) + ":" + std::to_string(port) +
+                       "/?token=" + first + ")"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("a new token, kept in " + tokenFile), std::string::npos) << log;
+    struct stat file {};
+    ASSERT_EQ(::stat(tokenFile.c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(start(&log), first) << "a restart";
+    EXPECT_NE(log.find("the token is kept in " + tokenFile), std::string::npos) << log;
+    options.newHttpToken = true;
+    const std::string asked = start();
+    EXPECT_NE(asked, first);
+    options.newHttpToken = false;
+    EXPECT_EQ(start(), asked);
+    ASSERT_EQ(::unlink(tokenFile.c_str()), 0);
+    EXPECT_NE(start(), asked);
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace

@@ -30,6 +30,15 @@ size_t utf8Length(std::string_view text, size_t at, unsigned& codePoint) {
     return length;
 }
 
+// The line and paragraph separators (U+2028, U+2029), where editors and log
+// viewers break a line, and the marks that set the direction of text
+// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), with
+// which a line can read other than it is.
+bool breaksOrTurnsALine(unsigned codePoint) {
+    return codePoint == 0x061c || codePoint == 0x200e || codePoint == 0x200f ||
+           (codePoint >= 0x2028 && codePoint <= 0x202e) || (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
 void appendByteEscape(std::string& out, unsigned char byte) {
     static const char digits[] = "0123456789abcdef";
     out += "\\x";
@@ -60,8 +69,8 @@ std::string ofEscapedText(std::string_view text, size_t maxBytes) {
         } else if ((taken = utf8Length(text, at, codePoint)) == 0) {
             taken = 1;
             appendByteEscape(piece, byte);
-        } else if (codePoint <= 0x9f) {
-            // C1 controls (CSI, OSC of the terminal, ...) as their bytes.
+        } else if (codePoint <= 0x9f || breaksOrTurnsALine(codePoint)) {
+            // C1 controls (CSI, OSC of the terminal, ...) and the marks above as their bytes.
             for (size_t i = 0; i < taken; i++) appendByteEscape(piece, static_cast<unsigned char>(text[at + i]));
         } else {
             piece = text.substr(at, taken);

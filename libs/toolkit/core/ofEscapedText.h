@@ -5,8 +5,10 @@
 // Layer: core.
 //
 // The rule: every control character (C0, DEL, and C1 as UTF-8) becomes an
-// escape: \n, \r, \t, else \xHH per byte; a byte that is not part of valid
-// UTF-8 becomes \xHH too; everything else stays as it is (a backslash too,
+// escape: \n, \r, \t, else \xHH per byte; so do the line and paragraph
+// separators (U+2028, U+2029) and the marks that set the direction of
+// text; a byte that is not part of valid UTF-8 becomes \xHH too;
+// everything else stays as it is (a backslash too,
 // so a text without control characters reads as it was written). The result
 // is cut at a character's end to at most `maxBytes`, and a cut one ends in
 // "... (N bytes)", N the length of the text as it came.

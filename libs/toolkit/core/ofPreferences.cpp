@@ -26,7 +26,6 @@
 #include "ofUniqueFd.h"
 
 namespace {
-const std::string fileName = "preferences";
 // A save writes "<file>.tmp-" and six letters or digits (mkstemp's), then renames it.
 const std::string temporaryInfix = ".tmp-";
 // Far beyond a handful of entries; a larger file is not ours.
@@ -69,7 +68,7 @@ private:
 };
 
 // The name of a temporary file a save of ours makes beside the file.
-bool isTemporaryName(const std::string& name) {
+bool isTemporaryName(const std::string& name, const std::string& fileName) {
     const std::string prefix = fileName + temporaryInfix;
     return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
            std::all_of(name.begin() + prefix.size(), name.end(),
@@ -85,8 +84,9 @@ std::string homeFolder() {
 }
 } // namespace
 
-ofPreferences::ofPreferences(std::string applicationName, std::string configHome)
-    : applicationName_(std::move(applicationName)), configHome_(std::move(configHome)) {}
+ofPreferences::ofPreferences(std::string applicationName, std::string configHome, std::string fileName)
+    : applicationName_(std::move(applicationName)), configHome_(std::move(configHome)), fileName_(std::move(fileName)) {
+}
 
 void ofPreferences::report(ofLogLevel level, const char* format, ...) {
     char message[1024];
@@ -117,7 +117,7 @@ std::string ofPreferences::getDirectory() const {
 
 std::string ofPreferences::getFilePath() const {
     const std::string directory = getDirectory();
-    return directory.empty() ? "" : directory + "/" + fileName;
+    return directory.empty() ? "" : directory + "/" + fileName_;
 }
 
 std::string ofPreferences::escape(const std::string& text) {
@@ -268,7 +268,7 @@ void ofPreferences::removeStaleTemporaries() {
     DIR* listing = ::opendir(directory.c_str());
     if (listing == nullptr) return;
     while (const dirent* entry = ::readdir(listing)) {
-        if (!isTemporaryName(entry->d_name)) continue;
+        if (!isTemporaryName(entry->d_name, fileName_)) continue;
         const std::string path = directory + "/" + entry->d_name;
         struct stat info;
         if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());

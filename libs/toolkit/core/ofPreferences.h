@@ -1,6 +1,8 @@
 // ofPreferences: the application's small persistent store, string keys to
 // string values, kept in one text file:
 //   $XDG_CONFIG_HOME/<application>/preferences
+// (or another name in that folder, for a store kept apart: a secret, say,
+// which a new file holds with mode 0600)
 // ($HOME/.config/<application>/ when XDG_CONFIG_HOME is unset, empty or not
 // an absolute path; the home folder of the user database when HOME is unset
 // or empty, and with none there nothing is read or saved). The location is
@@ -36,8 +38,10 @@
 class ofPreferences {
 public:
     // Touches no file. `configHome` empty: the directory the environment
-    // names (see above); else that directory in its place.
-    explicit ofPreferences(std::string applicationName, std::string configHome = "");
+    // names (see above); else that directory in its place. `fileName`: the
+    // file's name in the application's folder.
+    explicit ofPreferences(std::string applicationName, std::string configHome = "",
+                           std::string fileName = "preferences");
 
     // The stored value, or nothing when the key (or the file) is absent or
     // the file cannot be read.
@@ -74,6 +78,7 @@ private:
 
     std::string applicationName_;
     std::string configHome_;
+    std::string fileName_;
     // Each problem told, by its text: told once (ofLogThrottle without a window).
     std::map<std::string, ofLogThrottle> reported_;
     bool saving_ = false;

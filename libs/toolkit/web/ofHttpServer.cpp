@@ -30,15 +30,40 @@ struct Exchange {
     std::optional<ofHttpResponse> refused;
 };
 
-// Whether a connection was let in (see ofHttpServerCallbacks::connection).
-struct Admission {
-    bool decided = false;
-    bool admitted = false;
-};
-
 // A refused request's body is read and dropped up to this size; a longer
 // one ends the connection without an answer.
 constexpr std::size_t longestDroppedBody = 64 * 1024;
+
+// libmicrohttpd reads a request's headers into at most half its room for
+// the request, and copies the cookie into the other half before the handler
+// sees them: with twice the headers' bound and some more, a request within
+// the bound always gets to the gate (which answers a longer one 431).
+// Without it a request of about half the room got no answer at all.
+constexpr std::size_t extraRequestRoom = 4096;
+
+// The listen queue: a flood of connections waits here while the server
+// drains it (the system caps it at net.core.somaxconn).
+constexpr int listenBacklog = 1024;
+// Accepting and gating go on while connections wait, up to this many
+// rounds of libmicrohttpd's (ten accepted each) per pass.
+constexpr int acceptRoundsPerPass = 20;
+
+// Whether a request opens a page in a browser, which gets its refusal as a page.
+bool opensPage(const ofHttpRequest& request) {
+    return request.method == MHD_HTTP_METHOD_GET &&
+           request.header("Accept").value_or("").find("text/html") != std::string::npos;
+}
+
+// A short page for a browser: the refusal and what to do; with
+// retrySeconds, it asks again itself.
+std::string refusalPage(const std::string& title, const std::string& text, int retrySeconds) {
+    const std::string refresh =
+        retrySeconds > 0 ? "<meta http-equiv=\"refresh\" content=\"" + std::to_string(retrySeconds) + "\">" : "";
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">" + refresh +
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" + title +
+           "</title></head>\n<body style=\"font-family: sans-serif; margin: 2em; max-width: 40em\"><h1>" + title +
+           "</h1><p>" + text + "</p></body></html>\n";
+}
 
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -77,7 +102,7 @@ int listeningSocket(const ofSocketAddress& address, ofUniqueFd& fd) {
     setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (address.address.ss_family == AF_INET6) setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
     if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0 ||
-        listen(fd.get(), 16) != 0) {
+        listen(fd.get(), listenBacklog) != 0) {
         const int error = -errno;
         fd.reset();
         return error;
@@ -104,6 +129,29 @@ bool splitHost(const std::string& value, std::string& host, int& port) {
     if (rest.find_first_not_of("0123456789", 1) != std::string::npos) return false;
     port = std::atoi(rest.c_str() + 1);
     return !host.empty();
+}
+} // namespace
+
+// One connection as the server keeps it (its socket context).
+struct ofHttpServerConnection {
+    MHD_Connection* connection = nullptr;
+    int fd = -1;
+    std::string peer;
+    // A request on it passed the gate: it holds one of the clients' places.
+    bool admitted = false;
+    // Since when its next request is awaited (the connection's start, or
+    // the end of the answer before); negative while a request is answered.
+    double awaitedSince = 0;
+    // The path of the awaited request, once its first line is in.
+    std::optional<std::string> path;
+    // Shut down by the server; libmicrohttpd closes it at its next pass.
+    bool closing = false;
+};
+
+namespace {
+ofHttpServerConnection* connectionOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info != nullptr ? static_cast<ofHttpServerConnection*>(info->socket_context) : nullptr;
 }
 } // namespace
 
@@ -138,7 +186,7 @@ struct ofHttpServerCallbacks {
             if (exchange->refused && bodyComing)
                 return std::strtoull(length, nullptr, 10) <= longestDroppedBody ? MHD_YES : MHD_NO;
             if (exchange->refused)
-                return static_cast<MHD_Result>(server.queue(connection, std::move(*exchange->refused), false));
+                return static_cast<MHD_Result>(server.queue(connection, std::move(*exchange->refused), false, false));
             if (!bodyComing) return static_cast<MHD_Result>(server.answer(request, tokenInQuery));
             return MHD_YES;
         }
@@ -151,29 +199,56 @@ struct ofHttpServerCallbacks {
             return MHD_YES;
         }
         if (exchange->refused)
-            return static_cast<MHD_Result>(server.queue(connection, std::move(*exchange->refused), false));
+            return static_cast<MHD_Result>(server.queue(connection, std::move(*exchange->refused), false, false));
         request.body = std::move(exchange->body);
         const bool tokenInQuery = !server.settings_.accessToken.empty() && request.query("token").has_value();
         return static_cast<MHD_Result>(server.answer(request, tokenInQuery));
     }
 
-    static void completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-        delete static_cast<Exchange*>(*context);
-        *context = nullptr;
+    // The first line of a request is in: its path, for the log of a request
+    // that is not in by its deadline (without the query, which may hold the token).
+    static void* requestLine(void*, const char* uri, MHD_Connection* connection) {
+        if (ofHttpServerConnection* held = connectionOf(connection)) {
+            const std::string text = uri;
+            held->path = text.substr(0, text.find('?'));
+        }
+        return nullptr;
     }
 
-    // A connection is let in at its first request while fewer than
-    // maxClients are in, so the clients are served in the order they ask.
-    static void connection(void* cls, MHD_Connection*, void** socketContext, MHD_ConnectionNotificationCode code) {
+    // The answer is out (or the request was given up): the next request is awaited.
+    static void completed(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+        delete static_cast<Exchange*>(*context);
+        *context = nullptr;
+        if (ofHttpServerConnection* held = connectionOf(connection)) {
+            held->awaitedSince = static_cast<ofHttpServer*>(cls)->clock_();
+            held->path.reset();
+        }
+    }
+
+    static void connection(void* cls, MHD_Connection* connection, void** socketContext,
+                           MHD_ConnectionNotificationCode code) {
         auto& server = *static_cast<ofHttpServer*>(cls);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            *socketContext = new Admission;
+            auto held = std::make_unique<ofHttpServerConnection>();
+            held->connection = connection;
+            held->awaitedSince = server.clock_();
+            if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+                held->fd = info->connect_fd;
+            if (const MHD_ConnectionInfo* info =
+                    MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+                held->peer = numeric(*reinterpret_cast<const sockaddr_storage*>(info->client_addr)).first;
+            *socketContext = held.get();
+            server.connections_.push_back(std::move(held));
+            server.boundPending();
             return;
         }
-        auto* admission = static_cast<Admission*>(*socketContext);
-        if (admission != nullptr && admission->admitted) server.clients_--;
-        delete admission;
+        auto* held = static_cast<ofHttpServerConnection*>(*socketContext);
         *socketContext = nullptr;
+        if (held == nullptr) return;
+        if (held->admitted) server.clients_--;
+        auto& connections = server.connections_;
+        connections.erase(std::find_if(connections.begin(), connections.end(),
+                                       [held](const auto& kept) { return kept.get() == held; }));
     }
 
     static ssize_t read(void* cls, std::uint64_t, char* buffer, std::size_t room) {
@@ -266,12 +341,16 @@ ofResult<void> ofHttpServer::start(Settings settings) {
         socklen_t length = sizeof bound;
         getsockname(listening.get(), reinterpret_cast<sockaddr*>(&bound), &length);
         port_ = numeric(bound).second;
+        // Room beyond the clients and the pending connections for those the
+        // server has shut down and libmicrohttpd has not yet closed.
+        const auto connectionLimit = static_cast<unsigned>(settings_.maxClients + 2 * settings_.maxPending);
         MHD_Daemon* daemon = MHD_start_daemon(
             MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
-            reinterpret_cast<MHD_AccessHandlerCallback>(ofHttpServerCallbacks::request), this, MHD_OPTION_LISTEN_SOCKET, listening.get(), MHD_OPTION_CONNECTION_LIMIT,
-            static_cast<unsigned>(2 * settings_.maxClients), MHD_OPTION_CONNECTION_TIMEOUT, settings_.idleSeconds,
-            MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings_.maxHeaderBytes, MHD_OPTION_NOTIFY_CONNECTION,
-            ofHttpServerCallbacks::connection, this, MHD_OPTION_NOTIFY_COMPLETED, ofHttpServerCallbacks::completed,
+            reinterpret_cast<MHD_AccessHandlerCallback>(ofHttpServerCallbacks::request), this, MHD_OPTION_LISTEN_SOCKET,
+            listening.get(), MHD_OPTION_CONNECTION_LIMIT, connectionLimit, MHD_OPTION_CONNECTION_TIMEOUT,
+            settings_.idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, 2 * settings_.maxHeaderBytes + extraRequestRoom,
+            MHD_OPTION_NOTIFY_CONNECTION, ofHttpServerCallbacks::connection, this, MHD_OPTION_NOTIFY_COMPLETED,
+            ofHttpServerCallbacks::completed, this, MHD_OPTION_URI_LOG_CALLBACK, ofHttpServerCallbacks::requestLine,
             this, MHD_OPTION_END);
         if (daemon == nullptr) {
             result = ofError{"cannot serve on " + address.text};
@@ -288,6 +367,7 @@ ofResult<void> ofHttpServer::start(Settings settings) {
             if (later.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6&>(later).sin6_port = htons(port_);
         }
     }
+    cookieName_ = settings_.tokenCookie + "-" + std::to_string(port_);
     if (result) {
         epoll_.reset(epoll_create1(EPOLL_CLOEXEC));
         if (!epoll_.isValid()) result = ofError::fromCode("cannot watch the sockets", -errno);
@@ -326,14 +406,49 @@ bool ofHttpServer::nextWakeUp(ofWakeUp& wakeUp) const {
     }
     if (soonest != std::numeric_limits<MHD_UNSIGNED_LONG_LONG>::max())
         wakeUp.dueSeconds = ofSteadySeconds() + static_cast<double>(soonest) / 1000;
+    for (const auto& held : connections_)
+        if (!held->closing && held->awaitedSince >= 0) {
+            const double due = held->awaitedSince + settings_.requestSeconds;
+            if (wakeUp.dueSeconds < 0 || due < wakeUp.dueSeconds) wakeUp.dueSeconds = due;
+        }
     return true;
 }
 
 void ofHttpServer::poll() {
     answered_ = false;
     if (!epoll_.isValid()) return;
-    for (MHD_Daemon* daemon : daemons_) MHD_run(daemon);
+    // Again while the sockets have more: a flood is drained, not left in the queue.
+    for (int round = 0; round < acceptRoundsPerPass; round++) {
+        for (MHD_Daemon* daemon : daemons_) MHD_run(daemon);
+        epoll_event event;
+        if (epoll_wait(epoll_.get(), &event, 1, 0) <= 0) break;
+    }
+    const double now = clock_();
+    for (const auto& held : connections_)
+        if (!held->closing && held->awaitedSince >= 0 && now - held->awaitedSince > settings_.requestSeconds) {
+            // A connection that sent nothing of a request is merely idle.
+            const std::string why =
+                held->path ? "not in within " + std::to_string(static_cast<int>(settings_.requestSeconds)) + " s" : "";
+            shutDown(*held, why);
+        }
     summarizeRefused();
+}
+
+void ofHttpServer::boundPending() {
+    const auto pending = [](const auto& held) { return !held->admitted && !held->closing; };
+    if (std::count_if(connections_.begin(), connections_.end(), pending) <= settings_.maxPending) return;
+    // The oldest first: connections_ is in the order they came.
+    shutDown(**std::find_if(connections_.begin(), connections_.end(), pending),
+             "more than " + std::to_string(settings_.maxPending) +
+                 " connections without a request let in; the longest waiting is closed");
+}
+
+// libmicrohttpd has no call to close a connection: its socket is shut down,
+// which libmicrohttpd sees as the client gone at its next pass.
+void ofHttpServer::shutDown(ofHttpServerConnection& held, const std::string& why) {
+    held.closing = true;
+    ::shutdown(held.fd, SHUT_RDWR);
+    if (!why.empty()) noteRefused(held.path.value_or("a request") + " from " + held.peer + ": " + why);
 }
 
 bool ofHttpServer::hostIsOurs(MHD_Connection* connection, const std::string& value) const {
@@ -350,22 +465,28 @@ bool ofHttpServer::hostIsOurs(MHD_Connection* connection, const std::string& val
     return host == address || host == "localhost" || (!hostName_.empty() && host == hostName_);
 }
 
+// Every refusal ends its connection, so that a refused client holds nothing.
 std::optional<ofHttpResponse> ofHttpServer::refusal(const ofHttpRequest& request, bool& tokenInQuery) {
-    const auto refuse = [&](int status, const char* answer, const std::string& why) {
+    const auto refuse = [&](int status, const char* answer, const std::string& why, const char* pageTitle = nullptr,
+                            const std::string& pageText = "") {
         noteRefused(request.method + " " + request.path + " from " + request.peer + ": " + why);
         ofHttpResponse response = ofHttpResponse::text(status, answer);
-        if (status == 503) response.headers.emplace_back("Retry-After", "5");
+        const int retrySeconds = status == 503 ? 5 : 0;
+        if (retrySeconds > 0) response.headers.emplace_back("Retry-After", std::to_string(retrySeconds));
+        if (pageTitle != nullptr && opensPage(request)) {
+            response.contentType = "text/html; charset=utf-8";
+            response.body = refusalPage(pageTitle, pageText, retrySeconds);
+            response.headers.emplace_back("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+        }
+        response.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
         return response;
     };
-    const MHD_ConnectionInfo* socket = MHD_get_connection_info(request.connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    auto* admission = socket != nullptr ? static_cast<Admission*>(socket->socket_context) : nullptr;
-    if (admission != nullptr && !admission->decided) {
-        admission->decided = true;
-        admission->admitted = clients_ < settings_.maxClients;
-        if (admission->admitted) clients_++;
-    }
-    if (admission == nullptr || !admission->admitted)
-        return refuse(503, "Too many clients", "more than " + std::to_string(settings_.maxClients) + " clients");
+    const MHD_ConnectionInfo* headerSize =
+        MHD_get_connection_info(request.connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    if (headerSize != nullptr && headerSize->header_size > settings_.maxHeaderBytes)
+        return refuse(431, "Request header fields too large",
+                      "headers of " + std::to_string(headerSize->header_size) + " bytes, over " +
+                          std::to_string(settings_.maxHeaderBytes));
     const std::optional<std::string> host = request.header("Host");
     if (!host || !hostIsOurs(request.connection, *host))
         return refuse(403, refusedAsForeign, "Host \"" + host.value_or("") + "\" is not this server");
@@ -380,12 +501,13 @@ std::optional<ofHttpResponse> ofHttpServer::refusal(const ofHttpRequest& request
     if (site == "cross-site" && !opensPage) return refuse(403, refusedAsForeign, "a request made by another site");
     if (!settings_.accessToken.empty()) {
         const std::optional<std::string> inQuery = request.query("token");
-        const char* inCookie =
-            MHD_lookup_connection_value(request.connection, MHD_COOKIE_KIND, settings_.tokenCookie.c_str());
+        const char* inCookie = MHD_lookup_connection_value(request.connection, MHD_COOKIE_KIND, cookieName_.c_str());
         tokenInQuery = inQuery && sameSecret(*inQuery, settings_.accessToken);
         if (!tokenInQuery && !(inCookie != nullptr && sameSecret(inCookie, settings_.accessToken)))
-            return refuse(403, "Forbidden: open the address with ?token= that the program printed",
-                          "no access token");
+            return refuse(403, "Forbidden: open the address with ?token= that the program printed", "no access token",
+                          "No access",
+                          "This address lacks the access token. Open the address with <b>?token=</b> that the "
+                          "program printed when it started (in its terminal or log).");
     }
     if (isPost) {
         const std::optional<std::string> length = request.header("Content-Length");
@@ -395,6 +517,18 @@ std::optional<ofHttpResponse> ofHttpServer::refusal(const ofHttpRequest& request
             return refuse(413, "Body too large",
                           "a body of " + *length + " bytes, over " + std::to_string(settings_.maxBodyBytes));
     }
+    // A connection is let in at its first request that passes the gate while
+    // fewer than maxClients are in, so the clients are served in the order they ask.
+    ofHttpServerConnection* held = connectionOf(request.connection);
+    if (held != nullptr && !held->admitted && clients_ < settings_.maxClients) {
+        held->admitted = true;
+        clients_++;
+    }
+    if (held == nullptr || !held->admitted)
+        return refuse(503, "Too many clients", "more than " + std::to_string(settings_.maxClients) + " clients",
+                      "Too many clients",
+                      "Every place for a client is taken. This page tries again in a few seconds; closing another "
+                      "page or tab of this address frees a place.");
     return std::nullopt;
 }
 
@@ -423,10 +557,13 @@ int ofHttpServer::answer(const ofHttpRequest& request, bool tokenInQuery) {
         noteRefused(request.method + " " + request.path + " from " + request.peer + ": " +
                     why.substr(0, why.find_last_not_of('\n') + 1));
     }
-    return queue(request.connection, std::move(response), tokenInQuery);
+    return queue(request.connection, std::move(response), tokenInQuery, request.method == MHD_HTTP_METHOD_HEAD);
 }
 
-int ofHttpServer::queue(MHD_Connection* connection, ofHttpResponse response, bool setCookie) {
+int ofHttpServer::queue(MHD_Connection* connection, ofHttpResponse response, bool setCookie, bool headOnly) {
+    if (ofHttpServerConnection* held = connectionOf(connection)) held->awaitedSince = -1;
+    // libmicrohttpd leaves out the body of HEAD only where it knows its length.
+    if (headOnly) response.feed.reset();
     MHD_Response* answer = nullptr;
     if (response.feed) {
         response.feed->connection_ = connection;
@@ -444,9 +581,8 @@ int ofHttpServer::queue(MHD_Connection* connection, ofHttpResponse response, boo
     MHD_add_response_header(answer, "X-Frame-Options", "DENY");
     // The token may be in the address: it goes to no other site.
     MHD_add_response_header(answer, "Referrer-Policy", "no-referrer");
-    if (response.status == 503) MHD_add_response_header(answer, MHD_HTTP_HEADER_CONNECTION, "close");
     if (setCookie) {
-        const std::string cookie = settings_.tokenCookie + "=" + settings_.accessToken + "; Path=/; HttpOnly; SameSite=Strict";
+        const std::string cookie = cookieName_ + "=" + settings_.accessToken + "; Path=/; HttpOnly; SameSite=Strict";
         MHD_add_response_header(answer, MHD_HTTP_HEADER_SET_COOKIE, cookie.c_str());
     }
     for (const auto& [name, value] : response.headers) MHD_add_response_header(answer, name.c_str(), value.c_str());

@@ -7,31 +7,44 @@
 // Layer: web. Needs core, libmicrohttpd.
 //
 // Every request passes a gate before the handler sees it; what fails gets a
-// 4xx (or 503) and one line of log, paced by an ofLogThrottle:
-//   - more clients (TCP connections) than maxClients at once: 503 for each
-//     request of a connection that came when maxClients were in;
+// 4xx (or 503) and one line of log, paced by an ofLogThrottle, and its
+// connection ends after the answer:
 //   - a Host header that is not the address the client reached, `localhost`
 //     or this machine's name, with the listening port (DNS rebinding): 403;
-//   - a request that is not GET, HEAD or POST: 405; a POST without a length
-//     (411) or with a body over maxBodyBytes (413);
+//   - a request that is not GET, HEAD or POST: 405;
 //   - a POST whose Origin is not this server, or any request a browser marks
 //     as made by another site (Sec-Fetch-Site), save the opening of a page: 403;
 //   - with an access token: a request that carries it neither as ?token=
-//     nor in the cookie the first such request sets: 403.
+//     nor in the cookie the first such request sets (named with the port,
+//     as browsers keep cookies by host whatever the port): 403;
+//   - a POST without a length (411) or with a body over maxBodyBytes (413);
+//   - more clients than maxClients at once: 503 (Retry-After). A client is
+//     a connection one request of which passed the gate; it is let in at
+//     that request while fewer than maxClients are in.
+// A browser opening a page gets a 403 for the token and a 503 as a short
+// page that says what to do (the 503 page asks again itself).
+// The connections not let in (yet) are bounded apart from the clients: past
+// maxPending, the one waiting longest is shut down. A request's headers and
+// body must be in within requestSeconds, from the connection's start or the
+// end of the answer before; a connection past it is shut down (logged when
+// a request had begun). The listen queue is long (1024) and drained each
+// pass, so a flood of connections is refused quickly, not left waiting.
 // libmicrohttpd bounds the headers (memory limit: 431) and closes clients
 // that send or read nothing for idleSeconds. A refused request's body is
 // read and dropped up to 64 KB before the answer (libmicrohttpd answers only
 // once a body is in); a longer one ends the connection unanswered.
 // libmicrohttpd's own messages (a client gone while it was sent to, a
-// request line it could not parse, which it answers with 400) are not logged. No path reaches the file system:
-// the handler makes every answer.
+// request line it could not parse, which it answers with 400) are not
+// logged. No path reaches the file system: the handler makes every answer.
+// HEAD gets the head of a long response, without its body.
 //
 // A long response (a picture stream, events) is an ofHttpFeed: the server
 // asks it for bytes; when it has none, its connection sleeps (suspended)
 // until wake(), so a waiting client costs nothing per pass. A sleeping
 // connection is not watched: a client that left is noticed at the next
 // wake(), so the program wakes its feeds now and then.
-// Cost with no client: one epoll_wait per daemon and pass.
+// Cost with no client: one epoll_wait per daemon and pass, and one on the
+// server's own descriptor; per open connection, a look at its deadline.
 #pragma once
 
 #include <sys/socket.h>
@@ -51,6 +64,7 @@
 
 struct MHD_Connection;
 struct MHD_Daemon;
+struct ofHttpServerConnection;
 
 // A socket address to listen on, with its numeric text for the log.
 struct ofSocketAddress {
@@ -124,11 +138,19 @@ public:
         std::vector<ofSocketAddress> addresses;
         // Empty: no token is asked for.
         std::string accessToken;
+        // The cookie's name, to which the port is added ("token-8080").
         std::string tokenCookie = "token";
         int maxClients = 8;
+        // Connections no request of which has passed the gate yet, bounded
+        // apart from the clients: past the bound, the one waiting longest goes.
+        int maxPending = 32;
         std::size_t maxBodyBytes = 4096;
         std::size_t maxHeaderBytes = 16384;
         unsigned idleSeconds = 10;
+        // A request's headers and body are in within this time of the
+        // connection's start or of the end of the answer before, or the
+        // connection ends.
+        double requestSeconds = 5;
     };
     using Handler = std::function<ofHttpResponse(const ofHttpRequest&)>;
     // Seconds on a monotonic clock, for the pace of the log; tests give their own.
@@ -178,7 +200,11 @@ private:
     void summarizeRefused() const;
     // The handler's answer to a request that passed the gate.
     int answer(const ofHttpRequest& request, bool tokenInQuery);
-    int queue(MHD_Connection* connection, ofHttpResponse response, bool setCookie);
+    int queue(MHD_Connection* connection, ofHttpResponse response, bool setCookie, bool headOnly);
+    // Shuts down the oldest connection not let in when more than maxPending wait.
+    void boundPending();
+    // Ends a connection; `why`, when given, is logged as a refusal.
+    void shutDown(ofHttpServerConnection& connection, const std::string& why);
 
     // libmicrohttpd's callbacks, in the source file.
     friend struct ofHttpServerCallbacks;
@@ -192,6 +218,9 @@ private:
     int port_ = 0;
     std::string hostName_;
     int clients_ = 0;
+    // Every open connection, in the order they came.
+    std::vector<std::unique_ptr<ofHttpServerConnection>> connections_;
+    std::string cookieName_;
     bool answered_ = false;
     ofHttpFeedList feeds_;
     std::string subject_;
