@@ -237,11 +237,13 @@ TEST(WebPage, OnAPhoneThePageFitsStepsInRangeConfirmsKeepAndShowsATrackerGoneOrS
     TempDirectory files("colortracker-web-phone");
     std::string error;
     ASSERT_TRUE(files.create(error)) << error;
-    // A long name, as a venue's files have: the status line wraps it.
+    // A long name, as a venue's files have, and an OSC destination: a status
+    // line that must wrap.
     const std::string picture = files.file("stage-left-camera-still-for-the-evening-show.png");
     ASSERT_TRUE(cv::imwrite(picture, testPicture()));
     const int port = freeLoopbackPort(PortKind::tcp);
-    const ChildProcess::Launch launch = headlessLaunch(files, picture, port);
+    ChildProcess::Launch launch = headlessLaunch(files, picture, port);
+    launch.argv.insert(launch.argv.end(), {"--osc", "127.0.0.1:" + std::to_string(freeLoopbackPort(PortKind::udp))});
     ChildProcess program;
     ASSERT_TRUE(startServing(program, launch, files.file("out.txt")));
 
@@ -251,7 +253,6 @@ TEST(WebPage, OnAPhoneThePageFitsStepsInRangeConfirmsKeepAndShowsATrackerGoneOrS
     ASSERT_TRUE(browser.open("http://127.0.0.1:" + std::to_string(port) + "/"));
     ASSERT_TRUE(browser.waitFor("return state !== null && state.status.source !== ''", showState));
     ASSERT_TRUE(browser.waitFor(pictureHolds("true"), showPicture));
-    EXPECT_TRUE(browser.fitsWithTouchTargets());
 
     // + on saturation at 255 (the built-in green's) stays there: once the
     // tracker answered it, a step of the hue shows the settings after both.
@@ -261,6 +262,16 @@ TEST(WebPage, OnAPhoneThePageFitsStepsInRangeConfirmsKeepAndShowsATrackerGoneOrS
     ASSERT_TRUE(browser.waitFor("return window.answered === 1"));
     ASSERT_TRUE(browser.click("#settingRows .row:nth-child(1) button[data-step='1']"));
     EXPECT_TRUE(browser.waitFor(settingsScript({61, 255, 255, 5, 5, 5}), showState));
+
+    // A tap on the patch (mirrored, as the camera's picture is shown): a
+    // blob, and the status line at its longest.
+    nlohmann::json shownWidth;
+    ASSERT_TRUE(browser.run("return document.getElementById('picture').clientWidth", &shownWidth));
+    const double scale = shownWidth.get<double>() / 640;
+    ASSERT_TRUE(browser.clickAt("#picture", static_cast<int>((320 - patch.x - 10) * scale),
+                                static_cast<int>((patch.y + 10) * scale)));
+    ASSERT_TRUE(browser.waitFor("return state.status.blob !== null", showState));
+    EXPECT_TRUE(browser.fitsWithTouchTargets());
 
     // Keep says it kept, for a moment.
     const std::string message = "return document.getElementById('message').textContent";
@@ -272,6 +283,7 @@ TEST(WebPage, OnAPhoneThePageFitsStepsInRangeConfirmsKeepAndShowsATrackerGoneOrS
     // the tracker does not answer.
     program.stop();
     EXPECT_TRUE(browser.waitFor(trackerGone, showLook));
+    EXPECT_TRUE(browser.fitsWithTouchTargets()) << "with the link's longer word";
     ASSERT_TRUE(browser.run("post({ view: 2 }); return true"));
     EXPECT_TRUE(browser.waitFor(message + " === 'The tracker does not answer.'", message));
     // Back: live, and the old message gone.
