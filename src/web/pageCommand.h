@@ -5,7 +5,9 @@
 //
 //   {"set": "hueWidth", "value": 12}    one of the six settings (named by
 //                                       pageSettingName), as a slider sets it
-//   {"step": "targetSat", "by": -1}     one step down (-1) or up (1), as a key
+//   {"step": "targetSat", "by": -1}     one step down (-1) or up (1) within the
+//                                       setting's range (the slider's; the keys
+//                                       stop saturation and brightness at 100)
 //   {"view": 2}                         as the keys 1 to 4
 //   {"pick": [x, y]}                    pixel (x, y) of the shown picture, as a click
 //   {"keep": true}                      as Enter

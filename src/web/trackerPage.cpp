@@ -406,12 +406,15 @@ ofHttpResponse TrackerPage::carryOut(const PageCommand& command) {
         done = t.setColour(colour);
         break;
     }
-    case PageCommand::Kind::step:
-        if (command.value > 0)
-            t.raise(command.setting);
-        else
-            t.lower(command.setting);
+    case PageCommand::Kind::step: {
+        // Within the page's slider, the setting's whole range: the keys'
+        // lower bound for saturation and brightness would pull 255 to 100.
+        TrackerColour colour = t.colour();
+        int& value = colour[command.setting];
+        value = std::clamp(value + command.value, 0, trackerSettingLimit(command.setting));
+        t.setColour(colour);
         break;
+    }
     case PageCommand::Kind::view: done = t.selectView(command.value); break;
     case PageCommand::Kind::pick:
         done = held_ ? t.pickAt(heldPlanes_, command.x, command.y) : t.pickAt(command.x, command.y);

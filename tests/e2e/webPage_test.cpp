@@ -1,14 +1,18 @@
 // The real program with --http, seen from a real browser (headless
 // Chromium): the page shows the picture, a click on it picks the colour the
 // window then tracks, a change in the page shows in the window's labels and
-// a key in the window shows in the page; Keep survives a restart. And the
-// gate, from a plain client: the token on a non-loopback address, a foreign
-// Host or Origin, the clients' bound.
+// a key in the window shows in the page; Keep survives a restart. On a
+// phone's width: the page fits, its steppers keep to the sliders' range,
+// Keep says it kept, and a tracker gone or silent shows. And the gate, from
+// a plain client: the token on a non-loopback address, a foreign Host or
+// Origin, the clients' bound.
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -70,6 +74,25 @@ const std::string showPicture = "return (() => {" + pictureProbe + "})()";
 // is waited for, not an error in the script.
 std::string pictureHolds(const std::string& condition) {
     return "const p = (() => {" + pictureProbe + "})(); return p !== null && (" + condition + ")";
+}
+
+// The program headless on `source`, with its page on `port`.
+ChildProcess::Launch headlessLaunch(const TempDirectory& files, const std::string& source, int port) {
+    ChildProcess::Launch launch;
+    launch.argv = {COLORTRACKER_BINARY, "--headless", "--source", source, "--http", std::to_string(port)};
+    launch.setEnv = {{"XDG_CONFIG_HOME", files.file("config")}};
+    launch.unsetEnv = {"DISPLAY"};
+    return launch;
+}
+// Started with its output in `outPath`; done once it says it serves the page.
+::testing::AssertionResult startServing(ChildProcess& program, ChildProcess::Launch launch,
+                                        const std::string& outPath) {
+    launch.stdoutPath = outPath;
+    std::string error;
+    if (!program.start(launch, error)) return ::testing::AssertionFailure() << error;
+    if (!eventually([&] { return readFile(outPath).find("web: serving") != std::string::npos; }))
+        return ::testing::AssertionFailure() << "not serving: " << readFile(outPath);
+    return ::testing::AssertionSuccess();
 }
 
 TEST(WebPage, AClickInThePagePicksTheColourKeysAndPageAgreeAndKeepOutlivesARestart) {
@@ -174,18 +197,10 @@ TEST(WebPage, ThePictureFollowsTheFramesAndHoldFreezesIt) {
     }
     const int port = freeLoopbackPort(PortKind::tcp);
     ChildProcess program;
-    ChildProcess::Launch launch;
-    launch.argv = {COLORTRACKER_BINARY, "--headless", "--source", video, "--http", std::to_string(port)};
-    launch.setEnv = {{"XDG_CONFIG_HOME", files.file("config")}};
-    launch.unsetEnv = {"DISPLAY"};
-    launch.stdoutPath = files.file("out.txt");
-    ASSERT_TRUE(program.start(launch, error)) << error;
+    ASSERT_TRUE(startServing(program, headlessLaunch(files, video, port), files.file("out.txt")));
     BrowserSession browser;
     ASSERT_TRUE(browser.start());
-    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
-    ASSERT_TRUE(eventually([&] { return readFile(files.file("out.txt")).find("web: serving") != std::string::npos; }))
-        << readFile(files.file("out.txt"));
-    ASSERT_TRUE(browser.open(address));
+    ASSERT_TRUE(browser.open("http://127.0.0.1:" + std::to_string(port) + "/"));
     ASSERT_TRUE(browser.waitFor(pictureHolds("true")));
     // Two different pictures seen within the wait.
     ASSERT_TRUE(browser.run("window.firstSum = (() => {" + pictureProbe + "})().sum; return true"));
@@ -200,6 +215,94 @@ TEST(WebPage, ThePictureFollowsTheFramesAndHoldFreezesIt) {
     ASSERT_TRUE(browser.run("return (() => {" + pictureProbe + "})().sum === window.heldSum", &same));
     EXPECT_EQ(same, true);
     program.stop();
+}
+
+// A tracker gone: the figures and the picture dimmed, every control
+// disabled; and live again: nothing dimmed or disabled, no old message.
+const std::string controls = "[...document.querySelectorAll('#settings button, #settings input')]";
+const std::string trackerGone =
+    "const look = (id) => getComputedStyle(document.getElementById(id)); return " + controls +
+    ".every((e) => e.matches(':disabled')) && ['fps', 'latency', 'blob', 'picture'].every((id) => look(id).opacity < 1)"
+    " && look('snapshot').pointerEvents === 'none'";
+const std::string trackerLive =
+    "const look = (id) => getComputedStyle(document.getElementById(id)); return state !== null && " + controls +
+    ".every((e) => !e.matches(':disabled')) && ['fps', 'blob', 'picture'].every((id) => look(id).opacity === '1')"
+    " && document.getElementById('message').textContent === ''"
+    " && document.getElementById('link').textContent === 'live'";
+const std::string showLook =
+    "const look = (id) => getComputedStyle(document.getElementById(id)); return {link: "
+    "document.getElementById('link').textContent, message: document.getElementById('message').textContent, "
+    "disabled: " + controls + ".filter((e) => e.matches(':disabled')).length, "
+    "picture: look('picture').opacity, fps: look('fps').opacity}";
+
+TEST(WebPage, OnAPhoneThePageFitsStepsInRangeConfirmsKeepAndShowsATrackerGoneOrSilent) {
+    TempDirectory files("colortracker-web-phone");
+    std::string error;
+    ASSERT_TRUE(files.create(error)) << error;
+    // A long name, as a venue's files have, and an OSC destination: a status
+    // line that must wrap.
+    const std::string picture = files.file("stage-left-camera-still-for-the-evening-show.png");
+    ASSERT_TRUE(cv::imwrite(picture, testPicture()));
+    const int port = freeLoopbackPort(PortKind::tcp);
+    ChildProcess::Launch launch = headlessLaunch(files, picture, port);
+    launch.argv.insert(launch.argv.end(), {"--osc", "127.0.0.1:" + std::to_string(freeLoopbackPort(PortKind::udp))});
+    ChildProcess program;
+    ASSERT_TRUE(startServing(program, launch, files.file("out.txt")));
+
+    BrowserSession browser;
+    ASSERT_TRUE(browser.start());
+    ASSERT_TRUE(browser.resize(390, 844));
+    ASSERT_TRUE(browser.open("http://127.0.0.1:" + std::to_string(port) + "/"));
+    ASSERT_TRUE(browser.waitFor("return state !== null && state.status.source !== ''", showState));
+    ASSERT_TRUE(browser.waitFor(pictureHolds("true"), showPicture));
+
+    // + on saturation at 255 (the built-in green's) stays there: once the
+    // tracker answered it, a step of the hue shows the settings after both.
+    ASSERT_TRUE(browser.run("const send = window.fetch; window.answered = 0;"
+                            "window.fetch = (...a) => send(...a).finally(() => window.answered++); return true"));
+    ASSERT_TRUE(browser.click("#settingRows .row:nth-child(2) button[data-step='1']"));
+    ASSERT_TRUE(browser.waitFor("return window.answered === 1"));
+    ASSERT_TRUE(browser.click("#settingRows .row:nth-child(1) button[data-step='1']"));
+    EXPECT_TRUE(browser.waitFor(settingsScript({61, 255, 255, 5, 5, 5}), showState));
+
+    // A tap on the patch (mirrored, as the camera's picture is shown): a
+    // blob, and the status line at its longest.
+    nlohmann::json shownWidth;
+    ASSERT_TRUE(browser.run("return document.getElementById('picture').clientWidth", &shownWidth));
+    const double scale = shownWidth.get<double>() / 640;
+    ASSERT_TRUE(browser.clickAt("#picture", static_cast<int>((320 - patch.x - 10) * scale),
+                                static_cast<int>((patch.y + 10) * scale)));
+    ASSERT_TRUE(browser.waitFor("return state.status.blob !== null", showState));
+    EXPECT_TRUE(browser.fitsWithTouchTargets());
+
+    // Keep says it kept, for a moment.
+    const std::string message = "return document.getElementById('message').textContent";
+    ASSERT_TRUE(browser.click("#keep"));
+    EXPECT_TRUE(browser.waitFor(message + " === 'Colour kept for this source.'", message));
+    EXPECT_TRUE(browser.waitFor(message + " === ''", message));
+
+    // The tracker ends: the page shows it is gone, and a command then says
+    // the tracker does not answer.
+    program.stop();
+    EXPECT_TRUE(browser.waitFor(trackerGone, showLook));
+    EXPECT_TRUE(browser.fitsWithTouchTargets()) << "with the link's longer word";
+    ASSERT_TRUE(browser.run("post({ view: 2 }); return true"));
+    EXPECT_TRUE(browser.waitFor(message + " === 'The tracker does not answer.'", message));
+    // Back: live, and the old message gone.
+    ChildProcess restarted;
+    ASSERT_TRUE(startServing(restarted, launch, files.file("restarted.txt")));
+    EXPECT_TRUE(browser.waitFor(trackerLive, showLook));
+
+    // A link that falls silent without a word (a network gone): shown once
+    // the page has heard nothing for longer than the tracker's keep-alive,
+    // which the page's clock, moved on, makes now; live again once it answers.
+    ASSERT_EQ(::kill(restarted.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(browser.run("window.realNow = Date.now; Date.now = () => window.realNow() + 60000; return true"));
+    EXPECT_TRUE(browser.waitFor(trackerGone, showLook));
+    ASSERT_TRUE(browser.run("Date.now = window.realNow; return true"));
+    ASSERT_EQ(::kill(restarted.pid(), SIGCONT), 0);
+    EXPECT_TRUE(browser.waitFor(trackerLive, showLook));
+    restarted.stop();
 }
 
 // The gate, from a plain HTTP client on the real program, in a network of

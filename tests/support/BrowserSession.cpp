@@ -50,10 +50,13 @@ BrowserSession::~BrowserSession() {
     if (!eventually([&] { return command("GET", "/status", nullptr, &status) && status.value("ready", false); },
                     std::chrono::seconds(10), std::chrono::milliseconds(50)))
         return ::testing::AssertionFailure() << "chromedriver did not become ready";
+    // Opening a page returns once its document is read (eager): a picture
+    // that has no frame yet would hold the load event back.
     const json capabilities = {
         {"capabilities",
          {{"alwaysMatch",
            {{"browserName", "chrome"},
+            {"pageLoadStrategy", "eager"},
             {"goog:chromeOptions",
              {{"binary", "/usr/bin/chromium"},
               {"args",
@@ -68,7 +71,7 @@ BrowserSession::~BrowserSession() {
 
 ::testing::AssertionResult BrowserSession::command(const std::string& method, const std::string& path,
                                                    const json& body, json* value) {
-    HttpProbe probe("127.0.0.1", port_);
+    HttpProbe probe("127.0.0.1", port_, pump_);
     const HttpReply reply = probe.request(method, path, {{"Content-Type", "application/json"}},
                                           body.is_null() ? (method == "POST" ? "{}" : "") : body.dump(),
                                           std::chrono::seconds(60));
@@ -82,6 +85,24 @@ BrowserSession::~BrowserSession() {
 
 ::testing::AssertionResult BrowserSession::open(const std::string& url) {
     return command("POST", "/session/" + session_ + "/url", {{"url", url}});
+}
+
+::testing::AssertionResult BrowserSession::resize(int width, int height) {
+    // The window's outer size is what WebDriver sets: grown by the frame's
+    // difference until the page has the size asked for.
+    json inner;
+    int outerWidth = width, outerHeight = height;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        if (auto set = command("POST", "/session/" + session_ + "/window/rect",
+                               {{"width", outerWidth}, {"height", outerHeight}});
+            !set)
+            return set;
+        if (auto read = run("return [window.innerWidth, window.innerHeight]", &inner); !read) return read;
+        if (inner[0] == width && inner[1] == height) return ::testing::AssertionSuccess();
+        outerWidth += width - inner[0].get<int>();
+        outerHeight += height - inner[1].get<int>();
+    }
+    return ::testing::AssertionFailure() << "the page is " << inner.dump() << ", not " << width << "x" << height;
 }
 
 ::testing::AssertionResult BrowserSession::run(const std::string& script, json* result) {
@@ -101,7 +122,11 @@ BrowserSession::~BrowserSession() {
             run(explain, &why);
             return ::testing::AssertionFailure() << "never true: " << script << "; then: " << why.dump();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A page served from this process is answered between the polls too.
+        for (const auto until = Clock::now() + std::chrono::milliseconds(50); Clock::now() < until;) {
+            if (pump_) pump_();
+            std::this_thread::sleep_for(std::chrono::milliseconds(pump_ ? 1 : 50));
+        }
     }
 }
 
@@ -147,5 +172,22 @@ BrowserSession::~BrowserSession() {
     json data;
     if (auto taken = command("GET", "/session/" + session_ + "/screenshot", nullptr, &data); !taken) return taken;
     std::ofstream(pngPath, std::ios::binary) << decodeBase64(data.get<std::string>());
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult BrowserSession::fitsWithTouchTargets(int touchPixels) {
+    const std::string script = "const touch = " + std::to_string(touchPixels) + R"(, faults = [];
+      const page = document.documentElement.scrollWidth;
+      if (page > window.innerWidth) faults.push(`the page is ${page} px wide`);
+      for (const e of document.querySelectorAll('button, a, input, select')) {
+        const r = e.getBoundingClientRect();
+        if (r.width === 0 && r.height === 0) continue;
+        if (r.width < touch || r.height < touch)
+          faults.push(`${e.id || e.getAttribute('aria-label') || e.textContent}: ${r.width}x${r.height}`);
+      }
+      return faults;)";
+    json faults;
+    if (auto ran = run(script, &faults); !ran) return ran;
+    if (!faults.empty()) return ::testing::AssertionFailure() << faults.dump();
     return ::testing::AssertionSuccess();
 }

@@ -1,7 +1,9 @@
 // BrowserSession: a real browser for end-to-end tests of the web page:
 // Debian's headless Chromium driven through chromedriver's WebDriver
 // protocol (JSON over HTTP, spoken with HttpProbe). start() runs chromedriver
-// on a free port and opens a session; the destructor ends both.
+// on a free port and opens a session; the destructor ends both. A page
+// served from the test's own process is answered by `pump`, run while each
+// command waits (as HttpProbe runs it).
 // Every wait polls with a bound, scaled as PollBound scales the others. Limits: one window, no frames; a page loads
 // in about 1.6 s on these machines.
 #pragma once
@@ -13,17 +15,20 @@
 #include <nlohmann/json.hpp>
 
 #include "ChildProcess.h"
+#include "HttpProbe.h"
 #include "TempDirectory.h"
 
 class BrowserSession {
 public:
-    BrowserSession() : files_("colortracker-browser") {}
+    explicit BrowserSession(HttpProbe::Pump pump = {}) : files_("colortracker-browser"), pump_(std::move(pump)) {}
     ~BrowserSession();
     BrowserSession(const BrowserSession&) = delete;
     BrowserSession& operator=(const BrowserSession&) = delete;
 
     ::testing::AssertionResult start();
     ::testing::AssertionResult open(const std::string& url);
+    // The page's width and height in CSS pixels (a phone's: 390 wide).
+    ::testing::AssertionResult resize(int width, int height);
     // Runs `script` (a function body; `return` gives the result) in the page.
     ::testing::AssertionResult run(const std::string& script, nlohmann::json* result = nullptr);
     // Polls `script` until it returns true, at most `timeout` (scaled,
@@ -37,6 +42,10 @@ public:
     // A real click at the centre of the element.
     ::testing::AssertionResult click(const std::string& selector);
     ::testing::AssertionResult screenshot(const std::string& pngPath);
+    // The page is no wider than the window, and every control shown (button,
+    // link, slider, menu, box) is at least `touchPixels` wide and high: what a
+    // finger can hit. On failure the message lists the offenders.
+    ::testing::AssertionResult fitsWithTouchTargets(int touchPixels = 40);
 
 private:
     ::testing::AssertionResult command(const std::string& method, const std::string& path, const nlohmann::json& body,
@@ -44,6 +53,7 @@ private:
     ::testing::AssertionResult element(const std::string& selector, std::string& id);
 
     TempDirectory files_;
+    HttpProbe::Pump pump_;
     ChildProcess driver_;
     int port_ = 0;
     std::string session_;

@@ -1,7 +1,8 @@
 // The tracker's page over a testApp in this process, served from the
 // probe's pump as the program's loop would: the camera's controls as the
 // settings dialog has them (inactive ones refused, saved per camera and
-// applied at the next start, the automatic mode first).
+// applied at the next start, the automatic mode first); and in a real
+// browser on a phone's width, the camera's rows and Save's confirmation.
 #include <linux/videodev2.h>
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "BrowserSession.h"
 #include "CapturedOutput.h"
 #include "FreePort.h"
 #include "HttpProbe.h"
@@ -108,6 +110,26 @@ TEST_F(PageCamera, ControlsChangeLiveAsTheDialogAllowsAndSavedOnesComeBackAtTheN
     app = start();
     EXPECT_EQ(control(V4L2_CID_AUTO_WHITE_BALANCE).value, 0);
     EXPECT_EQ(control(V4L2_CID_WHITE_BALANCE_TEMPERATURE).value, 5000);
+    CapturedOutput::of([&] { app->exit(); });
+}
+
+// Headless Chromium on the page this process serves: the camera's rows
+// (sliders, menus, boxes) fit a phone's width with controls a finger can
+// hit, and Save camera settings says it saved.
+TEST_F(PageCamera, OnAPhoneTheCameraRowsFitAndSaveSaysItSaved) {
+    fake_->addNode("/dev/video0").controls = FakeV4l2Device::webcamControls();
+    std::unique_ptr<testApp> app = start();
+    BrowserSession browser([&] { app->update(); });
+    ASSERT_TRUE(browser.start());
+    ASSERT_TRUE(browser.resize(390, 844));
+    ASSERT_TRUE(browser.open("http://127.0.0.1:" + std::to_string(port_) + "/"));
+    ASSERT_TRUE(browser.waitFor("return state !== null && state.camera.length > 0 && "
+                                "document.querySelectorAll('#cameraRows select, #cameraRows input').length > 0"));
+    EXPECT_TRUE(browser.fitsWithTouchTargets());
+    const std::string message = "return document.getElementById('message').textContent";
+    ASSERT_TRUE(browser.click("#saveCamera"));
+    EXPECT_TRUE(browser.waitFor(message + " === 'Camera settings saved for this camera.'", message));
+    EXPECT_TRUE(preferences().get(cameraKey).has_value());
     CapturedOutput::of([&] { app->exit(); });
 }
 

@@ -1,7 +1,7 @@
 // The tracker's page over a testApp in this process, served from the
 // probe's pump as the program's loop would: Hold, whose picks and snapshot
 // come from the held frame while tracking goes on; a set out of range and
-// Keep; the page refused a port.
+// Keep; the steppers' range; the page refused a port.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -95,6 +95,31 @@ TEST(PageCommands, AValueOutOfRangeChangesNothingAndKeepStoresTheColour) {
                   "hue-wrap=0");
     }
     ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// The page's - and + step within the setting's whole range, the slider's:
+// saturation and brightness up to 255, though the keys stop them at 100.
+TEST(PageSteps, StepWithinTheSettingsWholeRange) {
+    TrackerOptions options;
+    options.http = std::to_string(freeLoopbackPort(PortKind::tcp));
+    TrackerHarness harness(options, "scripted");
+    HttpProbe probe("127.0.0.1", std::stoi(options.http), [&] { harness.app->update(); });
+    const struct {
+        TrackerSetting setting;
+        int from, by, to;
+    } cases[] = {
+        {TrackerSetting::targetSat, 255, 1, 255}, {TrackerSetting::targetSat, 254, 1, 255},
+        {TrackerSetting::targetSat, 100, 1, 101}, {TrackerSetting::targetBri, 255, 1, 255},
+        {TrackerSetting::targetBri, 0, -1, 0},    {TrackerSetting::satWidth, 100, 1, 100},
+        {TrackerSetting::targetHue, 180, 1, 180}, {TrackerSetting::hueWidth, 180, -1, 179},
+        {TrackerSetting::briWidth, 100, -1, 99},
+    };
+    for (const auto& c : cases) {
+        const std::string name = pageSettingName(c.setting);
+        ASSERT_EQ(command(probe, {{"set", name}, {"value", c.from}}), "204 ") << name << " " << c.from;
+        EXPECT_EQ(command(probe, {{"step", name}, {"by", c.by}}), "204 ");
+        EXPECT_EQ(harness.app->tracker.colour()[c.setting], c.to) << name << " " << c.from << " by " << c.by;
+    }
 }
 
 // Without a new frame (a still picture, a camera that stalls) the loop must
