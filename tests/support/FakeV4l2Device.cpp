@@ -171,14 +171,20 @@ std::vector<std::pair<std::uint32_t, std::int32_t>> FakeV4l2Device::controlWrite
 }
 
 int FakeV4l2Device::open(const std::string& path, int flags) {
-    {
-        std::unique_lock<std::mutex> gate(gateMutex_);
-        ++heldOpens_;
-        const bool through = gateOpened_.wait_for(gate, scaledBound(std::chrono::seconds(10)),
-                                                  [this] { return !opensHeld_; });
-        --heldOpens_;
-        if (!through) return fail(ETIMEDOUT);
-    }
+    std::unique_lock<std::mutex> gate(gateMutex_);
+    ++heldOpens_;
+    const bool through =
+        gateOpened_.wait_for(gate, scaledBound(std::chrono::seconds(10)), [this] { return !opensHeld_; });
+    gate.unlock();
+    const int result = through ? openNode(path, flags) : fail(ETIMEDOUT);
+    const int error = errno;
+    gate.lock();
+    --heldOpens_;
+    errno = error;
+    return result;
+}
+
+int FakeV4l2Device::openNode(const std::string& path, int flags) {
     const std::lock_guard<std::recursive_mutex> lock(mutex_);
     ++openCounts_[path];
     openFlags_ = flags;

@@ -177,7 +177,7 @@ public:
     void holdOpens();
     // Lets the opens waiting through, and those that come after at once.
     void releaseOpens();
-    // The opens waiting to be let through.
+    // The opens waiting to be let through, or let through and not yet done.
     int heldOpens() const;
     std::size_t mappingCount() const { return mappings_.size(); }
     int listCount() const { return listCalls_; }
@@ -202,6 +202,8 @@ private:
         std::int32_t value;      // S_CTRL only
     };
 
+    // The open once through the gate.
+    int openNode(const std::string& path, int flags);
     Control* findControl(Node& node, std::uint32_t id);
     bool isActive(Node& node, const Control& control);
     int handle(Node& node, int fd, unsigned long request, void* argument);

@@ -490,6 +490,26 @@ TEST_F(V4l2GrabberTest, NamedNodeIsTheOnlyOneOpened) {
     EXPECT_EQ(grabber->getSourceName(), "Cam B");
 }
 
+// A start opens each node once: the descriptor of its description is the
+// one the camera streams on; a return opens the camera's node once too.
+TEST_F(V4l2GrabberTest, EachNodeIsOpenedOncePerStartAndPerReturn) {
+    fake_->addNode("/dev/video0");
+    fake_->addNode("/dev/video1").card = "Other Camera";
+    auto grabber = startedGrabber();
+    EXPECT_EQ(fake_->openCount("/dev/video0"), 1);
+    EXPECT_EQ(fake_->openCount("/dev/video1"), 1);
+    EXPECT_EQ(fake_->openFdCount(), 1u);
+
+    fake_->unplug("/dev/video0");
+    CapturedOutput::of([&] { grabber->update(); });
+    fake_->addNode("/dev/video0");
+    fake_->advanceClock(std::chrono::seconds(1));
+    CapturedOutput::of([&] { grabber->update(); });
+    EXPECT_TRUE(grabber->isCameraOpen());
+    EXPECT_EQ(fake_->openCount("/dev/video0"), 2);
+    EXPECT_EQ(fake_->openFdCount(), 1u);
+}
+
 // ------------------------------------------------------------ lifecycle
 
 TEST_F(V4l2GrabberTest, LifecycleCallsOutOfOrderAreHarmless) {
