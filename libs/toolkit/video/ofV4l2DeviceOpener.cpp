@@ -2,7 +2,10 @@
 // ofV4l2DeviceOpener.h). Layer: video.
 #include "ofV4l2DeviceOpener.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
+
 #include <cerrno>
 #include <mutex>
 #include <system_error>
@@ -30,8 +33,19 @@ void ofV4l2DeviceOpener::begin(const std::string& path, int flags) {
         return;
     }
     pending_->wake = ofUniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!pending_->wake.isValid()) {
+        // No descriptor to wake the loop: the open fails with why.
+        pending_->opened.error = -errno;
+        pending_->done = true;
+        return;
+    }
+    // The thread takes no signal: a stop signal is the main thread's to
+    // read (from its signalfd), and would end the program at once if it
+    // were delivered to a thread that does not block it.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
-        if (!pending_->wake.isValid()) throw std::system_error(errno, std::generic_category());
         std::thread([pending = pending_, io = io_, path, flags] {
             int error = 0;
             ofUniqueFd fd = ofV4l2OpenOwned(io, path, flags, error);
@@ -42,10 +56,11 @@ void ofV4l2DeviceOpener::begin(const std::string& path, int flags) {
             ::eventfd_write(pending->wake.get(), 1);
         }).detach();
     } catch (const std::system_error& failure) {
-        // No thread (or no eventfd) to be had: the open fails with why.
+        // No thread to be had: the open fails with why.
         pending_->opened.error = -failure.code().value();
         pending_->done = true;
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 std::optional<ofV4l2DeviceOpener::Opened> ofV4l2DeviceOpener::take() {

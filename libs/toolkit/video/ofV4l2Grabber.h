@@ -7,14 +7,16 @@
 // tell of it).
 // Layer: video.
 //
-// initGrabber begins a start: it prints the device list, opens the first capture input that
+// initGrabber begins a start, which goes on at each update while a node
+// opens: it prints the device list, opens the first capture input that
 // works (or only the inputs of the node named in the constructor), asks for
 // RGB24, else YUYV, else MJPEG at the requested size (another of them when
 // it reaches a higher rate there) at the camera's fastest rate, or the
 // fastest under setDesiredFrameRate's cap, applies the camera settings
-// stored in the preferences, and says in one line what was agreed. update() never blocks: it drains the
-// completed buffers, converts only the newest good one to RGB24 of exactly
-// the requested size, and gives every buffer back to the driver.
+// stored in the preferences, and says in one line what was agreed.
+// update() never blocks: it drains the completed buffers, converts only
+// the newest good one to RGB24 of exactly the requested size, and gives
+// every buffer back to the driver.
 //
 // What goes wrong with real cameras, and what is done (the timing is
 // ofV4l2Recovery's):
@@ -152,14 +154,14 @@ private:
     // lasts (an input that failed closed it; the next of that node opens
     // it again).
     struct Search {
-        ofV4l2Enumerator::Goal goal;   // a start, or the camera in use returning
-        bool report = false;           // a start's lines (a silent look has none)
+        ofV4l2Enumerator::Goal goal;    // a start, or the camera in use returning
+        bool report = false;            // a start's lines (a silent look has none)
         std::vector<std::string> nodes; // to describe
         ofV4l2Enumerator::Listing listing;
-        bool listed = false;            // every node described, the listing told
+        bool listed = false;                                  // every node described, the listing told
         std::vector<std::pair<std::string, ofUniqueFd>> held; // descriptors of nodes with inputs to try
-        std::size_t tried = 0;          // inputs of the listing tried
-        std::vector<std::string> busy;  // nodes found busy
+        std::size_t tried = 0;                                // inputs of the listing tried
+        std::vector<std::string> busy;                        // nodes found busy
     };
 
     // Begins a search for `goal` and takes it as far as it goes now.

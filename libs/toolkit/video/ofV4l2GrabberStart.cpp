@@ -70,8 +70,8 @@ void ofV4l2Grabber::advanceSearch() {
             return;
         }
         const std::string& path = search.listing.inputs[search.tried].path;
-        auto held = std::find_if(search.held.begin(), search.held.end(),
-                                 [&](const auto& node) { return node.first == path; });
+        auto held =
+            std::find_if(search.held.begin(), search.held.end(), [&](const auto& node) { return node.first == path; });
         if (held == search.held.end()) {
             opener_.begin(path, ofV4l2::openFlags);
             continue;
