@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "keptColour.h"
+#include "ofBaseCameraControls.h"
 #include "ofLog.h"
 #include "ofPreferences.h"
 #include "ofxCvPixelKernels.h"
@@ -51,15 +52,15 @@ void Tracker::setup(const TrackerOptions& options) {
     view_ = cameraView;
     orientation_ = options.orientation;
 
-    bool firstCamera = false;
+    noCameraAdvicePending_ = false;
     if (!grabber_) {
-        firstCamera = options.source.empty();
+        noCameraAdvicePending_ = options.source.empty();
         grabber_ = makeTrackerSource(options.source.c_str(), applicationName);
     }
     grabber_->setPixelFormat(OF_PIXELS_RGB);
     grabber_->setDesiredFrameRate(options.fps);
-    if (!grabber_->initGrabber(camWidth_, camHeight_) && firstCamera && !grabber_->isCameraBusy())
-        ofLog(OF_LOG_ERROR, noCameraAdvice);
+    grabber_->initGrabber(camWidth_, camHeight_);
+    adviseWhenNoCamera();
     // A camera is known by its name once it has opened: now, or when one
     // comes later, before its first frame is processed.
     keptColourPending_ = !options.useDefaults;
@@ -94,6 +95,7 @@ void Tracker::update() {
     if (stats_.closeSecondIfDue()) blobSender_.sendStats(stats_.figures());
     if (!grabber_) return;
     grabber_->update();
+    adviseWhenNoCamera();
     if (!grabber_->isFrameNew()) return;
     if (keptColourPending_) takeKeptColour();
 
@@ -109,6 +111,14 @@ void Tracker::update() {
     blobFinder_.findContours(maskImage_, 50, (camWidth_ * camHeight_) / 2, 1, false, true);
     if (blobSender_.isOn()) sendBlob();
     stats_.frameSent(grabber_->getFrameAge(), grabber_->getFramesSkipped());
+}
+
+void Tracker::adviseWhenNoCamera() {
+    if (!noCameraAdvicePending_ || grabber_->isOpening()) return;
+    noCameraAdvicePending_ = false;
+    const ofBaseCameraControls* camera = grabber_->getCameraControls();
+    if ((camera == nullptr || !camera->isCameraOpen()) && !grabber_->isCameraBusy())
+        ofLog(OF_LOG_ERROR, noCameraAdvice);
 }
 
 // The receivers are told first.

@@ -189,6 +189,9 @@ private:
     std::string sourceName() const;
     // Puts in the colour kept for the source once its name is known.
     void takeKeptColour();
+    // Once the first camera's start has ended (it may go on over several
+    // updates while a camera opens): the advice when it found none to take.
+    void adviseWhenNoCamera();
     // The camera's settings when it is open; else none, and `problem` says
     // why (a file, no camera open, the program stopping).
     ofBaseCameraControls* openCamera(std::string& problem);
@@ -221,6 +224,8 @@ private:
     bool hasPicture_ = false;
     // The kept colour is still to be looked for (the source has no name yet).
     bool keptColourPending_ = false;
+    // The first camera's start is to be followed by the advice when it finds none.
+    bool noCameraAdvicePending_ = false;
     ofxCvOrientation orientation_ = ofxCvOrientation::mirror;
     KeptColourSaver keptColourSaver_{applicationName};
     CameraSettingsSaver cameraSettingsSaver_{[this](const std::string& reason) { controlInput_.refuse(reason); }};

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "PollBound.h"
+
 namespace {
 const off_t bufferOffsetStep = 0x10000;
 
@@ -169,6 +171,22 @@ std::vector<std::pair<std::uint32_t, std::int32_t>> FakeV4l2Device::controlWrite
 }
 
 int FakeV4l2Device::open(const std::string& path, int flags) {
+    std::unique_lock<std::mutex> gate(gateMutex_);
+    ++heldOpens_;
+    const bool through =
+        gateOpened_.wait_for(gate, scaledBound(std::chrono::seconds(10)), [this] { return !opensHeld_; });
+    gate.unlock();
+    const int result = through ? openNode(path, flags) : fail(ETIMEDOUT);
+    const int error = errno;
+    gate.lock();
+    --heldOpens_;
+    errno = error;
+    return result;
+}
+
+int FakeV4l2Device::openNode(const std::string& path, int flags) {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ++openCounts_[path];
     openFlags_ = flags;
     for (auto& candidate : nodes_) {
         if (!candidate->plugged || candidate->path != path) continue;
@@ -181,6 +199,7 @@ int FakeV4l2Device::open(const std::string& path, int flags) {
 }
 
 int FakeV4l2Device::close(int fd) {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto found = fds_.find(fd);
     if (found == fds_.end()) return fail(EBADF);
     Node& owner = *found->second;
@@ -191,6 +210,45 @@ int FakeV4l2Device::close(int fd) {
     }
     fds_.erase(found);
     return 0;
+}
+
+std::size_t FakeV4l2Device::openFdCount() const {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return fds_.size();
+}
+
+int FakeV4l2Device::openCount(const std::string& path) const {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto found = openCounts_.find(path);
+    return found == openCounts_.end() ? 0 : found->second;
+}
+
+ofV4l2DeviceIo::Clock::time_point FakeV4l2Device::now() {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return Clock::time_point{} + clock_;
+}
+
+void FakeV4l2Device::holdOpens() {
+    const std::lock_guard<std::mutex> gate(gateMutex_);
+    opensHeld_ = true;
+}
+
+void FakeV4l2Device::releaseOpens() {
+    {
+        const std::lock_guard<std::mutex> gate(gateMutex_);
+        opensHeld_ = false;
+    }
+    gateOpened_.notify_all();
+}
+
+int FakeV4l2Device::heldOpens() const {
+    const std::lock_guard<std::mutex> gate(gateMutex_);
+    return heldOpens_;
+}
+
+bool FakeV4l2Device::opensMayWait() const {
+    const std::lock_guard<std::mutex> gate(gateMutex_);
+    return opensHeld_;
 }
 
 FakeV4l2Device::Control* FakeV4l2Device::findControl(Node& target, std::uint32_t id) {
@@ -206,6 +264,7 @@ bool FakeV4l2Device::isActive(Node& target, const Control& control) {
 }
 
 int FakeV4l2Device::ioctl(int fd, unsigned long request, void* argument) {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto found = fds_.find(fd);
     if (found == fds_.end()) return fail(EBADF);
     Node& target = *found->second;
@@ -506,6 +565,7 @@ int FakeV4l2Device::handleBuffers(Node& target, int fd, unsigned long request, v
 }
 
 void* FakeV4l2Device::mmap(int fd, std::size_t length, off_t offset) {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto found = fds_.find(fd);
     if (found == fds_.end()) {
         errno = EBADF;
@@ -524,6 +584,7 @@ void* FakeV4l2Device::mmap(int fd, std::size_t length, off_t offset) {
 }
 
 int FakeV4l2Device::munmap(void* address, std::size_t length) {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto found = mappings_.find(address);
     if (found == mappings_.end() || found->second != length) return fail(EINVAL);
     mappings_.erase(found);
@@ -531,6 +592,7 @@ int FakeV4l2Device::munmap(void* address, std::size_t length) {
 }
 
 int FakeV4l2Device::poll(pollfd* polled, nfds_t count, int) {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
     int ready = 0;
     for (nfds_t i = 0; i < count; ++i) {
         polled[i].revents = 0;
@@ -550,6 +612,7 @@ int FakeV4l2Device::poll(pollfd* polled, nfds_t count, int) {
 }
 
 std::vector<std::string> FakeV4l2Device::listNodes() {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
     ++listCalls_;
     std::vector<std::string> paths;
     for (const auto& candidate : nodes_)

@@ -10,17 +10,23 @@
 // buffers, unplug and re-plug nodes, move the clock, and read the recorded
 // ioctl order. Faults
 // can be set to end at a time or after a number of failures, and a driver
-// can lose dequeued buffers or keep poll readable while DQBUF fails.
+// can lose dequeued buffers or keep poll readable while DQBUF fails. Opens
+// can be held until the test lets them through (a camera slow to power up);
+// they are then made on the grabber's opener thread, so the device calls
+// take a lock (the test's own setters and readers of nodes do not: a test
+// uses them while no open is under way).
 #pragma once
 
 #include <linux/videodev2.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -160,7 +166,19 @@ public:
     std::vector<unsigned long> requests(const std::string& path) const;
     // (control id, value) of every S_CTRL that succeeded, in order.
     std::vector<std::pair<std::uint32_t, std::int32_t>> controlWrites() const;
-    std::size_t openFdCount() const { return fds_.size(); }
+    std::size_t openFdCount() const;
+    // The opens of `path` asked for so far, the refused ones too.
+    int openCount(const std::string& path) const;
+
+    // From now on each open waits until the test lets it through, as a
+    // camera that takes seconds to power up. One held past the tests' poll
+    // bound fails with ETIMEDOUT, so that a caller that waits on it ends
+    // its test rather than hangs.
+    void holdOpens();
+    // Lets the opens waiting through, and those that come after at once.
+    void releaseOpens();
+    // The opens waiting to be let through, or let through and not yet done.
+    int heldOpens() const;
     std::size_t mappingCount() const { return mappings_.size(); }
     int listCount() const { return listCalls_; }
     int lastOpenFlags() const { return openFlags_; }
@@ -172,7 +190,9 @@ public:
     int munmap(void* address, std::size_t length) override;
     int poll(pollfd* fds, nfds_t count, int timeoutMs) override;
     std::vector<std::string> listNodes() override;
-    Clock::time_point now() override { return Clock::time_point{} + clock_; }
+    Clock::time_point now() override;
+    // While opens are held (holdOpens).
+    bool opensMayWait() const override;
 
 private:
     struct Call {
@@ -182,6 +202,8 @@ private:
         std::int32_t value;      // S_CTRL only
     };
 
+    // The open once through the gate.
+    int openNode(const std::string& path, int flags);
     Control* findControl(Node& node, std::uint32_t id);
     bool isActive(Node& node, const Control& control);
     int handle(Node& node, int fd, unsigned long request, void* argument);
@@ -191,6 +213,14 @@ private:
     // What S_FMT and TRY_FMT answer to `asked`.
     v4l2_pix_format chooseFormat(const Node& node, const v4l2_pix_format& asked) const;
     bool faultsHold(const Node& node) const;
+
+    // Held by each device call: opens run on another thread than the rest.
+    mutable std::recursive_mutex mutex_;
+    mutable std::mutex gateMutex_;
+    std::condition_variable gateOpened_;
+    bool opensHeld_ = false;
+    int heldOpens_ = 0;
+    std::map<std::string, int> openCounts_;
 
     std::vector<std::shared_ptr<Node>> nodes_;
     std::map<int, std::shared_ptr<Node>> fds_;

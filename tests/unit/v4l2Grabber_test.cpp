@@ -490,6 +490,26 @@ TEST_F(V4l2GrabberTest, NamedNodeIsTheOnlyOneOpened) {
     EXPECT_EQ(grabber->getSourceName(), "Cam B");
 }
 
+// A start opens each node once: the descriptor of its description is the
+// one the camera streams on; a return opens the camera's node once too.
+TEST_F(V4l2GrabberTest, EachNodeIsOpenedOncePerStartAndPerReturn) {
+    fake_->addNode("/dev/video0");
+    fake_->addNode("/dev/video1").card = "Other Camera";
+    auto grabber = startedGrabber();
+    EXPECT_EQ(fake_->openCount("/dev/video0"), 1);
+    EXPECT_EQ(fake_->openCount("/dev/video1"), 1);
+    EXPECT_EQ(fake_->openFdCount(), 1u);
+
+    fake_->unplug("/dev/video0");
+    CapturedOutput::of([&] { grabber->update(); });
+    fake_->addNode("/dev/video0");
+    fake_->advanceClock(std::chrono::seconds(1));
+    CapturedOutput::of([&] { grabber->update(); });
+    EXPECT_TRUE(grabber->isCameraOpen());
+    EXPECT_EQ(fake_->openCount("/dev/video0"), 2);
+    EXPECT_EQ(fake_->openFdCount(), 1u);
+}
+
 // ------------------------------------------------------------ lifecycle
 
 TEST_F(V4l2GrabberTest, LifecycleCallsOutOfOrderAreHarmless) {
@@ -514,24 +534,30 @@ TEST_F(V4l2GrabberTest, LifecycleCallsOutOfOrderAreHarmless) {
     EXPECT_EQ(output.err, "OF: OF_LOG_ERROR: ofV4l2Grabber: no camera open, no settings to store\n");
 }
 
-// The enumerator alone: a returning camera is offered only the nodes with
-// its card name and bus position, in node order, until one is taken.
+// The enumerator alone: a listing for a returning camera offers only the
+// nodes with its card name and bus position, in node order, with its input.
 TEST(V4l2EnumeratorAloneTest, OffersAReturningCameraOnlyItsOwnNodesInOrder) {
     auto fake = std::make_shared<FakeV4l2Device>();
     fake->addNode("/dev/video0").card = "Other Camera";
     fake->addNode("/dev/video1").bus = "usb-0000:00:14.0-2"; // the same model on another port
     fake->addNode("/dev/video2");
-    fake->addNode("/dev/video3");
-    fake->addNode("/dev/video4");
+    fake->addNode("/dev/video3").inputs = {"Camera 1", "Camera 2"};
+    fake->addNode("/dev/video4").deviceCaps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING; // a metadata node
     ofV4l2Enumerator enumerator(fake);
-    const ofV4l2Input camera{"/dev/video0", "Fake Camera", "usb-0000:00:14.0-1", 0, "Camera 1"};
+    const ofV4l2Input camera{"/dev/video0", "Fake Camera", "usb-0000:00:14.0-1", 1, "Camera 2"};
+    const ofV4l2Enumerator::Goal goal{"", camera};
+    ofV4l2Enumerator::Listing listing;
+    for (const std::string& path : enumerator.nodesToList("")) {
+        int error = 0;
+        const ofUniqueFd node = ofV4l2OpenOwned(fake, path, ofV4l2::openFlags, error);
+        ofV4l2Enumerator::add(listing, goal, path, enumerator.describe(path, node.get(), error));
+    }
     std::vector<std::string> offered;
-    bool found = enumerator.findReturning(camera, [&](const ofV4l2Input& place) {
+    for (const ofV4l2Input& place : listing.inputs) {
         offered.push_back(place.path);
-        EXPECT_EQ(place.name, "Camera 1");
-        return place.path == "/dev/video3";
-    });
-    EXPECT_TRUE(found);
+        EXPECT_EQ(place.name, "Camera 2");
+        EXPECT_EQ(place.index, 1u);
+    }
     EXPECT_EQ(offered, (std::vector<std::string>{"/dev/video2", "/dev/video3"}));
     EXPECT_EQ(fake->openFdCount(), 0u);
 }

@@ -1,8 +1,9 @@
 // Cameras that lie or hang, on the scripted camera and its clock: a stall
 // that only closing the device cures, frame timestamps that cannot be true,
-// a camera another program holds, and a stop that comes while a slow camera
-// opens.
+// a camera another program holds, a camera slow to open, and a stop that
+// comes while one opens.
 #include <linux/videodev2.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include "CapturedOutput.h"
 #include "FakeV4l2Device.h"
+#include "PollBound.h"
 #include "V4l2GrabberFixture.h"
 #include "ofStopRequest.h"
 #include "ofV4l2Grabber.h"
@@ -202,6 +204,77 @@ INSTANTIATE_TEST_SUITE_P(
                                [](FakeV4l2Device::Node& node) { node.failingRequests[VIDIOC_REQBUFS] = EBUSY; }, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ------------------------------------------------------------ a camera slow to open
+
+// The descriptor the grabber gives the loop to wait on; -1: none.
+int wakeDescriptor(const ofV4l2Grabber& grabber) {
+    ofWakeUp wakeUp;
+    EXPECT_TRUE(grabber.nextWakeUp(wakeUp));
+    return wakeUp.fd;
+}
+
+bool isReadable(int fd) {
+    pollfd event{fd, POLLIN, 0};
+    return ::poll(&event, 1, 0) == 1 && (event.revents & POLLIN);
+}
+
+// The loop's wait on the grabber's descriptor, then its update.
+void updateWhenWoken(ofV4l2Grabber& grabber) {
+    const int fd = wakeDescriptor(grabber);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(eventually([&] { return isReadable(fd); })) << "the open's end woke no loop";
+    grabber.update();
+}
+
+// Opens that take as long as the test likes, at the start and at a return
+// under another node: neither the start nor any update waits on them; the
+// loop waits on the grabber's descriptor, which turns readable when the
+// open is done, and the next update takes the camera on. Each node is
+// opened once for it.
+TEST_F(V4l2GrabberTest, ASlowOpenHoldsUpNeitherTheStartNorAnyUpdate) {
+    fake_->addNode(path);
+    fake_->holdOpens();
+    ofV4l2Grabber grabber("", preferences(), fake_);
+    bool starting = false;
+    CapturedOutput start = CapturedOutput::of([&] { starting = grabber.initGrabber(320, 240); });
+    EXPECT_TRUE(starting) << "a start under way is no failure";
+    EXPECT_EQ(start.out + start.err, "") << "the device list waits for its nodes";
+    ASSERT_TRUE(eventually([&] { return fake_->heldOpens() == 1; }));
+    EXPECT_TRUE(grabber.isOpening());
+    const int fd = wakeDescriptor(grabber);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(isReadable(fd));
+    grabber.update();
+    EXPECT_TRUE(grabber.isOpening());
+    EXPECT_FALSE(grabber.isCameraOpen());
+
+    fake_->releaseOpens();
+    CapturedOutput started = CapturedOutput::of([&] { updateWhenWoken(grabber); });
+    EXPECT_FALSE(grabber.isOpening());
+    EXPECT_TRUE(grabber.isCameraOpen());
+    EXPECT_NE(started.out.find(rule + "\ndevice[0] Fake Camera - Camera 1\n" + rule + "\n"), std::string::npos)
+        << started.out;
+    EXPECT_NE(started.out.find("started: 320x240 YUYV"), std::string::npos) << started.out;
+    EXPECT_EQ(fake_->openCount(path), 1);
+
+    // Gone, and back as /dev/video1 after a second, opening slowly again.
+    fake_->unplug(path);
+    CapturedOutput::of([&] { grabber.update(); });
+    fake_->addNode("/dev/video1");
+    fake_->holdOpens();
+    fake_->advanceClock(std::chrono::seconds(1));
+    grabber.update();
+    EXPECT_TRUE(grabber.isOpening());
+    ASSERT_TRUE(eventually([&] { return fake_->heldOpens() == 1; }));
+    fake_->releaseOpens();
+    CapturedOutput back = CapturedOutput::of([&] { updateWhenWoken(grabber); });
+    EXPECT_EQ(back.out, "OF: OF_LOG_WARNING: camera Fake Camera (usb-0000:00:14.0-1) is back, capture resumed\n");
+    EXPECT_TRUE(grabber.isCameraOpen());
+    EXPECT_TRUE(fake_->node("/dev/video1").streaming);
+    EXPECT_EQ(fake_->openCount("/dev/video1"), 1);
+    EXPECT_EQ(fake_->openFdCount(), 1u);
+}
+
 // ------------------------------------------------------------ a stop
 
 // Asks for a stop from `at` on the fake clock while it lives.
@@ -230,6 +303,29 @@ TEST_F(V4l2GrabberTest, AStopDuringASlowOpenWaitsOnThatOpenAlone) {
     EXPECT_TRUE(fake_->requests(path).empty());
     EXPECT_EQ(fake_->openFdCount(), 0u);
     EXPECT_FALSE(grabber.isCameraOpen());
+}
+
+// A stop while a camera opens: the grabber lets the open go at once and
+// ends; the descriptor that comes after the end is closed, by no grabber.
+TEST_F(V4l2GrabberTest, AStopWhileACameraOpensEndsAtOnceAndTheLateDescriptorIsClosed) {
+    fake_->addNode(path);
+    fake_->holdOpens();
+    auto grabber = std::make_unique<ofV4l2Grabber>("", preferences(), fake_);
+    CapturedOutput::of([&] { EXPECT_TRUE(grabber->initGrabber(320, 240)); });
+    ASSERT_TRUE(eventually([&] { return fake_->heldOpens() == 1; }));
+    {
+        StopAt stop(*fake_, milliseconds(0));
+        CapturedOutput output = CapturedOutput::of([&] { grabber->update(); });
+        EXPECT_EQ(output.out + output.err, "");
+        grabber->close();
+        EXPECT_FALSE(grabber->isOpening());
+        grabber.reset();
+    }
+    EXPECT_EQ(fake_->heldOpens(), 1) << "the open is still under way";
+    fake_->releaseOpens();
+    EXPECT_TRUE(eventually([&] { return fake_->heldOpens() == 0 && fake_->openFdCount() == 0; }));
+    EXPECT_EQ(fake_->openCount(path), 1);
+    EXPECT_TRUE(fake_->requests(path).empty());
 }
 
 // A stop that comes while capturing: update makes no device call until the

@@ -463,11 +463,15 @@ TEST(V4l2StreamAloneTest, StreamsAFrameAndGivesEverythingBackAlsoAfterAFailedSte
     auto fake = std::make_shared<FakeV4l2Device>();
     fake->addNode("/dev/video0");
     const ofV4l2Input input{"/dev/video0", "Fake Camera", "", 0, "Camera 1"};
+    const auto openedNode = [&] {
+        int error = 0;
+        return ofV4l2OpenOwned(fake, input.path, ofV4l2::openFlags, error);
+    };
     ofV4l2FrameConverter converter;
     {
         ofV4l2Stream stream(fake);
         std::vector<std::string> problems;
-        const ofResult<void> opened = stream.open(input, 320, 240, converter, problems);
+        const ofResult<void> opened = stream.open(openedNode(), input, 320, 240, converter, problems);
         EXPECT_TRUE(opened) << opened.error().reason;
         EXPECT_TRUE(problems.empty());
         ASSERT_TRUE(fake->completeFrame("/dev/video0", uniformFrame(V4L2_PIX_FMT_YUYV, 320, 240, reddish)));
@@ -488,7 +492,7 @@ TEST(V4l2StreamAloneTest, StreamsAFrameAndGivesEverythingBackAlsoAfterAFailedSte
     fake->node("/dev/video0").failingRequests[VIDIOC_STREAMON] = EIO;
     ofV4l2Stream stream(fake);
     std::vector<std::string> problems;
-    ofResult<void> opened = stream.open(input, 320, 240, converter, problems);
+    ofResult<void> opened = stream.open(openedNode(), input, 320, 240, converter, problems);
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().reason, "start streaming: Input/output error");
     EXPECT_EQ(opened.error().code, -EIO);

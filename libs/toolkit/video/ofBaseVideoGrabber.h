@@ -54,6 +54,10 @@ public:
     // free); false in the base form.
     virtual bool isCameraBusy() const { return false; }
 
+    // A camera is being opened: whether the start found one is not known
+    // yet (it goes on at each update); false in the base form.
+    virtual bool isOpening() const { return false; }
+
     // The most frames a second to ask of the source; 0, the fastest it
     // gives. Before initGrabber. The base form (a file, which plays at its
     // own pace) takes no notice.

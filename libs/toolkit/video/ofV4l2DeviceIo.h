@@ -36,6 +36,11 @@ public:
     virtual int poll(pollfd* fds, nfds_t count, int timeoutMs) = 0;
     virtual std::vector<std::string> listNodes() = 0;
     virtual Clock::time_point now() = 0;
+    // Whether open() may take long (a camera powering up): such opens are
+    // made on a helper thread (ofV4l2DeviceOpener), so open and close must
+    // then be safe to call from it. False for a seam whose opens answer at
+    // once, which are made in place.
+    virtual bool opensMayWait() const { return true; }
 
     // A time of the clock in seconds, as the loop's due times and the
     // buffers' timestamps count them.

@@ -1,4 +1,4 @@
-// ofV4l2Enumerator: node probes, the device list and the search for a
+// ofV4l2Enumerator: node descriptions, the device list and the places of a
 // returning camera (see ofV4l2Enumerator.h). Layer: video.
 #include "ofV4l2Enumerator.h"
 
@@ -11,12 +11,18 @@
 
 ofV4l2Enumerator::ofV4l2Enumerator(std::shared_ptr<ofV4l2DeviceIo> io) : io_(std::move(io)) {}
 
-ofV4l2Enumerator::NodeInfo ofV4l2Enumerator::probe(const std::string& path) {
+std::vector<std::string> ofV4l2Enumerator::nodesToList(const std::string& devicePath) {
+    std::vector<std::string> nodes = io_->listNodes();
+    if (!devicePath.empty() && std::find(nodes.begin(), nodes.end(), devicePath) == nodes.end())
+        nodes.push_back(devicePath);
+    return nodes;
+}
+
+ofV4l2Enumerator::NodeInfo ofV4l2Enumerator::describe(const std::string& path, int node, int openError) {
     NodeInfo info;
     info.card = path;
-    const ofUniqueFd owned = ofV4l2OpenOwned(io_, path, ofV4l2::openFlags, info.openError);
-    if (!owned.isValid()) return info;
-    const int node = owned.get();
+    info.openError = openError;
+    if (node < 0) return info;
     v4l2_capability capability{};
     if (io_->ioctl(node, VIDIOC_QUERYCAP, &capability) == 0) {
         info.card = ofV4l2::fieldText(capability.card);
@@ -39,46 +45,37 @@ ofV4l2Enumerator::NodeInfo ofV4l2Enumerator::probe(const std::string& path) {
     return info;
 }
 
-ofV4l2Enumerator::Listing ofV4l2Enumerator::listDevices(const std::string& devicePath, bool print) {
-    Listing listing;
-    listing.nodes = io_->listNodes();
-    if (!devicePath.empty() && std::find(listing.nodes.begin(), listing.nodes.end(), devicePath) == listing.nodes.end())
-        listing.nodes.push_back(devicePath);
-
-    if (print) std::printf("%s\n", ofFixedText::deviceListRule);
-    int number = 0;
-    for (const std::string& path : listing.nodes) {
-        NodeInfo info = probe(path);
-        if (info.openError == -ECANCELED) break;
-        if (path == devicePath) listing.devicePathOpenError = info.openError;
-        if (info.openError == -EBUSY) listing.busyNodes.push_back(path);
-        if (!info.canCapture) {
-            if (print) std::printf(ofFixedText::unavailableDeviceLine, number++, info.card.c_str());
-            continue;
-        }
-        if (info.inputListEndless) listing.endlessInputLists.push_back(path);
-        for (std::uint32_t index = 0; index < info.inputNames.size(); ++index) {
-            if (print)
-                std::printf(ofFixedText::deviceLine, number++, info.card.c_str(), info.inputNames[index].c_str());
-            if (devicePath.empty() || path == devicePath)
-                listing.inputs.push_back(ofV4l2Input{path, info.card, info.bus, index, info.inputNames[index]});
-        }
+void ofV4l2Enumerator::add(Listing& listing, const Goal& goal, const std::string& path, const NodeInfo& info) {
+    listing.nodes.push_back(path);
+    if (path == goal.devicePath) listing.devicePathOpenError = info.openError;
+    if (info.openError == -EBUSY) listing.busyNodes.push_back(path);
+    if (!info.canCapture) {
+        listing.deviceLines.push_back(DeviceLine{info.card, std::nullopt});
+        return;
     }
-    if (print) {
-        std::printf("%s\n", ofFixedText::deviceListRule);
-        std::fflush(stdout);
+    if (info.inputListEndless) listing.endlessInputLists.push_back(path);
+    for (std::uint32_t index = 0; index < info.inputNames.size(); ++index) {
+        listing.deviceLines.push_back(DeviceLine{info.card, info.inputNames[index]});
+        if (!goal.returning && (goal.devicePath.empty() || path == goal.devicePath))
+            listing.inputs.push_back(ofV4l2Input{path, info.card, info.bus, index, info.inputNames[index]});
     }
-    return listing;
+    const std::optional<ofV4l2Input>& camera = goal.returning;
+    if (camera && info.card == camera->card && (camera->bus.empty() || info.bus == camera->bus)) {
+        ofV4l2Input returning = *camera;
+        returning.path = path;
+        listing.inputs.push_back(returning);
+    }
 }
 
-bool ofV4l2Enumerator::findReturning(const ofV4l2Input& camera, const std::function<bool(const ofV4l2Input&)>& open) {
-    for (const std::string& path : io_->listNodes()) {
-        NodeInfo info = probe(path);
-        bool same = info.card == camera.card && (camera.bus.empty() || info.bus == camera.bus);
-        if (!info.canCapture || !same) continue;
-        ofV4l2Input returning = camera;
-        returning.path = path;
-        if (open(returning)) return true;
+void ofV4l2Enumerator::print(const Listing& listing) {
+    std::printf("%s\n", ofFixedText::deviceListRule);
+    int number = 0;
+    for (const DeviceLine& line : listing.deviceLines) {
+        if (line.input)
+            std::printf(ofFixedText::deviceLine, number++, line.card.c_str(), line.input->c_str());
+        else
+            std::printf(ofFixedText::unavailableDeviceLine, number++, line.card.c_str());
     }
-    return false;
+    std::printf("%s\n", ofFixedText::deviceListRule);
+    std::fflush(stdout);
 }

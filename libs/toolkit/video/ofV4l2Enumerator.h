@@ -1,15 +1,17 @@
-// ofV4l2Enumerator: finds the V4L2 capture inputs. It probes every node,
-// prints the device list that a start shows, and finds a camera that was
-// unplugged when it returns (by its name and bus position, under any node).
+// ofV4l2Enumerator: finds the V4L2 capture inputs. It describes each node
+// from a descriptor the caller opened (so that the node a start takes is
+// opened once, and the opens can be waited for outside), builds the device
+// list that a start shows, and picks out a camera that was unplugged when
+// it returns (by its name and bus position, under any node).
 // Layer: video.
 //
-// Each probe opens the node, asks QUERYCAP and ENUMINPUT and closes it again;
-// lists that a broken driver never ends are cut at ofV4l2::listLimit. Failures
-// and cut lists are handed back, not logged: the caller logs.
+// A description asks QUERYCAP and ENUMINPUT; lists that a broken driver
+// never ends are cut at ofV4l2::listLimit. Failures and cut lists are
+// handed back, not logged: the caller logs.
 #pragma once
 
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,28 +29,44 @@ public:
         bool inputListEndless = false; // cut at the limit
         int openError = 0;             // a failed open's error code (negative errno)
     };
+    // The inputs a listing offers to be tried: those of every capture node,
+    // or only of the node `devicePath` names; or, for a camera that returns,
+    // its input on the nodes with its card name and (when it had one) its
+    // bus position, so that another camera plugged into the same port is
+    // not taken for it.
+    struct Goal {
+        std::string devicePath;
+        std::optional<ofV4l2Input> returning;
+    };
+    // A line of the device list: a capture input of a card, or a node
+    // that cannot capture (no input).
+    struct DeviceLine {
+        std::string card;
+        std::optional<std::string> input;
+    };
     struct Listing {
         std::vector<std::string> nodes;             // every node seen
-        std::vector<ofV4l2Input> inputs;            // the capture inputs to try, in order
+        std::vector<ofV4l2Input> inputs;            // the inputs to try, in order
         int devicePathOpenError = 0;                // error code of a failed open of the node asked for
         std::vector<std::string> endlessInputLists; // nodes whose input list was cut
         std::vector<std::string> busyNodes;         // nodes another program holds (open: EBUSY)
+        std::vector<DeviceLine> deviceLines;        // the device list, between its rules
     };
 
     explicit ofV4l2Enumerator(std::shared_ptr<ofV4l2DeviceIo> io);
 
-    NodeInfo probe(const std::string& path);
-    // Prints the device list on standard output (rule, one line per input or
-    // unavailable node, rule) and returns the inputs to try: all of them, or
-    // only those of `devicePath` when it is not empty (it is probed even when
-    // the node listing misses it). `print` false: only returns them. Probing
-    // ends early when a probe is cancelled (the program is stopping).
-    Listing listDevices(const std::string& devicePath, bool print = true);
-    // Offers `open` the places where `camera` can be now, node by node, until
-    // it takes one: the camera's input on a capture node with its card name
-    // and (when it had one) its bus position, so that another camera plugged
-    // into the same port is not taken for it. True once `open` took one.
-    bool findReturning(const ofV4l2Input& camera, const std::function<bool(const ofV4l2Input&)>& open);
+    // The nodes to list, in order: the device folder's, and `devicePath`
+    // (when not empty) even when the folder misses it.
+    std::vector<std::string> nodesToList(const std::string& devicePath);
+    // What `path` tells through `node`, its open descriptor; `openError`:
+    // why it could not be opened (`node` is then -1).
+    NodeInfo describe(const std::string& path, int node, int openError);
+    // Adds `path`, described by `info`, to `listing`: its lines, and the
+    // inputs `goal` offers of it.
+    static void add(Listing& listing, const Goal& goal, const std::string& path, const NodeInfo& info);
+    // Prints the device list on standard output: rule, one line per input
+    // or unavailable node, rule.
+    static void print(const Listing& listing);
 
 private:
     std::shared_ptr<ofV4l2DeviceIo> io_;

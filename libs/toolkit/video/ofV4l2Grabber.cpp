@@ -14,7 +14,7 @@
 
 ofV4l2Grabber::ofV4l2Grabber(std::string devicePath, ofPreferences preferences, std::shared_ptr<ofV4l2DeviceIo> io)
     : devicePath_(std::move(devicePath)), io_(std::make_shared<ofV4l2StopAwareIo>(std::move(io))), enumerator_(io_),
-      stream_(io_), controls_(io_), settings_(std::move(preferences)) {}
+      stream_(io_), controls_(io_), settings_(std::move(preferences)), opener_(io_) {}
 
 ofV4l2Grabber::~ofV4l2Grabber() { close(); }
 
@@ -25,7 +25,9 @@ void ofV4l2Grabber::update() {
     framesSkipped_ = 0;
     // The loop ends the run at its next pass: no device call delays that.
     if (ofStopRequested()) return;
-    if (state_ == State::capturing) {
+    if (search_) {
+        advanceSearch();
+    } else if (state_ == State::capturing) {
         takeFrames();
     } else if (state_ == State::unplugged) {
         lookForReturningCamera();
@@ -35,14 +37,16 @@ void ofV4l2Grabber::update() {
 }
 
 bool ofV4l2Grabber::nextWakeUp(ofWakeUp& wakeUp) const {
-    if (state_ == State::capturing) {
+    if (search_) {
+        wakeUp.fd = opener_.wakeDescriptor();
+    } else if (state_ == State::capturing) {
         // A descriptor that stays readable while DQBUF fails would wake the
         // loop at once, again and again: it is left out until the next try.
         if (recovery_.isDescriptorWatched()) wakeUp.fd = stream_.descriptor();
         wakeUp.dueSeconds = ofV4l2DeviceIo::seconds(recovery_.nextStreamingDue());
-    }
-    if (state_ == State::unplugged || state_ == State::waiting)
+    } else if (state_ == State::unplugged || state_ == State::waiting) {
         wakeUp.dueSeconds = ofV4l2DeviceIo::seconds(recovery_.nextLook());
+    }
     return true;
 }
 

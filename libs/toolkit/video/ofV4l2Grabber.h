@@ -7,14 +7,16 @@
 // tell of it).
 // Layer: video.
 //
-// initGrabber prints the device list, opens the first capture input that
+// initGrabber begins a start, which goes on at each update while a node
+// opens: it prints the device list, opens the first capture input that
 // works (or only the inputs of the node named in the constructor), asks for
 // RGB24, else YUYV, else MJPEG at the requested size (another of them when
 // it reaches a higher rate there) at the camera's fastest rate, or the
 // fastest under setDesiredFrameRate's cap, applies the camera settings
-// stored in the preferences, and says in one line what was agreed. update() never blocks: it drains the
-// completed buffers, converts only the newest good one to RGB24 of exactly
-// the requested size, and gives every buffer back to the driver.
+// stored in the preferences, and says in one line what was agreed.
+// update() never blocks: it drains the completed buffers, converts only
+// the newest good one to RGB24 of exactly the requested size, and gives
+// every buffer back to the driver.
 //
 // What goes wrong with real cameras, and what is done (the timing is
 // ofV4l2Recovery's):
@@ -38,19 +40,28 @@
 //   line a minute counts them;
 // - buffer timestamps that cannot be true: that frame is timed at its
 //   delivery (ofV4l2FrameTimes), with one line the first time;
+// - a camera slow to open (seconds, at a replug or on a slow hub): a start,
+//   a look and a return are searches over the nodes that go on at each
+//   update; each node is opened once per search by ofV4l2DeviceOpener,
+//   whose descriptor wakes the loop when the open is done, and described,
+//   and the descriptor of the node taken is the one the stream captures
+//   on, so nothing waits on an open;
 // - a stop asked for (ofStopRequested): no further device call until the
-//   loop has taken it (ofV4l2StopAwareIo), so it waits on one call at most.
+//   loop has taken it (ofV4l2StopAwareIo), so it waits on one ioctl at
+//   most, and on no open: one under way is let go, and closed when it comes.
 //
 // The code by job: ofV4l2Grabber.cpp the frame pump, ofV4l2GrabberStart.cpp
 // the start, unplug and return, ofV4l2GrabberControls.cpp the settings.
 // All device access goes through an ofV4l2DeviceIo, so tests can put in a
-// scripted camera. No thread is started; everything runs inside the calls.
+// scripted camera. The one thread started is the opener's, which makes an
+// open() alone; everything else runs inside the calls.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ofBaseCameraControls.h"
@@ -59,6 +70,7 @@
 #include "ofPreferences.h"
 #include "ofV4l2Controls.h"
 #include "ofV4l2DeviceIo.h"
+#include "ofV4l2DeviceOpener.h"
 #include "ofV4l2Enumerator.h"
 #include "ofV4l2FrameConverter.h"
 #include "ofV4l2FrameTimes.h"
@@ -77,8 +89,9 @@ public:
     ofV4l2Grabber(const ofV4l2Grabber&) = delete;
     ofV4l2Grabber& operator=(const ofV4l2Grabber&) = delete;
 
-    // False when no camera could be started now; unless the size or the
-    // named node can never do, one is looked for again once a second.
+    // False when no camera was started and none is being opened (true
+    // while one is: the start goes on at each update); unless the size or
+    // the named node can never do, one is looked for again once a second.
     bool initGrabber(int width, int height) override;
     // The cap of the frame rate (see ofV4l2Stream::setRateCap), from the
     // next start on; a rate the camera cannot give takes the nearest slower
@@ -101,9 +114,12 @@ public:
     // The name of the camera opened last (its card), kept while it is unplugged.
     std::string getSourceName() const override { return camera_.card; }
     // While capturing: the device's descriptor (or, while DQBUF fails, the
-    // next try) and the end of a silence; while no camera is there: the next
-    // look for one; otherwise nothing comes without a call.
+    // next try) and the end of a silence; while a node opens: the opener's
+    // descriptor; while no camera is there: the next look for one;
+    // otherwise nothing comes without a call.
     bool nextWakeUp(ofWakeUp& wakeUp) const override;
+    // A start, a look or a return is under way (waiting on a node's open).
+    bool isOpening() const override { return search_.has_value(); }
 
     // --- The camera's settings (ofBaseCameraControls). Frames keep coming
     // through update() while the controls are changed.
@@ -132,14 +148,42 @@ private:
     enum class State { idle, capturing, waiting, failed, unplugged };
     using Time = ofV4l2DeviceIo::Clock::time_point;
 
-    // Starts the first input of `listing` that opens. `report`: the lines
-    // of a start (a silent retry has none); sets Failed or Waiting when none
-    // did (Idle when a stop came), and says which nodes were busy.
-    bool startFirstInput(const ofV4l2Enumerator::Listing& listing, bool report);
-    // The start's attempts; adds the nodes found busy to `busy`.
-    bool openFirstInput(const ofV4l2Enumerator::Listing& listing, bool report, std::vector<std::string>& busy);
-    // Opens `input` through the stream, set up for the requested size.
-    ofResult<void> openInput(const ofV4l2Input& input, std::vector<std::string>& problems);
+    // One pass over the nodes: each is opened (one open at a time, by the
+    // opener) and described; then the inputs the goal offers are tried in
+    // order, each on its node's descriptor from the description while it
+    // lasts (an input that failed closed it; the next of that node opens
+    // it again).
+    struct Search {
+        ofV4l2Enumerator::Goal goal;    // a start, or the camera in use returning
+        bool report = false;            // a start's lines (a silent look has none)
+        std::vector<std::string> nodes; // to describe
+        ofV4l2Enumerator::Listing listing;
+        bool listed = false;                                  // every node described, the listing told
+        std::vector<std::pair<std::string, ofUniqueFd>> held; // descriptors of nodes with inputs to try
+        std::size_t tried = 0;                                // inputs of the listing tried
+        std::vector<std::string> busy;                        // nodes found busy
+    };
+
+    // Begins a search for `goal` and takes it as far as it goes now.
+    void beginSearch(ofV4l2Enumerator::Goal goal, bool report);
+    // Takes the search on until it waits on an open or ends.
+    void advanceSearch();
+    // What the open under way brought: a node's description, or the
+    // descriptor of the input to try next.
+    void takeOpened(ofV4l2DeviceOpener::Opened opened);
+    // The listing is complete: told, and checked for what leaves nothing to try.
+    void endListing();
+    // Tries the next input on `node`, its node's descriptor (or why that
+    // did not open).
+    void tryNextInput(ofV4l2DeviceOpener::Opened node);
+    // No input opened: said for a start, which then waits (or fails).
+    void endSearchUnstarted();
+    // The search's camera is capturing: its start or return is told.
+    void endSearchStarted(const ofV4l2Input& input);
+    // A start that ended: which nodes were busy, and the looks that follow.
+    void endStart(bool started);
+    // Takes `device` for `input` through the stream, set up for the requested size.
+    ofResult<void> openInput(const ofV4l2Input& input, ofUniqueFd device, std::vector<std::string>& problems);
     void reportNoInputOpened();
     // The start line (the camera, the size, the format and the rate agreed)
     // and, the first time the cap could not be had, one line saying so.
@@ -173,6 +217,8 @@ private:
     ofCameraSettingsStore settings_;
     ofV4l2Recovery recovery_;
     ofV4l2FrameTimes frameTimes_;
+    ofV4l2DeviceOpener opener_;
+    std::optional<Search> search_;
 
     State state_ = State::idle;
     int requestedWidth_ = 0, requestedHeight_ = 0;

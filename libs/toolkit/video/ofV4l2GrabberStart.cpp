@@ -24,113 +24,201 @@ bool ofV4l2Grabber::initGrabber(int width, int height) {
     requestedWidth_ = width;
     requestedHeight_ = height;
     pixels_.assign(static_cast<std::size_t>(width) * height * 3, 0);
-
-    if (startFirstInput(enumerator_.listDevices(devicePath_), true)) return true;
-    if (state_ == State::waiting) {
-        ofLog(OF_LOG_WARNING, "ofV4l2Grabber: no camera started; looking for one again once a second");
-        recovery_.startLooking(io_->now());
-    }
-    return false;
+    beginSearch(ofV4l2Enumerator::Goal{devicePath_, std::nullopt}, true);
+    return state_ == State::capturing || isOpening();
 }
 
-bool ofV4l2Grabber::startFirstInput(const ofV4l2Enumerator::Listing& listing, bool report) {
-    // A stop cut the listing short: nothing more is tried, nor told.
-    if (ofStopRequested()) {
-        state_ = State::idle;
-        return false;
-    }
-    std::vector<std::string> busy = listing.busyNodes;
-    const bool started = openFirstInput(listing, report, busy);
-    cameraBusy_ = !started && !busy.empty();
-    if (cameraBusy_ && report && state_ != State::idle) {
-        for (const std::string& path : busy)
-            ofLogf(OF_LOG_ERROR,
-                   "ofV4l2Grabber: %s is busy: another program holds it (`fuser %s` names it); it is taken as soon "
-                   "as it is free",
-                   path.c_str(), path.c_str());
-    }
-    return started;
-}
+// ---------------------------------------------------------------- the search
 
-bool ofV4l2Grabber::openFirstInput(const ofV4l2Enumerator::Listing& listing, bool report,
-                                   std::vector<std::string>& busy) {
+void ofV4l2Grabber::beginSearch(ofV4l2Enumerator::Goal goal, bool report) {
     // Unless shown otherwise, a camera may yet come or be freed.
-    state_ = State::waiting;
-    if (report) {
+    if (!goal.returning) state_ = State::waiting;
+    search_.emplace();
+    search_->goal = std::move(goal);
+    search_->report = report;
+    search_->nodes = enumerator_.nodesToList(search_->goal.devicePath);
+    advanceSearch();
+}
+
+void ofV4l2Grabber::advanceSearch() {
+    while (search_) {
+        // A stop ends the search: nothing more is tried, nor told, and an
+        // open under way is let go.
+        if (ofStopRequested()) {
+            opener_.abandon();
+            search_.reset();
+            if (state_ == State::waiting) state_ = State::idle;
+            return;
+        }
+        if (opener_.isOpening()) {
+            std::optional<ofV4l2DeviceOpener::Opened> opened = opener_.take();
+            if (!opened) return; // the opener's descriptor wakes the loop
+            takeOpened(std::move(*opened));
+            continue;
+        }
+        Search& search = *search_;
+        if (search.listing.nodes.size() < search.nodes.size()) {
+            opener_.begin(search.nodes[search.listing.nodes.size()], ofV4l2::openFlags);
+            continue;
+        }
+        if (!search.listed) {
+            endListing();
+            continue;
+        }
+        if (search.tried == search.listing.inputs.size()) {
+            endSearchUnstarted();
+            return;
+        }
+        const std::string& path = search.listing.inputs[search.tried].path;
+        auto held =
+            std::find_if(search.held.begin(), search.held.end(), [&](const auto& node) { return node.first == path; });
+        if (held == search.held.end()) {
+            opener_.begin(path, ofV4l2::openFlags);
+            continue;
+        }
+        ofV4l2DeviceOpener::Opened node{std::move(held->second), 0};
+        search.held.erase(held);
+        tryNextInput(std::move(node));
+    }
+}
+
+void ofV4l2Grabber::takeOpened(ofV4l2DeviceOpener::Opened opened) {
+    Search& search = *search_;
+    if (!search.listed) {
+        const std::string path = search.nodes[search.listing.nodes.size()];
+        const std::size_t offered = search.listing.inputs.size();
+        ofV4l2Enumerator::add(search.listing, search.goal, path,
+                              enumerator_.describe(path, opened.fd.get(), opened.error));
+        // The node taken is opened once: its description's descriptor is kept for it.
+        if (search.listing.inputs.size() > offered) search.held.emplace_back(path, std::move(opened.fd));
+        return;
+    }
+    tryNextInput(std::move(opened));
+}
+
+void ofV4l2Grabber::endListing() {
+    Search& search = *search_;
+    search.listed = true;
+    if (search.goal.returning) return;
+    const ofV4l2Enumerator::Listing& listing = search.listing;
+    search.busy = listing.busyNodes;
+    if (search.report) {
+        ofV4l2Enumerator::print(listing);
         for (const std::string& path : listing.endlessInputLists)
             ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: the input list does not end; the first %u are used",
                    path.c_str(), ofV4l2::listLimit);
     }
     if (listing.nodes.empty()) {
-        if (report) {
+        if (search.report) {
             ofLog(OF_LOG_ERROR, ofFixedText::noCaptureDevices);
             reportNoInputOpened();
         }
-        return false;
-    }
-    if (listing.inputs.empty() && !devicePath_.empty()) {
+        endStart(false);
+    } else if (listing.inputs.empty() && !devicePath_.empty()) {
         // The node asked for by name is the one thing to talk about.
         // ENOTTY: refused unopened, or answered by another driver; it will not change.
         const int openError = listing.devicePathOpenError;
         if (openError != 0 && openError != -ENOTTY) {
-            if (report)
+            if (search.report)
                 ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: cannot open %s: %s", devicePath_.c_str(),
                        std::strerror(-openError));
-        } else if (report) {
+        } else if (search.report) {
             ofLogf(OF_LOG_ERROR, "ofV4l2Grabber: %s is not a V4L2 capture device", devicePath_.c_str());
             state_ = State::failed;
         }
-        return false;
-    }
-    if (listing.inputs.empty()) {
-        if (report) {
+        endStart(false);
+    } else if (listing.inputs.empty()) {
+        if (search.report) {
             ofLog(OF_LOG_ERROR, ofFixedText::noCaptureChannel);
             ofLog(OF_LOG_ERROR, ofFixedText::grabberNotInitialised);
         }
-        return false;
+        endStart(false);
     }
-    for (const ofV4l2Input& candidate : listing.inputs) {
-        std::vector<std::string> problems;
-        if (ofResult<void> opened = openInput(candidate, problems); !opened) {
-            if (ofStopRequested()) {
-                state_ = State::idle;
-                return false;
-            }
-            if (opened.error().code == -EBUSY && std::find(busy.begin(), busy.end(), candidate.path) == busy.end())
-                busy.push_back(candidate.path);
-            if (report) {
-                ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s input %u (%s): %s", candidate.path.c_str(), candidate.index,
-                       candidate.name.c_str(), opened.error().reason.c_str());
-                ofLog(OF_LOG_WARNING, ofFixedText::tryingNextDevice);
-            }
-            continue;
-        }
-        if (!problems.empty() && report) {
-            std::string joined;
-            for (const std::string& problem : problems) joined += (joined.empty() ? "" : "; ") + problem;
-            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: %s", candidate.path.c_str(), joined.c_str());
-            ofLog(OF_LOG_WARNING, ofFixedText::openedWithParameterErrors);
-        }
-        camera_ = candidate;
-        state_ = State::capturing;
-        applyStoredSettings(true, true);
-        if (report) reportStart();
-        return true;
-    }
-    if (report) reportNoInputOpened();
-    return false;
 }
 
+void ofV4l2Grabber::tryNextInput(ofV4l2DeviceOpener::Opened node) {
+    Search& search = *search_;
+    const ofV4l2Input candidate = search.listing.inputs[search.tried++];
+    std::vector<std::string> problems;
+    ofResult<void> opened = node.fd.isValid() ? openInput(candidate, std::move(node.fd), problems)
+                                              : ofResult<void>(ofError::fromCode("open", node.error));
+    if (!opened) {
+        // A stop cut the attempt short: the search ends at the next step, untold.
+        if (ofStopRequested()) return;
+        if (opened.error().code == -EBUSY &&
+            std::find(search.busy.begin(), search.busy.end(), candidate.path) == search.busy.end())
+            search.busy.push_back(candidate.path);
+        if (search.report) {
+            ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s input %u (%s): %s", candidate.path.c_str(), candidate.index,
+                   candidate.name.c_str(), opened.error().reason.c_str());
+            ofLog(OF_LOG_WARNING, ofFixedText::tryingNextDevice);
+        }
+        return;
+    }
+    if (!problems.empty() && search.report) {
+        std::string joined;
+        for (const std::string& problem : problems) joined += (joined.empty() ? "" : "; ") + problem;
+        ofLogf(OF_LOG_WARNING, "ofV4l2Grabber: %s: %s", candidate.path.c_str(), joined.c_str());
+        ofLog(OF_LOG_WARNING, ofFixedText::openedWithParameterErrors);
+    }
+    endSearchStarted(candidate);
+}
+
+void ofV4l2Grabber::endSearchUnstarted() {
+    if (search_->goal.returning) {
+        search_.reset();
+        return;
+    }
+    if (search_->report) reportNoInputOpened();
+    endStart(false);
+}
+
+void ofV4l2Grabber::endSearchStarted(const ofV4l2Input& input) {
+    const bool returning = search_->goal.returning.has_value();
+    camera_ = input;
+    state_ = State::capturing;
+    if (!returning) {
+        endStart(true);
+        applyStoredSettings(true, true);
+        reportStart();
+        return;
+    }
+    search_.reset();
+    // A camera opened again and again for a silence tells its return once.
+    const bool told = recovery_.isReturnTold();
+    applyStoredSettings(false, told);
+    if (told)
+        ofLogf(OF_LOG_WARNING, "camera %s (%s) is back, capture resumed", camera_.card.c_str(), camera_.bus.c_str());
+}
+
+void ofV4l2Grabber::endStart(bool started) {
+    const Search search = std::move(*search_);
+    search_.reset();
+    cameraBusy_ = !started && !search.busy.empty();
+    if (cameraBusy_ && search.report && state_ != State::idle) {
+        for (const std::string& path : search.busy)
+            ofLogf(OF_LOG_ERROR,
+                   "ofV4l2Grabber: %s is busy: another program holds it (`fuser %s` names it); it is taken as soon "
+                   "as it is free",
+                   path.c_str(), path.c_str());
+    }
+    if (!started && search.report && state_ == State::waiting) {
+        ofLog(OF_LOG_WARNING, "ofV4l2Grabber: no camera started; looking for one again once a second");
+        recovery_.startLooking(io_->now());
+    }
+}
 void ofV4l2Grabber::reportNoInputOpened() {
     ofLog(OF_LOG_ERROR, ofFixedText::grabberErrorBanner);
     // The rule is followed by an empty line.
     ofLog(OF_LOG_ERROR, std::string(ofFixedText::deviceListRule) + "\n");
 }
 
-ofResult<void> ofV4l2Grabber::openInput(const ofV4l2Input& input, std::vector<std::string>& problems) {
-    // No frame of this stream was taken before its open began.
+ofResult<void> ofV4l2Grabber::openInput(const ofV4l2Input& input, ofUniqueFd device,
+                                        std::vector<std::string>& problems) {
+    // No frame of this stream was taken before its start began.
     const Time opening = io_->now();
-    ofResult<void> opened = stream_.open(input, requestedWidth_, requestedHeight_, converter_, problems);
+    ofResult<void> opened =
+        stream_.open(std::move(device), input, requestedWidth_, requestedHeight_, converter_, problems);
     if (!opened) return opened;
     recovery_.streamStarted(io_->now());
     frameTimes_.start(ofV4l2DeviceIo::seconds(opening), stream_.framePeriod());
@@ -138,6 +226,8 @@ ofResult<void> ofV4l2Grabber::openInput(const ofV4l2Input& input, std::vector<st
 }
 
 void ofV4l2Grabber::close() {
+    opener_.abandon();
+    search_.reset();
     stream_.release(false);
     state_ = State::idle;
     hasFrame_ = false;
@@ -164,9 +254,7 @@ void ofV4l2Grabber::reopen(const std::string& reason, bool told) {
 }
 
 void ofV4l2Grabber::lookForCameraToStart() {
-    if (!recovery_.isLookDue(io_->now())) return;
-    if (!startFirstInput(enumerator_.listDevices(devicePath_, false), false)) return;
-    reportStart();
+    if (recovery_.isLookDue(io_->now())) beginSearch(ofV4l2Enumerator::Goal{devicePath_, std::nullopt}, false);
 }
 
 void ofV4l2Grabber::reportStart() {
@@ -193,20 +281,7 @@ void ofV4l2Grabber::reportStart() {
 }
 
 void ofV4l2Grabber::lookForReturningCamera() {
-    if (!recovery_.isLookDue(io_->now())) return;
     // The camera may come back under another node number; a place that does
-    // not open is tried again at the next scan.
-    bool back = enumerator_.findReturning(camera_, [this](const ofV4l2Input& returning) {
-        std::vector<std::string> problems;
-        if (!openInput(returning, problems)) return false;
-        camera_ = returning;
-        return true;
-    });
-    if (!back) return;
-    state_ = State::capturing;
-    // A camera opened again and again for a silence tells its return once.
-    const bool told = recovery_.isReturnTold();
-    applyStoredSettings(false, told);
-    if (told)
-        ofLogf(OF_LOG_WARNING, "camera %s (%s) is back, capture resumed", camera_.card.c_str(), camera_.bus.c_str());
+    // not open is tried again at the next look.
+    if (recovery_.isLookDue(io_->now())) beginSearch(ofV4l2Enumerator::Goal{"", camera_}, false);
 }

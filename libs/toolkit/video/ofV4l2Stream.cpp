@@ -27,12 +27,10 @@ ofV4l2Stream::ofV4l2Stream(std::shared_ptr<ofV4l2DeviceIo> io) : io_(std::move(i
 
 ofV4l2Stream::~ofV4l2Stream() { release(false); }
 
-ofResult<void> ofV4l2Stream::open(const ofV4l2Input& input, int outputWidth, int outputHeight,
+ofResult<void> ofV4l2Stream::open(ofUniqueFd device, const ofV4l2Input& input, int outputWidth, int outputHeight,
                                   ofV4l2FrameConverter& converter, std::vector<std::string>& problems) {
     release(false);
-    int openError = 0;
-    fd_ = ofV4l2OpenOwned(io_, input.path, ofV4l2::openFlags, openError);
-    if (!fd_.isValid()) return ofError::fromCode("open", openError);
+    fd_ = std::move(device);
 
     ofResult<void> started;
     int inputIndex = static_cast<int>(input.index);

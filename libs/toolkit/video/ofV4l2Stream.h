@@ -55,15 +55,17 @@ public:
     ofV4l2Stream(const ofV4l2Stream&) = delete;
     ofV4l2Stream& operator=(const ofV4l2Stream&) = delete;
 
-    // Opens the input and selects it, agrees on the first format of the
+    // Takes over `device`, the input's node opened with ofV4l2::openFlags
+    // (the caller opens it, so that an open that takes long can be waited
+    // for elsewhere), selects the input, agrees on the first format of the
     // converter's preference list that the camera offers, at the output size
     // (the camera may choose another size: `converter` is set up for what it
     // chose, to deliver outputWidth x outputHeight), maps and queues the
-    // buffers and starts streaming. On failure everything is given back and
-    // the failed step returned. `problems` collects the steps that failed
-    // without preventing capture.
-    ofResult<void> open(const ofV4l2Input& input, int outputWidth, int outputHeight, ofV4l2FrameConverter& converter,
-                        std::vector<std::string>& problems);
+    // buffers and starts streaming. On failure everything is given back (the
+    // descriptor closed) and the failed step returned. `problems` collects
+    // the steps that failed without preventing capture.
+    ofResult<void> open(ofUniqueFd device, const ofV4l2Input& input, int outputWidth, int outputHeight,
+                        ofV4l2FrameConverter& converter, std::vector<std::string>& problems);
     // Stops streaming and gives back the mappings, the driver's buffers and
     // the descriptor. After an unplug (`deviceGone`) the device answers
     // nothing, so only what is local goes.
