@@ -51,6 +51,18 @@ void hsvPlain(const std::uint8_t* rgb, int count, std::uint8_t* hue, std::uint8_
     for (int i = 0; i < count; i++, rgb += 3) hsvOfPixel(rgb[0], rgb[1], rgb[2], hue[i], sat[i], bri[i]);
 }
 
+void masksPlain(const std::uint8_t* rgb, int count, const ofxCvHsvWindow* windows, int windowCount,
+                std::uint8_t* const* masks) {
+    for (int i = 0; i < count; i++, rgb += 3) {
+        std::uint8_t hue, sat, bri;
+        hsvOfPixel(rgb[0], rgb[1], rgb[2], hue, sat, bri);
+        for (int k = 0; k < windowCount; k++) {
+            const ofxCvHsvWindow& w = windows[k];
+            masks[k][i] = w.hue.passes(hue) && w.sat.passes(sat) && w.bri.passes(bri) ? 255 : 0;
+        }
+    }
+}
+
 void mirrorRowPlain(const std::uint8_t* source, std::uint8_t* target, int from, int width) {
     for (int x = from; x < width; x++) std::memcpy(target + 3 * x, source + 3 * (width - 1 - x), 3);
 }
@@ -81,53 +93,155 @@ __attribute__((target("avx2"))) inline __m256i reciprocalOf(__m256 numerator, __
     return _mm256_cvtps_epi32(_mm256_div_ps(numerator, _mm256_cvtepi32_ps(index)));
 }
 
-__attribute__((target("avx2"))) void hsvAvx2(const std::uint8_t* rgb, int count, std::uint8_t* hue, std::uint8_t* sat,
-                                             std::uint8_t* bri) {
-    // Each 128-bit half holds 4 pixels (12 bytes); the shuffles widen one
-    // channel of them to 32-bit lanes.
+// Eight pixels, 4 in each 128-bit half (12 bytes each), their channels, V
+// and d = V - min widened to 32-bit lanes: lanes 0-3 hold pixels 0-3, lanes
+// 4-7 pixels 4-7. Reads 4 bytes past the 24 of the pixels.
+struct PixelsAvx2 {
+    __m256i r, g, b, v, d;
+};
+
+__attribute__((target("avx2"))) inline PixelsAvx2 loadPixelsAvx2(const std::uint8_t* p) {
+    // The shuffles widen one channel of each half's 4 pixels to 32-bit lanes.
     const __m256i pickRed = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1,
                                              3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
-    const __m256i pickGreen = _mm256_add_epi8(pickRed, _mm256_set1_epi32(1));
-    const __m256i pickBlue = _mm256_add_epi8(pickRed, _mm256_set1_epi32(2));
-    const __m256i half = _mm256_set1_epi32(hsvHalf);
-    const __m256i hueRange = _mm256_set1_epi32(180);
+    const __m256i pixels =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    PixelsAvx2 x;
+    x.r = _mm256_shuffle_epi8(pixels, pickRed);
+    x.g = _mm256_shuffle_epi8(pixels, _mm256_add_epi8(pickRed, _mm256_set1_epi32(1)));
+    x.b = _mm256_shuffle_epi8(pixels, _mm256_add_epi8(pickRed, _mm256_set1_epi32(2)));
+    x.v = _mm256_max_epi32(x.r, _mm256_max_epi32(x.g, x.b));
+    x.d = _mm256_sub_epi32(x.v, _mm256_min_epi32(x.r, _mm256_min_epi32(x.g, x.b)));
+    return x;
+}
+
+__attribute__((target("avx2"))) inline __m256i saturationAvx2(const PixelsAvx2& x) {
+    const __m256 numerator = _mm256_set1_ps(255 << hsvShift);
+    return _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(x.d, reciprocalOf(numerator, x.v)), _mm256_set1_epi32(hsvHalf)), hsvShift);
+}
+
+__attribute__((target("avx2"))) inline __m256i hueAvx2(const PixelsAvx2& x) {
+    const __m256 numerator = _mm256_set1_ps((180 << hsvShift) / 6);
+    const __m256i twoD = _mm256_add_epi32(x.d, x.d);
+    const __m256i fromRed = _mm256_sub_epi32(x.g, x.b);
+    const __m256i fromGreen = _mm256_add_epi32(_mm256_sub_epi32(x.b, x.r), twoD);
+    const __m256i fromBlue = _mm256_add_epi32(_mm256_sub_epi32(x.r, x.g), _mm256_add_epi32(twoD, twoD));
+    __m256i h = _mm256_blendv_epi8(fromBlue, fromGreen, _mm256_cmpeq_epi32(x.v, x.g));
+    h = _mm256_blendv_epi8(h, fromRed, _mm256_cmpeq_epi32(x.v, x.r));
+    h = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(h, reciprocalOf(numerator, x.d)), _mm256_set1_epi32(hsvHalf)), hsvShift);
+    return _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), h), _mm256_set1_epi32(180)));
+}
+
+__attribute__((target("avx2"))) void hsvAvx2(const std::uint8_t* rgb, int count, std::uint8_t* hue, std::uint8_t* sat,
+                                             std::uint8_t* bri) {
     const __m256i planeOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const __m256 saturationNumerator = _mm256_set1_ps(255 << hsvShift);
-    const __m256 hueNumerator = _mm256_set1_ps((180 << hsvShift) / 6);
     int i = 0;
-    // The second load reads 4 bytes past the 8 pixels: stop 2 pixels early.
+    // The load reads 4 bytes past the 8 pixels: stop 2 pixels early.
     for (; i + 10 <= count; i += 8) {
-        const std::uint8_t* p = rgb + 3 * i;
-        const __m256i pixels =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
-        const __m256i r = _mm256_shuffle_epi8(pixels, pickRed);
-        const __m256i g = _mm256_shuffle_epi8(pixels, pickGreen);
-        const __m256i b = _mm256_shuffle_epi8(pixels, pickBlue);
-        const __m256i v = _mm256_max_epi32(r, _mm256_max_epi32(g, b));
-        const __m256i d = _mm256_sub_epi32(v, _mm256_min_epi32(r, _mm256_min_epi32(g, b)));
-
-        const __m256i s = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(d, reciprocalOf(saturationNumerator, v)), half), hsvShift);
-
-        const __m256i twoD = _mm256_add_epi32(d, d);
-        const __m256i fromRed = _mm256_sub_epi32(g, b);
-        const __m256i fromGreen = _mm256_add_epi32(_mm256_sub_epi32(b, r), twoD);
-        const __m256i fromBlue = _mm256_add_epi32(_mm256_sub_epi32(r, g), _mm256_add_epi32(twoD, twoD));
-        __m256i h = _mm256_blendv_epi8(fromBlue, fromGreen, _mm256_cmpeq_epi32(v, g));
-        h = _mm256_blendv_epi8(h, fromRed, _mm256_cmpeq_epi32(v, r));
-        h = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h, reciprocalOf(hueNumerator, d)), half), hsvShift);
-        h = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), h), hueRange));
-
+        const PixelsAvx2 x = loadPixelsAvx2(rgb + 3 * i);
         // Bytes per half: H0-3 S0-3 V0-3 V0-3; then H0-7 S0-7 in the low 128 bits, V0-7 in the high.
         const __m256i bytes = _mm256_permutevar8x32_epi32(
-            _mm256_packus_epi16(_mm256_packus_epi32(h, s), _mm256_packus_epi32(v, v)), planeOrder);
+            _mm256_packus_epi16(_mm256_packus_epi32(hueAvx2(x), saturationAvx2(x)), _mm256_packus_epi32(x.v, x.v)),
+            planeOrder);
         const __m128i hueSat = _mm256_castsi256_si128(bytes);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(hue + i), hueSat);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(sat + i), _mm_unpackhi_epi64(hueSat, hueSat));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(bri + i), _mm256_extracti128_si256(bytes, 1));
     }
     hsvPlain(rgb + 3 * i, count - i, hue + i, sat + i, bri + i);
+}
+
+// One window as byte vectors: v passes when clamping it to [low, high]
+// leaves it unchanged, the answer flipped for an outside window.
+struct WindowAvx2 {
+    __m256i low, high, flip;
+};
+
+__attribute__((target("avx2"))) inline __m256i passingAvx2(__m256i values, const WindowAvx2& window) {
+    const __m256i clamped = _mm256_max_epu8(_mm256_min_epu8(values, window.high), window.low);
+    return _mm256_xor_si256(_mm256_cmpeq_epi8(clamped, values), window.flip);
+}
+
+// Four vectors of 8 pixels' 32-bit values (0..255) as 32 bytes. The packs
+// work within 128-bit halves, so the bytes come in the order of the dwords
+// 0-3, 8-11, 16-19, 24-27, 4-7, 12-15, 20-23, 28-31 (pixels);
+// inPixelOrderAvx2 puts them back.
+__attribute__((target("avx2"))) inline __m256i packedAvx2(__m256i a, __m256i b, __m256i c, __m256i d) {
+    return _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+}
+
+__attribute__((target("avx2"))) inline __m256i inPixelOrderAvx2(__m256i packed) {
+    return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// The masks of 32 pixels at `rgb` (reading 4 bytes past them) into
+// masks[k] + at.
+__attribute__((target("avx2"))) inline void masksStepAvx2(const std::uint8_t* rgb, const WindowAvx2 (*windows)[3],
+                                                          int windowCount, std::uint8_t* const* masks, int at) {
+    PixelsAvx2 x[4];
+    for (int j = 0; j < 4; j++) x[j] = loadPixelsAvx2(rgb + 24 * j);
+    const __m256i v = packedAvx2(x[0].v, x[1].v, x[2].v, x[3].v);
+    __m256i briPasses[ofxCvMaxHsvWindows];
+    __m256i anyPasses = _mm256_setzero_si256();
+    for (int k = 0; k < windowCount; k++) {
+        briPasses[k] = passingAvx2(v, windows[k][2]);
+        anyPasses = _mm256_or_si256(anyPasses, briPasses[k]);
+    }
+    const unsigned candidates = static_cast<unsigned>(_mm256_movemask_epi8(anyPasses));
+    if (candidates == 0) {
+        for (int k = 0; k < windowCount; k++)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(masks[k] + at), _mm256_setzero_si256());
+        return;
+    }
+    // Vector j's pixels are packed dwords j and 4 + j: mask bits 4j..4j+3
+    // and 16+4j..16+4j+3.
+    __m256i h[4], s[4];
+    for (int j = 0; j < 4; j++) {
+        if (candidates & (0x000F000Fu << (4 * j))) {
+            h[j] = hueAvx2(x[j]);
+            s[j] = saturationAvx2(x[j]);
+        } else {
+            h[j] = s[j] = _mm256_setzero_si256();
+        }
+    }
+    const __m256i hue = packedAvx2(h[0], h[1], h[2], h[3]);
+    const __m256i sat = packedAvx2(s[0], s[1], s[2], s[3]);
+    for (int k = 0; k < windowCount; k++) {
+        const __m256i passes = _mm256_and_si256(
+            briPasses[k], _mm256_and_si256(passingAvx2(hue, windows[k][0]), passingAvx2(sat, windows[k][1])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(masks[k] + at), inPixelOrderAvx2(passes));
+    }
+}
+
+__attribute__((target("avx2"))) void masksAvx2(const std::uint8_t* rgb, int count, const ofxCvHsvWindow* windows,
+                                               int windowCount, std::uint8_t* const* masks) {
+    WindowAvx2 vectors[ofxCvMaxHsvWindows][3];
+    for (int k = 0; k < windowCount; k++) {
+        const ofxCvByteWindow* planes[3] = {&windows[k].hue, &windows[k].sat, &windows[k].bri};
+        for (int p = 0; p < 3; p++)
+            vectors[k][p] = {_mm256_set1_epi8(static_cast<char>(planes[p]->low)),
+                             _mm256_set1_epi8(static_cast<char>(planes[p]->high)),
+                             _mm256_set1_epi8(static_cast<char>(planes[p]->outside ? 0xFF : 0))};
+        if (windows[k].hue.empty || windows[k].sat.empty || windows[k].bri.empty)
+            vectors[k][2] = {_mm256_setzero_si256(), _mm256_set1_epi8(-1), _mm256_set1_epi8(-1)}; // passes nothing
+    }
+    int i = 0;
+    // The last load reads 4 bytes past the 32 pixels: stop 2 pixels early.
+    for (; i + 34 <= count; i += 32) masksStepAvx2(rgb + 3 * i, vectors, windowCount, masks, i);
+    // The rest through a step over a padded copy.
+    std::uint8_t pixels[3 * 32 + 4] = {};
+    std::uint8_t restMasks[ofxCvMaxHsvWindows][32];
+    std::uint8_t* restTargets[ofxCvMaxHsvWindows];
+    for (int k = 0; k < windowCount; k++) restTargets[k] = restMasks[k];
+    for (; i < count; i += 32) {
+        const int rest = std::min(count - i, 32);
+        std::memcpy(pixels, rgb + 3 * i, 3 * static_cast<std::size_t>(rest));
+        masksStepAvx2(pixels, vectors, windowCount, restTargets, 0);
+        for (int k = 0; k < windowCount; k++) std::memcpy(masks[k] + i, restMasks[k], static_cast<std::size_t>(rest));
+    }
 }
 
 #endif // OF_SIMD_X86
@@ -199,6 +313,72 @@ void hsvNeon(const std::uint8_t* rgb, int count, std::uint8_t* hue, std::uint8_t
         vst1q_u8(bri + i, v);
     }
     hsvPlain(rgb + 3 * i, count - i, hue + i, sat + i, bri + i);
+}
+
+// The masks of 16 pixels at `rgb` into masks[k] + at; windows[k][p] holds
+// plane p's low, high and flip bytes.
+inline void masksStepNeon(const std::uint8_t* rgb, const uint8x16_t (*windows)[3][3], int windowCount,
+                          std::uint8_t* const* masks, int at) {
+    const auto passing = [](uint8x16_t values, const uint8x16_t* window) {
+        return veorq_u8(vandq_u8(vcgeq_u8(values, window[0]), vcleq_u8(values, window[1])), window[2]);
+    };
+    const auto low = [](uint8x16_t bytes) { return vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(bytes))); };
+    const auto high = [](uint8x16_t bytes) { return vreinterpretq_s16_u16(vmovl_high_u8(bytes)); };
+    const uint8x16x3_t pixels = vld3q_u8(rgb);
+    const uint8x16_t r = pixels.val[0], g = pixels.val[1], b = pixels.val[2];
+    const uint8x16_t v = vmaxq_u8(r, vmaxq_u8(g, b));
+    const uint8x16_t d = vsubq_u8(v, vminq_u8(r, vminq_u8(g, b)));
+    uint8x16_t briPasses[ofxCvMaxHsvWindows];
+    uint8x16_t anyPasses = vdupq_n_u8(0);
+    for (int k = 0; k < windowCount; k++) {
+        briPasses[k] = passing(v, windows[k][2]);
+        anyPasses = vorrq_u8(anyPasses, briPasses[k]);
+    }
+    if (vmaxvq_u8(anyPasses) == 0) {
+        for (int k = 0; k < windowCount; k++) vst1q_u8(masks[k] + at, vdupq_n_u8(0));
+        return;
+    }
+    // Each half of 8 pixels none of which can pass skips its divisions.
+    int16x8_t hueLow = vdupq_n_s16(0), hueHigh = hueLow, satLow = hueLow, satHigh = hueLow;
+    if (vgetq_lane_u64(vreinterpretq_u64_u8(anyPasses), 0) != 0)
+        hueAndSaturation(low(r), low(g), low(b), low(v), low(d), hueLow, satLow);
+    if (vgetq_lane_u64(vreinterpretq_u64_u8(anyPasses), 1) != 0)
+        hueAndSaturation(high(r), high(g), high(b), high(v), high(d), hueHigh, satHigh);
+    const uint8x16_t hue = vcombine_u8(vqmovun_s16(hueLow), vqmovun_s16(hueHigh));
+    const uint8x16_t sat = vcombine_u8(vqmovun_s16(satLow), vqmovun_s16(satHigh));
+    for (int k = 0; k < windowCount; k++)
+        vst1q_u8(masks[k] + at,
+                 vandq_u8(briPasses[k], vandq_u8(passing(hue, windows[k][0]), passing(sat, windows[k][1]))));
+}
+
+void masksNeon(const std::uint8_t* rgb, int count, const ofxCvHsvWindow* windows, int windowCount,
+               std::uint8_t* const* masks) {
+    uint8x16_t vectors[ofxCvMaxHsvWindows][3][3];
+    for (int k = 0; k < windowCount; k++) {
+        const ofxCvByteWindow* planes[3] = {&windows[k].hue, &windows[k].sat, &windows[k].bri};
+        for (int p = 0; p < 3; p++) {
+            vectors[k][p][0] = vdupq_n_u8(planes[p]->low);
+            vectors[k][p][1] = vdupq_n_u8(planes[p]->high);
+            vectors[k][p][2] = vdupq_n_u8(planes[p]->outside ? 0xFF : 0);
+        }
+        if (windows[k].hue.empty || windows[k].sat.empty || windows[k].bri.empty) {
+            vectors[k][2][0] = vdupq_n_u8(0); // passes nothing
+            vectors[k][2][1] = vdupq_n_u8(0xFF);
+            vectors[k][2][2] = vdupq_n_u8(0xFF);
+        }
+    }
+    int i = 0;
+    for (; i + 16 <= count; i += 16) masksStepNeon(rgb + 3 * i, vectors, windowCount, masks, i);
+    if (i == count) return;
+    // The rest through a step over a padded copy.
+    const int rest = count - i;
+    std::uint8_t pixels[3 * 16] = {};
+    std::uint8_t restMasks[ofxCvMaxHsvWindows][16];
+    std::uint8_t* restTargets[ofxCvMaxHsvWindows];
+    for (int k = 0; k < windowCount; k++) restTargets[k] = restMasks[k];
+    std::memcpy(pixels, rgb + 3 * i, 3 * static_cast<std::size_t>(rest));
+    masksStepNeon(pixels, vectors, windowCount, restTargets, 0);
+    for (int k = 0; k < windowCount; k++) std::memcpy(masks[k] + i, restMasks[k], static_cast<std::size_t>(rest));
 }
 
 #endif // OF_SIMD_NEON
@@ -322,4 +502,17 @@ void ofxCvWindowMask(const std::uint8_t* first, const std::uint8_t* second, cons
     for (; i < count; i++)
         mask[i] =
             firstWindow.passes(first[i]) && secondWindow.passes(second[i]) && thirdWindow.passes(third[i]) ? 255 : 0;
+}
+
+void ofxCvRgbToHsvMasks(const std::uint8_t* rgb, int count, const ofxCvHsvWindow* windows, int windowCount,
+                        std::uint8_t* const* masks, ofxCvSimd simd) {
+    if (windowCount < 1 || windowCount > ofxCvMaxHsvWindows || count <= 0) return;
+#ifdef OF_SIMD_X86
+    if (simd == ofxCvSimd::avx2) return masksAvx2(rgb, count, windows, windowCount, masks);
+#endif
+#ifdef OF_SIMD_NEON
+    if (simd == ofxCvSimd::neon) return masksNeon(rgb, count, windows, windowCount, masks);
+#endif
+    (void)simd;
+    masksPlain(rgb, count, windows, windowCount, masks);
 }

@@ -1,6 +1,7 @@
 // ofxCvPixelKernels: the per-pixel loops of a tracked frame, each one pass
 // over rows of 8-bit pixels: the turned (by default mirrored) copy of an RGB
-// picture, RGB to HSV planes, and the three-window mask.
+// picture, RGB to HSV planes, the three-window mask, and the masks of up to
+// eight colours straight from the RGB picture.
 // Layer: the ofxOpenCv addon.
 //
 // Algorithms:
@@ -16,6 +17,14 @@
 // - Mask: bounds clamped to 0..255, 16 pixels per step with SSE2 or NEON; a
 //   window that wraps around a circular scale (hue) is the complement of
 //   the plain window between its ends, one more XOR per plane and step.
+// - Masks from RGB: the HSV arithmetic above, each pixel's H, S and V left
+//   in registers and compared with every colour's three windows before the
+//   next pixels: no plane is written or read back. 32 pixels per step (AVX2,
+//   V packed to bytes first), 16 (NEON); a group of 8 pixels none of whose
+//   brightnesses lies in any colour's brightness window skips the two
+//   divisions of H and S (its masks are 0 whatever they are), so a picture
+//   mostly outside the windows costs little more than finding V. Each more
+//   colour costs its three window tests on bytes and a store.
 // The AVX2 forms are chosen at run time (ofxCvSimdLevel), so the build runs
 // on any x86-64; arm64 always has its NEON forms (16 pixels per step, the
 // same HSV arithmetic in 16- and 32-bit lanes, eight 4-lane divisions per
@@ -78,3 +87,19 @@ struct ofxCvByteWindow {
 void ofxCvWindowMask(const std::uint8_t* first, const std::uint8_t* second, const std::uint8_t* third, int count,
                      const ofxCvByteWindow& firstWindow, const ofxCvByteWindow& secondWindow,
                      const ofxCvByteWindow& thirdWindow, std::uint8_t* mask, bool vector = true);
+
+// One colour's window: a pixel passes when its hue (0..179), saturation and
+// brightness each pass theirs.
+struct ofxCvHsvWindow {
+    ofxCvByteWindow hue, sat, bri;
+};
+// The most colours one pass of ofxCvRgbToHsvMasks takes.
+constexpr int ofxCvMaxHsvWindows = 8;
+
+// For each of the `windowCount` colours (1..ofxCvMaxHsvWindows; others do
+// nothing), masks[k][i] = 255 where the HSV value of packed RGB pixel i
+// passes windows[k], else 0; `count` pixels, `count` bytes of each mask.
+// Byte for byte what ofxCvRgbToHsvPlanes and then ofxCvWindowMask give, in
+// one pass that writes no planes.
+void ofxCvRgbToHsvMasks(const std::uint8_t* rgb, int count, const ofxCvHsvWindow* windows, int windowCount,
+                        std::uint8_t* const* masks, ofxCvSimd simd = ofxCvSimdLevel());
