@@ -127,10 +127,14 @@ void hsvMasks(benchmark::State& state, cv::Size size, int colourCount, bool wide
     std::vector<std::vector<std::uint8_t>> masks(colourCount, std::vector<std::uint8_t>(size.area()));
     std::vector<std::uint8_t*> targets;
     for (auto& mask : masks) targets.push_back(mask.data());
+    // As in the tracker, the pass reads the picture the frame was just copied into.
+    cv::Mat picture(size, CV_8UC3);
     size_t next = 0;
     for (auto _ : state) {
-        ofxCvRgbToHsvMasks(frames[next++ % frames.size()].data, size.area(), colours.data(), colourCount,
-                           targets.data());
+        state.PauseTiming();
+        frames[next++ % frames.size()].copyTo(picture);
+        state.ResumeTiming();
+        ofxCvRgbToHsvMasks(picture.data, size.area(), colours.data(), colourCount, targets.data());
         benchmark::DoNotOptimize(masks[0][0]);
     }
 }
