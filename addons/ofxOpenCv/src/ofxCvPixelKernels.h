@@ -18,13 +18,15 @@
 //   window that wraps around a circular scale (hue) is the complement of
 //   the plain window between its ends, one more XOR per plane and step.
 // - Masks from RGB: the HSV arithmetic above, each pixel's H, S and V left
-//   in registers and compared with every colour's three windows before the
-//   next pixels: no plane is written or read back. 32 pixels per step (AVX2,
-//   V packed to bytes first), 16 (NEON); a group of 8 pixels none of whose
-//   brightnesses lies in any colour's brightness window skips the two
-//   divisions of H and S (its masks are 0 whatever they are), so a picture
-//   mostly outside the windows costs little more than finding V. Each more
-//   colour costs its three window tests on bytes and a store.
+//   in registers and tested against every colour's three windows before the
+//   next pixels: no plane is written or read back. 32 pixels per step
+//   (AVX2), 16 (NEON). Each window is an arc of byte values (a wrapped one
+//   too), two operations per test. V first: a group of 8 pixels none of
+//   whose V lies in a colour's brightness window skips S; of the rest, those
+//   whose S lies in no colour's window (with V) skip H. Tracking saturated
+//   markers, most of a picture costs little more than finding V; the worst
+//   case (every pixel converted) two divisions per 8 pixels, as the planes'.
+//   Each more colour costs its window tests on bytes and its mask's stores.
 // The AVX2 forms are chosen at run time (ofxCvSimdLevel), so the build runs
 // on any x86-64; arm64 always has its NEON forms (16 pixels per step, the
 // same HSV arithmetic in 16- and 32-bit lanes, eight 4-lane divisions per
