@@ -265,7 +265,7 @@ __attribute__((target("avx2"))) inline unsigned membersAvx2(__m256i values, cons
 // unrolled whole, so that the pixels and each colour's misses stay in
 // registers.
 template <int Colours>
-__attribute__((target("avx2"))) inline void masksStepAvx2(const std::uint8_t* rgb, const ArcAvx2 (*arcs)[3],
+__attribute__((target("avx2"), always_inline)) inline void masksStepAvx2(const std::uint8_t* rgb, const ArcAvx2 (*arcs)[3],
                                                           const BrightnessSetAvx2& brightnesses,
                                                           std::uint8_t* const* masks, int at) {
     PixelsAvx2 x[4];
@@ -432,7 +432,7 @@ inline uint8x16_t missesNeon(uint8x16_t values, const ArcNeon& arc) {
 // AVX2 form: V; S of the halves (8 pixels) whose V lies in some colour's
 // window; H of those whose S and V lie in some colour's windows.
 template <int Colours>
-inline void masksStepNeon(const std::uint8_t* rgb, const ArcNeon (*arcs)[3], std::uint8_t* const* masks, int at) {
+__attribute__((always_inline)) inline void masksStepNeon(const std::uint8_t* rgb, const ArcNeon (*arcs)[3], std::uint8_t* const* masks, int at) {
     const uint8x16x3_t pixels = vld3q_u8(rgb);
     const uint8x16_t r = pixels.val[0], g = pixels.val[1], b = pixels.val[2];
     const uint8x16_t v = vmaxq_u8(r, vmaxq_u8(g, b));
