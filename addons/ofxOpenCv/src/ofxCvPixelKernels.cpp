@@ -259,48 +259,29 @@ __attribute__((target("avx2"))) inline unsigned membersAvx2(__m256i values, cons
 }
 
 // The masks of 32 pixels at `rgb` (reading 4 bytes past them) into
-// masks[k] + at. V first; then S of the groups of 8 pixels whose V lies in
-// some colour's window, then H of those whose S and V lie in some colour's
-// windows: the others' masks are 0 whatever their H and S. The loops are
-// unrolled whole, so that the pixels and each colour's misses stay in
-// registers.
+// masks[k] + at. V first; then H and S of the groups of 8 pixels whose V
+// lies in some colour's window, their channels loaded again so that few
+// registers stay live: the others' masks are 0 whatever their H and S. The
+// loops are unrolled whole, so that each colour's misses stay in registers.
 template <int Colours>
-__attribute__((target("avx2"), always_inline)) inline void masksStepAvx2(const std::uint8_t* rgb, const ArcAvx2 (*arcs)[3],
-                                                          const BrightnessSetAvx2& brightnesses,
-                                                          std::uint8_t* const* masks, int at) {
-    PixelsAvx2 x[4];
-    __m256i part[4];
+__attribute__((target("avx2"), always_inline)) inline void masksStepAvx2(const std::uint8_t* rgb,
+                                                                         const ArcAvx2 (*arcs)[3],
+                                                                         const BrightnessSetAvx2& brightnesses,
+                                                                         std::uint8_t* const* masks, int at) {
+    __m256i sat[4], hue[4];
 #pragma GCC unroll 4
-    for (int j = 0; j < 4; j++) {
-        x[j] = loadPixelsAvx2(rgb + 24 * j);
-        part[j] = x[j].v;
-    }
+    for (int j = 0; j < 4; j++) sat[j] = loadPixelsAvx2(rgb + 24 * j).v;
     const __m256i none = _mm256_setzero_si256();
-    const __m256i v = packedAvx2(part);
+    const __m256i v = packedAvx2(sat);
     __m256i misses[Colours];
-    __m256i fewest = _mm256_set1_epi8(-1);
     unsigned candidates;
     if constexpr (Colours >= setColours) {
         candidates = membersAvx2(v, brightnesses);
-        if (candidates != 0)
-#pragma GCC unroll 8
-            for (int k = 0; k < Colours; k++) misses[k] = missesAvx2(v, arcs[k][2]);
     } else {
+        __m256i fewest = _mm256_set1_epi8(-1);
 #pragma GCC unroll 8
         for (int k = 0; k < Colours; k++) {
             misses[k] = missesAvx2(v, arcs[k][2]);
-            fewest = _mm256_min_epu8(fewest, misses[k]);
-        }
-        candidates = zeroBytesAvx2(fewest);
-    }
-    if (candidates != 0) {
-#pragma GCC unroll 4
-        for (int j = 0; j < 4; j++) part[j] = candidates & (0xFFu << (8 * j)) ? saturationAvx2(x[j]) : none;
-        const __m256i s = packedAvx2(part);
-        fewest = _mm256_set1_epi8(-1);
-#pragma GCC unroll 8
-        for (int k = 0; k < Colours; k++) {
-            misses[k] = _mm256_or_si256(misses[k], missesAvx2(s, arcs[k][1]));
             fewest = _mm256_min_epu8(fewest, misses[k]);
         }
         candidates = zeroBytesAvx2(fewest);
@@ -310,13 +291,26 @@ __attribute__((target("avx2"), always_inline)) inline void masksStepAvx2(const s
         for (int k = 0; k < Colours; k++) _mm256_storeu_si256(reinterpret_cast<__m256i*>(masks[k] + at), none);
         return;
     }
-#pragma GCC unroll 4
-    for (int j = 0; j < 4; j++) part[j] = candidates & (0xFFu << (8 * j)) ? hueAvx2(x[j]) : none;
-    const __m256i h = packedAvx2(part);
+    if constexpr (Colours >= setColours)
 #pragma GCC unroll 8
-    for (int k = 0; k < Colours; k++)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(masks[k] + at),
-                            _mm256_cmpeq_epi8(_mm256_or_si256(misses[k], missesAvx2(h, arcs[k][0])), none));
+        for (int k = 0; k < Colours; k++) misses[k] = missesAvx2(v, arcs[k][2]);
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; j++) {
+        if (candidates & (0xFFu << (8 * j))) {
+            const PixelsAvx2 x = loadPixelsAvx2(rgb + 24 * j);
+            hue[j] = hueAvx2(x);
+            sat[j] = saturationAvx2(x);
+        } else {
+            hue[j] = sat[j] = none;
+        }
+    }
+    const __m256i h = packedAvx2(hue), s = packedAvx2(sat);
+#pragma GCC unroll 8
+    for (int k = 0; k < Colours; k++) {
+        const __m256i colourMisses =
+            _mm256_or_si256(misses[k], _mm256_or_si256(missesAvx2(s, arcs[k][1]), missesAvx2(h, arcs[k][0])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(masks[k] + at), _mm256_cmpeq_epi8(colourMisses, none));
+    }
 }
 
 // The pass for `Colours` colours: one form per count, its loops unrolled.
@@ -428,15 +422,15 @@ inline uint8x16_t missesNeon(uint8x16_t values, const ArcNeon& arc) {
     return vqsubq_u8(vsubq_u8(values, arc.start), arc.span);
 }
 
-// The masks of 16 pixels at `rgb` into masks[k] + at, in the stages of the
-// AVX2 form: V; S of the halves (8 pixels) whose V lies in some colour's
-// window; H of those whose S and V lie in some colour's windows.
+// The masks of 16 pixels at `rgb` into masks[k] + at, as the AVX2 form
+// makes them: V; then H and S of the halves (8 pixels) whose V lies in some
+// colour's window.
 template <int Colours>
-__attribute__((always_inline)) inline void masksStepNeon(const std::uint8_t* rgb, const ArcNeon (*arcs)[3], std::uint8_t* const* masks, int at) {
+__attribute__((always_inline)) inline void masksStepNeon(const std::uint8_t* rgb, const ArcNeon (*arcs)[3],
+                                                         std::uint8_t* const* masks, int at) {
     const uint8x16x3_t pixels = vld3q_u8(rgb);
     const uint8x16_t r = pixels.val[0], g = pixels.val[1], b = pixels.val[2];
     const uint8x16_t v = vmaxq_u8(r, vmaxq_u8(g, b));
-    const uint8x16_t none = vdupq_n_u8(0);
     uint8x16_t misses[Colours];
     uint8x16_t fewest = vdupq_n_u8(0xFF);
 #pragma GCC unroll 8
@@ -444,32 +438,23 @@ __attribute__((always_inline)) inline void masksStepNeon(const std::uint8_t* rgb
         misses[k] = missesNeon(v, arcs[k][2]);
         fewest = vminq_u8(fewest, misses[k]);
     }
-    bool lowHalf = vminv_u8(vget_low_u8(fewest)) == 0, highHalf = vminv_u8(vget_high_u8(fewest)) == 0;
-    if (lowHalf || highHalf) {
-        const uint8x16_t d = vsubq_u8(v, vminq_u8(r, vminq_u8(g, b)));
-        const int16x8_t zero = vdupq_n_s16(0);
-        const uint8x16_t s = bytesNeon(lowHalf ? saturationNeon(lowNeon(v), lowNeon(d)) : zero,
-                                       highHalf ? saturationNeon(highNeon(v), highNeon(d)) : zero);
-        fewest = vdupq_n_u8(0xFF);
+    const bool lowHalf = vminv_u8(vget_low_u8(fewest)) == 0, highHalf = vminv_u8(vget_high_u8(fewest)) == 0;
+    if (!lowHalf && !highHalf) {
 #pragma GCC unroll 8
-        for (int k = 0; k < Colours; k++) {
-            misses[k] = vorrq_u8(misses[k], missesNeon(s, arcs[k][1]));
-            fewest = vminq_u8(fewest, misses[k]);
-        }
-        lowHalf = vminv_u8(vget_low_u8(fewest)) == 0;
-        highHalf = vminv_u8(vget_high_u8(fewest)) == 0;
-        if (lowHalf || highHalf) {
-            const uint8x16_t h =
-                bytesNeon(lowHalf ? hueNeon(lowNeon(r), lowNeon(g), lowNeon(b), lowNeon(v), lowNeon(d)) : zero,
-                          highHalf ? hueNeon(highNeon(r), highNeon(g), highNeon(b), highNeon(v), highNeon(d)) : zero);
-#pragma GCC unroll 8
-            for (int k = 0; k < Colours; k++)
-                vst1q_u8(masks[k] + at, vceqzq_u8(vorrq_u8(misses[k], missesNeon(h, arcs[k][0]))));
-            return;
-        }
+        for (int k = 0; k < Colours; k++) vst1q_u8(masks[k] + at, vdupq_n_u8(0));
+        return;
     }
+    const uint8x16_t d = vsubq_u8(v, vminq_u8(r, vminq_u8(g, b)));
+    const int16x8_t zero = vdupq_n_s16(0);
+    const uint8x16_t s = bytesNeon(lowHalf ? saturationNeon(lowNeon(v), lowNeon(d)) : zero,
+                                   highHalf ? saturationNeon(highNeon(v), highNeon(d)) : zero);
+    const uint8x16_t h =
+        bytesNeon(lowHalf ? hueNeon(lowNeon(r), lowNeon(g), lowNeon(b), lowNeon(v), lowNeon(d)) : zero,
+                  highHalf ? hueNeon(highNeon(r), highNeon(g), highNeon(b), highNeon(v), highNeon(d)) : zero);
 #pragma GCC unroll 8
-    for (int k = 0; k < Colours; k++) vst1q_u8(masks[k] + at, none);
+    for (int k = 0; k < Colours; k++)
+        vst1q_u8(masks[k] + at,
+                 vceqzq_u8(vorrq_u8(misses[k], vorrq_u8(missesNeon(s, arcs[k][1]), missesNeon(h, arcs[k][0])))));
 }
 
 // The pass for `Colours` colours: one form per count, its loops unrolled.

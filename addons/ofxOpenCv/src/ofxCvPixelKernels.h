@@ -22,10 +22,11 @@
 //   next pixels: no plane is written or read back. 32 pixels per step
 //   (AVX2), 16 (NEON). Each window is an arc of byte values (a wrapped one
 //   too), two operations per test. V first: a group of 8 pixels none of
-//   whose V lies in a colour's brightness window skips S; of the rest, those
-//   whose S lies in no colour's window (with V) skip H. Tracking saturated
-//   markers, most of a picture costs little more than finding V; the worst
-//   case (every pixel converted) two divisions per 8 pixels, as the planes'.
+//   whose V lies in a colour's brightness window (from three colours on,
+//   tested against the set of all of them at once) skips H and S, the two
+//   divisions. Tracking saturated markers, most of a picture costs little
+//   more than finding V; the worst case (every pixel converted) costs what
+//   the planes' conversion does, without their stores and reads.
 //   Each more colour costs its window tests on bytes and its mask's stores.
 // The AVX2 forms are chosen at run time (ofxCvSimdLevel), so the build runs
 // on any x86-64; arm64 always has its NEON forms (16 pixels per step, the
@@ -33,7 +34,8 @@
 // 16 pixels); the plain forms serve other processors (their HSV is a little
 // slower than cvtColor). All are held to the same oracles by the tests.
 // Cost against OpenCV's calls: see `make bench` (BM_SetFromPixelsOriented,
-// BM_ConvertRgbToHsvPlanes, the processing ratios). No kernel allocates.
+// BM_ConvertRgbToHsvPlanes, the processing ratios, masks/ for four colours
+// against one). No kernel allocates.
 #pragma once
 
 #include <cstddef>
