@@ -1,17 +1,20 @@
 // colortracker-bench: runs the benchmarks with the console's table, keeps
 // the fastest repetition of each (CPU and wall-clock time), then prints the
-// ratio lines and notes that the benchmarks registered with BenchRatios. A
-// pair left out by --benchmark_filter prints nothing.
+// processor the ratios were measured on (its model, and the pixel kernels'
+// vector level), the ratio lines and notes that the benchmarks registered
+// with BenchRatios. A pair left out by --benchmark_filter prints nothing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
 #include "BenchRatios.h"
+#include "ofxCvPixelKernels.h"
 
 namespace {
 
@@ -59,6 +62,35 @@ private:
     }
 };
 
+// The processor's model as the kernel reports it: x86's "model name", else
+// arm64's implementer and part numbers (and the board's "Model", when given).
+std::string cpuModel() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line, implementer, part, board;
+    const auto valueOf = [&line] {
+        const std::size_t colon = line.find(':');
+        return colon == std::string::npos ? std::string() : line.substr(line.find_first_not_of(" \t", colon + 1));
+    };
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("model name", 0) == 0) return valueOf();
+        if (line.rfind("CPU implementer", 0) == 0 && implementer.empty()) implementer = valueOf();
+        if (line.rfind("CPU part", 0) == 0 && part.empty()) part = valueOf();
+        if (line.rfind("Model", 0) == 0) board = valueOf();
+    }
+    if (!board.empty()) return board + " (implementer " + implementer + ", part " + part + ")";
+    if (!part.empty()) return "implementer " + implementer + ", part " + part;
+    return "unknown";
+}
+
+const char* simdName(ofxCvSimd level) {
+    switch (level) {
+    case ofxCvSimd::avx2: return "AVX2";
+    case ofxCvSimd::neon: return "NEON";
+    case ofxCvSimd::none: break;
+    }
+    return "plain";
+}
+
 } // namespace
 
 void BenchRatios::add(const std::string& label, const std::string& ours, const std::string& theirs, Clock clock,
@@ -75,7 +107,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     FastestRunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
+    std::printf("\ncpu: %s; pixel kernels: %s\n", cpuModel().c_str(), simdName(ofxCvSimdLevel()));
     for (const Ratio& ratio : ratios()) {
         const auto& fastest = ratio.clock == BenchRatios::Clock::wall ? reporter.fastestWall : reporter.fastestCpu;
         const auto ours = fastest.find(ratio.ours), theirs = fastest.find(ratio.theirs);

@@ -6,7 +6,12 @@
 // BenchFrames' tracked scenes. The tracker runs once more with the hue
 // window wrapping around (a red across 0, processed beside the same plain
 // OpenCV job, so that the ratio shows what the wrap costs). Also counts the
-// heap allocations of one update outside the contour search.
+// heap allocations of one update outside the contour search, and times the
+// pass that makes the masks (ofxCvRgbToHsvMasks) for four colours against
+// one: markers of full saturation and brightness (green, the tracker's
+// colour, with red across the hue wrap, blue and yellow), and wide windows
+// (half-widths 100 around the middle), under which nearly every pixel is
+// converted whole.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,6 +24,7 @@
 #include "BenchRatios.h"
 #include "ScriptedGrabber.h"
 #include "TrackerHarness.h"
+#include "ofxCvPixelKernels.h"
 #include "tracker.h"
 
 namespace {
@@ -108,6 +114,31 @@ void openCvPipeline(benchmark::State& state, cv::Size size) {
     }
 }
 
+ofxCvHsvWindow colourWindow(int hue, int sat, int bri, int satWidth, int briWidth) {
+    return {ofxCvByteWindow::circular(hue - 5, hue + 5, 180), ofxCvByteWindow(sat - satWidth, sat + satWidth),
+            ofxCvByteWindow(bri - briWidth, bri + briWidth)};
+}
+
+void hsvMasks(benchmark::State& state, cv::Size size, int colourCount, bool wide) {
+    std::vector<ofxCvHsvWindow> colours;
+    for (int hue : {60, 2, 120, 30})
+        colours.push_back(wide ? colourWindow(hue, 128, 128, 100, 100) : colourWindow(hue, 255, 255, 5, 5));
+    const std::vector<cv::Mat> frames = BenchFrames::trackedScenes(size.width, size.height);
+    std::vector<std::vector<std::uint8_t>> masks(colourCount, std::vector<std::uint8_t>(size.area()));
+    std::vector<std::uint8_t*> targets;
+    for (auto& mask : masks) targets.push_back(mask.data());
+    // As in the tracker, the pass reads the picture the frame was just copied into.
+    cv::Mat picture(size, CV_8UC3);
+    size_t next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        frames[next++ % frames.size()].copyTo(picture);
+        state.ResumeTiming();
+        ofxCvRgbToHsvMasks(picture.data, size.area(), colours.data(), colourCount, targets.data());
+        benchmark::DoNotOptimize(masks[0][0]);
+    }
+}
+
 // Allocations of update() for new frames once the finder's buffers have
 // grown, less those of the contour search it makes: the same search on a
 // copy of the same mask, by a finder as grown, allocates the same.
@@ -155,6 +186,14 @@ const bool registered = [] {
         benchmark::RegisterBenchmark(theirs.c_str(), openCvPipeline, size)->Unit(benchmark::kMicrosecond);
         BenchRatios::add("processing " + sizeName(size), ours, theirs);
         BenchRatios::add("processing " + sizeName(size) + " hue wrap", wrapped, theirs);
+        for (bool wide : {false, true}) {
+            const std::string kind = wide ? "wide" : "markers";
+            const std::string one = "masks/" + kind + "/1/" + sizeName(size);
+            const std::string four = "masks/" + kind + "/4/" + sizeName(size);
+            benchmark::RegisterBenchmark(one.c_str(), hsvMasks, size, 1, wide)->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(four.c_str(), hsvMasks, size, 4, wide)->Unit(benchmark::kMicrosecond);
+            BenchRatios::add("masks " + sizeName(size) + " " + kind + ", 4 colours over 1", four, one);
+        }
     }
     benchmark::RegisterBenchmark("processing/allocations", [](benchmark::State& state) {
         for (auto _ : state) countAllocations();

@@ -2,13 +2,14 @@
 // tracker.h). Layer: the tracker's core (src/core/).
 //
 // Per new frame: one turned (by default mirrored) copy of the camera frame,
-// one pass from it to the H, S and V planes, the merge of the planes into the
-// HSV image only while that view is shown (else when it is chosen), one pass
-// for the mask (three windows on integer bounds clamped to 0..255, the hue's
-// perhaps wrapping) and one contour search. Nothing is allocated per frame
+// one pass from it to the mask (ofxCvRgbToHsvMasks: each pixel's HSV in
+// registers against three windows on integer bounds clamped to 0..255, the
+// hue's perhaps wrapping; no planes written) and one contour search. The
+// planes and the HSV image are made from the picture only when read: the
+// views that show them, once per frame. Nothing is allocated per frame
 // outside the search, the OSC output and the second's figures (TrackerStats)
-// included. `make bench` measures it
-// (processing/tracker) beside the same job written with OpenCV's calls.
+// included. `make bench` measures it (processing/tracker) beside the same job
+// written with OpenCV's calls.
 #include "tracker.h"
 
 #include <algorithm>
@@ -28,6 +29,16 @@ constexpr const char* noCameraAdvice =
     "colortracker: no camera to track. Plug one in (it is picked up within a second); check that `ls /dev/video*` "
     "lists it and that you are in the video group (`id -nG`); or track a video or picture file with "
     "TRACKER_SOURCE=FILE (or --source FILE)";
+
+// A pixel passes when its hue, saturation and brightness each lie in their
+// window, bounds included; bounds past 0..255 are clamped, and the hue
+// window wraps around the hue circle only when asked to.
+ofxCvHsvWindow hsvWindowOf(const TrackerColour& c) {
+    return {c.hueWrap ? ofxCvByteWindow::circular(c.targetHue - c.hueWidth, c.targetHue + c.hueWidth, trackerHueCircle)
+                      : ofxCvByteWindow(c.targetHue - c.hueWidth, c.targetHue + c.hueWidth),
+            ofxCvByteWindow(c.targetSat - c.satWidth, c.targetSat + c.satWidth),
+            ofxCvByteWindow(c.targetBri - c.briWidth, c.targetBri + c.briWidth)};
+}
 } // namespace
 
 Tracker::Tracker(int width, int height) : camWidth_(width), camHeight_(height) {}
@@ -68,9 +79,9 @@ void Tracker::setup(const TrackerOptions& options) {
 
     cameraImage_.allocate(camWidth_, camHeight_);
     hsvImage_.allocate(camWidth_, camHeight_);
-    hueImage_.allocate(camWidth_, camHeight_);
-    satImage_.allocate(camWidth_, camHeight_);
-    briImage_.allocate(camWidth_, camHeight_);
+    planes_.hue.allocate(camWidth_, camHeight_);
+    planes_.sat.allocate(camWidth_, camHeight_);
+    planes_.bri.allocate(camWidth_, camHeight_);
     maskImage_.allocate(camWidth_, camHeight_);
 
     blobSender_.open(options.osc.c_str(), options.oscOrigin);
@@ -100,10 +111,8 @@ void Tracker::update() {
     if (keptColourPending_) takeKeptColour();
 
     cameraImage_.setFromPixelsOriented(grabber_->getPixels(), camWidth_, camHeight_, orientation_);
-    cameraImage_.convertRgbToHsvPlanes(hueImage_, satImage_, briImage_);
-    hsvImageStale_ = true;
+    planesStale_ = hsvImageStale_ = true;
     hasPicture_ = true;
-    if (showHsv()) refreshHsvImage();
 
     buildMask();
     maskImage_.flagImageChanged();
@@ -177,29 +186,35 @@ void Tracker::refuseUnlessDone(const ControlCommand& command, const ofResult<voi
     if (!done) controlInput_.refuse(std::string(controlAddressOf(command.kind)) + ": " + done.error().reason);
 }
 
-void Tracker::refreshHsvImage() {
-    if (!hsvImageStale_) return;
-    hsvImage_.setFromGrayscalePlanarImages(hueImage_, satImage_, briImage_);
-    hsvImageStale_ = false;
+const Tracker::Planes& Tracker::refreshedPlanes() const {
+    if (planesStale_) {
+        cameraImage_.convertRgbToHsvPlanes(planes_.hue, planes_.sat, planes_.bri);
+        planesStale_ = false;
+    }
+    return planes_;
+}
+
+const ofxCvColorImage& Tracker::hsvImage() const {
+    if (hsvImageStale_) {
+        refreshedPlanes();
+        hsvImage_.setFromGrayscalePlanarImages(planes_.hue, planes_.sat, planes_.bri);
+        hsvImageStale_ = false;
+    }
+    return hsvImage_;
 }
 
 void Tracker::buildMask() {
-    // A pixel passes when its hue, saturation and brightness each lie in
-    // their window, bounds included; bounds past 0..255 are clamped, and the
-    // hue window wraps around the hue circle only when asked to. Row by row
-    // over the images' own buffers, whose rows may be padded.
-    const TrackerColour& c = colour_;
-    const ofxCvByteWindow hueWindow =
-        c.hueWrap ? ofxCvByteWindow::circular(c.targetHue - c.hueWidth, c.targetHue + c.hueWidth, trackerHueCircle)
-                  : ofxCvByteWindow(c.targetHue - c.hueWidth, c.targetHue + c.hueWidth);
-    const ofxCvByteWindow satWindow(c.targetSat - c.satWidth, c.targetSat + c.satWidth);
-    const ofxCvByteWindow briWindow(c.targetBri - c.briWidth, c.targetBri + c.briWidth);
-    const cv::Mat& hue = hueImage_.getCvImage();
-    const cv::Mat& sat = satImage_.getCvImage();
-    const cv::Mat& bri = briImage_.getCvImage();
+    // One run over the whole picture when no row has padding, else row by row.
+    const ofxCvHsvWindow window = hsvWindowOf(colour_);
+    const cv::Mat& picture = cameraImage_.getCvImage();
     cv::Mat& mask = maskImage_.getCvImage();
-    for (int y = 0; y < camHeight_; y++)
-        ofxCvWindowMask(hue.ptr(y), sat.ptr(y), bri.ptr(y), camWidth_, hueWindow, satWindow, briWindow, mask.ptr(y));
+    const bool continuous = picture.isContinuous() && mask.isContinuous();
+    const int runs = continuous ? 1 : camHeight_;
+    const int pixelsPerRun = continuous ? camWidth_ * camHeight_ : camWidth_;
+    for (int y = 0; y < runs; y++) {
+        std::uint8_t* const masks[] = {mask.ptr(y)};
+        ofxCvRgbToHsvMasks(picture.ptr(y), pixelsPerRun, &window, 1, masks);
+    }
 }
 
 bool Tracker::setColour(const TrackerColour& colour) {
@@ -220,24 +235,19 @@ bool Tracker::setThree(const TrackerSettingTriple& settings, int hue, int sat, i
 bool Tracker::selectView(int view) {
     if (view < cameraView || view > satView) return false;
     view_ = static_cast<View>(view);
-    if (showHsv()) refreshHsvImage();
     return true;
 }
 
 bool Tracker::pickAt(int x, int y) {
     if (!hasPicture_) return false;
-    return pickAt(TrackerPlanes{hueImage_.getCvImage(), satImage_.getCvImage(), briImage_.getCvImage()}, x, y);
+    return pickAt(cameraImage_.getCvImage(), x, y);
 }
 
-bool Tracker::pickAt(const TrackerPlanes& planes, int x, int y) {
-    if (x < 0 || y < 0 || x >= planes.hue.cols || y >= planes.hue.rows) return false;
-    return setTarget(planes.hue.at<unsigned char>(y, x), planes.sat.at<unsigned char>(y, x),
-                     planes.bri.at<unsigned char>(y, x));
-}
-
-TrackerPlanes Tracker::copyOfPlanes() const {
-    if (!hasPicture_) return {};
-    return {hueImage_.getCvImage().clone(), satImage_.getCvImage().clone(), briImage_.getCvImage().clone()};
+bool Tracker::pickAt(const cv::Mat& picture, int x, int y) {
+    if (picture.type() != CV_8UC3 || x < 0 || y < 0 || x >= picture.cols || y >= picture.rows) return false;
+    std::uint8_t hue, sat, bri;
+    ofxCvRgbToHsvPlanes(picture.ptr(y, x), 1, &hue, &sat, &bri);
+    return setTarget(hue, sat, bri);
 }
 
 void Tracker::raise(TrackerSetting setting) {

@@ -1,9 +1,11 @@
 // Tracker: the colour tracker without a window. Each new camera frame is
-// turned as the orientation says (mirrored by default), converted to HSV
-// and split into planes; pixels whose hue, saturation and brightness all lie
-// within a half-width of the target (the hue perhaps wrapping) form the
-// mask, and the largest region of the mask is tracked as a blob, which goes
-// out over OSC when destinations are set.
+// turned as the orientation says (mirrored by default); pixels whose hue,
+// saturation and brightness all lie within a half-width of the target (the
+// hue perhaps wrapping) form the mask, made from the turned picture in one
+// pass, and the largest region of the mask is tracked as a blob, which goes
+// out over OSC when destinations are set. The HSV image and planes are made
+// only when read (a view that shows them), a pick converts the one pixel it
+// reads.
 // Layer: the tracker's core (src/core/). Needs a frame source (the video
 // layer's ofBaseVideoGrabber), no window and no OpenGL: the images make
 // their textures only when drawn, and the tracker never draws; the window's
@@ -30,12 +32,6 @@
 #include "trackerColour.h"
 #include "trackerOptions.h"
 #include "trackerStats.h"
-
-// The hue, saturation and brightness planes of one processed frame, in the
-// mirrored picture's coordinates: what a pick reads.
-struct TrackerPlanes {
-    cv::Mat hue, sat, bri;
-};
 
 class Tracker : private ofLoopWaitSource {
 public:
@@ -101,10 +97,10 @@ public:
     // as last processed; false, changing nothing, outside the picture or
     // before the first frame.
     bool pickAt(int x, int y);
-    // The same pick on the planes of an earlier frame (copyOfPlanes()), as
-    // a picture held on the screen shows them; false, changing nothing,
-    // outside them or when they are empty.
-    bool pickAt(const TrackerPlanes& planes, int x, int y);
+    // The same pick on an earlier frame's picture (a copy of cameraImage(),
+    // RGB), as a picture held on the screen shows it; false, changing
+    // nothing, outside it or when it is empty.
+    bool pickAt(const cv::Mat& picture, int x, int y);
     // One step up or down, within the keys' bounds (trackerKeyLimit), none
     // below 0. A value above its bound (a click can set 255) comes down to
     // it at the first raise.
@@ -146,15 +142,15 @@ public:
     int camWidth() const { return camWidth_; }
     int camHeight() const { return camHeight_; }
     const ofxCvColorImage& cameraImage() const { return cameraImage_; }
-    const ofxCvColorImage& hsvImage() const { return hsvImage_; }
-    const ofxCvGrayscaleImage& hueImage() const { return hueImage_; }
-    const ofxCvGrayscaleImage& satImage() const { return satImage_; }
-    const ofxCvGrayscaleImage& briImage() const { return briImage_; }
+    // The HSV image and the planes of the last frame: each is made from the
+    // picture at its first reading after a frame (a view that shows it), as
+    // the frame's processing needs none of them.
+    const ofxCvColorImage& hsvImage() const;
+    const ofxCvGrayscaleImage& hueImage() const { return refreshedPlanes().hue; }
+    const ofxCvGrayscaleImage& satImage() const { return refreshedPlanes().sat; }
+    const ofxCvGrayscaleImage& briImage() const { return refreshedPlanes().bri; }
     const ofxCvGrayscaleImage& maskImage() const { return maskImage_; }
     const ofxCvContourFinder& blobFinder() const { return blobFinder_; }
-    // The planes as last processed, copied, for a pick on that frame later;
-    // empty before the first frame.
-    TrackerPlanes copyOfPlanes() const;
     // The frame source; none before setup() or setGrabber().
     ofBaseVideoGrabber* grabber() { return grabber_.get(); }
     // What the run loop waits on for the tracker (ofEventLoop): the frame
@@ -175,8 +171,11 @@ private:
     bool nextWakeUp(ofWakeUp& wakeUp) const override;
 
     void buildMask();
-    // Merges the planes into hsvImage when a frame came since the last merge.
-    void refreshHsvImage();
+    // The HSV planes, made from the picture when a frame came since they were made.
+    struct Planes {
+        ofxCvGrayscaleImage hue, sat, bri;
+    };
+    const Planes& refreshedPlanes() const;
     void sendBlob();
     // Applies a control message as the key or click it stands for; one the
     // tracker cannot apply is refused through the control input's log.
@@ -199,10 +198,9 @@ private:
     std::unique_ptr<ofBaseVideoGrabber> grabber_;
 
     ofxCvColorImage cameraImage_;
-    ofxCvColorImage hsvImage_;
-    ofxCvGrayscaleImage hueImage_;
-    ofxCvGrayscaleImage satImage_;
-    ofxCvGrayscaleImage briImage_;
+    // Made on reading (hsvImage(), refreshedPlanes()), hence mutable.
+    mutable ofxCvColorImage hsvImage_;
+    mutable Planes planes_;
     ofxCvGrayscaleImage maskImage_;
 
     ofxCvContourFinder blobFinder_;
@@ -218,9 +216,10 @@ private:
     TrackerColour colour_;
     View view_ = cameraView;
 
-    // hsvImage lags the planes: it is merged only while or when view 2 is shown.
-    bool hsvImageStale_ = false;
-    // A frame has been processed: the planes hold a picture to pick from.
+    // The planes and hsvImage lag the picture until they are read.
+    mutable bool planesStale_ = false;
+    mutable bool hsvImageStale_ = false;
+    // A frame has been processed: cameraImage holds a picture to pick from.
     bool hasPicture_ = false;
     // The kept colour is still to be looked for (the source has no name yet).
     bool keptColourPending_ = false;

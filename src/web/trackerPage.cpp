@@ -417,7 +417,7 @@ ofHttpResponse TrackerPage::carryOut(const PageCommand& command) {
     }
     case PageCommand::Kind::view: done = t.selectView(command.value); break;
     case PageCommand::Kind::pick:
-        done = held_ ? t.pickAt(heldPlanes_, command.x, command.y) : t.pickAt(command.x, command.y);
+        done = held_ ? t.pickAt(heldCamera_, command.x, command.y) : t.pickAt(command.x, command.y);
         break;
     case PageCommand::Kind::keep: t.keep(); break;
     case PageCommand::Kind::hold:
@@ -425,7 +425,6 @@ ofHttpResponse TrackerPage::carryOut(const PageCommand& command) {
             // The picture last sent stays; if none was, the frame now.
             if (!pictures_.hasMessage() || picture_.empty()) composePicture();
             t.cameraImage().getCvImage().copyTo(heldCamera_);
-            heldPlanes_ = t.copyOfPlanes();
         }
         held_ = command.value != 0;
         break;

@@ -19,7 +19,7 @@
 // of the settings is sent at once, the status (the blob, the tracker's
 // figures of the last second) at most five times a second. Hold freezes the
 // page's picture for every client (tracking and OSC go on) and keeps the
-// frame's planes, so a pick on the held picture takes that frame's colour.
+// frame's picture, so a pick on the held picture takes that frame's colour.
 #pragma once
 
 #include <cstdint>
@@ -111,10 +111,9 @@ private:
 
     // The picture as sent: the left view and the mask side by side.
     cv::Mat picture_;
-    // Held: the picture and the frame's planes, as they were.
+    // Held: the picture sent and the frame's camera picture, as they were.
     bool held_ = false;
     cv::Mat heldCamera_;
-    TrackerPlanes heldPlanes_;
 
 
     std::vector<ofCameraControl> cameraControls_;

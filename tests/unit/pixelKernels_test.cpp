@@ -1,12 +1,15 @@
 // The frame kernels against the plain forms they replace: OpenCV's HSV bytes
-// over the whole RGB cube, cv::flip for the oriented copy, and per-pixel
-// window tests for the mask. Every SIMD level this processor runs is tried.
+// over the whole RGB cube, cv::flip for the oriented copy, per-pixel window
+// tests for the mask, and the planes' masks for the masks made straight from
+// RGB. Every SIMD level this processor runs is tried.
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -38,12 +41,52 @@ Bytes randomBytes(std::size_t count, int seed) {
     return bytes;
 }
 
+// The masks as the planes give them (ofxCvWindowMask on cv::cvtColor's
+// planes, checked against the plain window tests above) beside those of
+// ofxCvRgbToHsvMasks on the same pixels: equal, byte for byte, for every
+// window; and the pass writes no byte past `count` in any mask.
+void expectMasksOfPlanes(const std::uint8_t* rgb, const Bytes (&planes)[3], int count,
+                         const std::vector<ofxCvHsvWindow>& windows, ofxCvSimd level) {
+    std::vector<Bytes> masks(windows.size(), Bytes(count + 1, 0xAB));
+    std::vector<std::uint8_t*> targets;
+    for (Bytes& mask : masks) targets.push_back(mask.data());
+    ofxCvRgbToHsvMasks(rgb, count, windows.data(), static_cast<int>(windows.size()), targets.data(), level);
+    Bytes expected(count);
+    for (std::size_t k = 0; k < windows.size(); k++) {
+        const ofxCvHsvWindow& w = windows[k];
+        ofxCvWindowMask(planes[0].data(), planes[1].data(), planes[2].data(), count, w.hue, w.sat, w.bri,
+                        expected.data(), false);
+        for (int i = 0; i < count; i++)
+            ASSERT_EQ(masks[k][i], expected[i])
+                << "colour " << k << " of " << windows.size() << ", pixel " << i << " rgb (" << int(rgb[3 * i]) << ", "
+                << int(rgb[3 * i + 1]) << ", " << int(rgb[3 * i + 2]) << "), hsv (" << int(planes[0][i]) << ", "
+                << int(planes[1][i]) << ", " << int(planes[2][i]) << ")";
+        ASSERT_EQ(masks[k][count], 0xAB) << "colour " << k << ": written past the pixels";
+    }
+}
+
+// A window of the tracker's form around a target, the hue perhaps wrapping.
+ofxCvHsvWindow windowAround(int hue, int sat, int bri, int hueWidth, int satWidth, int briWidth, bool hueWrap) {
+    return {hueWrap ? ofxCvByteWindow::circular(hue - hueWidth, hue + hueWidth, 180)
+                    : ofxCvByteWindow(hue - hueWidth, hue + hueWidth),
+            ofxCvByteWindow(sat - satWidth, sat + satWidth), ofxCvByteWindow(bri - briWidth, bri + briWidth)};
+}
+
 } // namespace
 
-TEST(PixelKernels, HsvPlanesEqualCvtColorForEveryRgbValue) {
+TEST(PixelKernels, HsvPlanesAndMasksEqualCvtColorsForEveryRgbValue) {
     // One 256 x 256 slab of the cube per red value: green down, blue across.
+    // The masks: eight colours at once, wide and narrow, a wrapped hue, an
+    // empty window; and one colour alone.
+    const std::vector<ofxCvHsvWindow> colours = {
+        windowAround(60, 255, 255, 5, 5, 5, false),    windowAround(2, 200, 180, 6, 55, 75, true),
+        windowAround(120, 128, 128, 30, 100, 100, false), windowAround(175, 90, 40, 10, 90, 40, true),
+        windowAround(30, 0, 255, 180, 0, 100, false),  windowAround(90, 50, 60, 0, 0, 0, false),
+        windowAround(0, 255, 0, 3, 255, 255, false),   {{5, 4}, {0, 255}, {0, 255}},
+    };
     cv::Mat slab(256, 256, CV_8UC3), expected;
-    Bytes hue(256 * 256), sat(256 * 256), bri(256 * 256);
+    Bytes planes[3] = {Bytes(256 * 256), Bytes(256 * 256), Bytes(256 * 256)};
+    Bytes &hue = planes[0], &sat = planes[1], &bri = planes[2];
     for (ofxCvSimd level : levelsToTry()) {
         SCOPED_TRACE(nameOf(level));
         for (int r = 0; r < 256; r++) {
@@ -58,6 +101,9 @@ TEST(PixelKernels, HsvPlanesEqualCvtColorForEveryRgbValue) {
                     << int(sat[i]) << ", " << int(bri[i]) << "), OpenCV (" << int(want[0]) << ", " << int(want[1])
                     << ", " << int(want[2]) << ")";
             }
+            SCOPED_TRACE(testing::Message() << "red " << r);
+            expectMasksOfPlanes(slab.data, planes, 256 * 256, colours, level);
+            expectMasksOfPlanes(slab.data, planes, 256 * 256, {colours[1]}, level);
         }
     }
 }
@@ -219,4 +265,60 @@ TEST(PixelKernels, CircularWindowsOfTheExampleAndTheEdges) {
     // As wide as the circle: every byte.
     const ofxCvByteWindow whole = ofxCvByteWindow::circular(-90, 89, 180);
     for (int v = 0; v < 256; v++) ASSERT_TRUE(whole.passes(static_cast<std::uint8_t>(v)));
+}
+
+TEST(PixelKernels, MasksFromRgbEqualThePlanesMasksForEveryTargetWidthAndWrap) {
+    // Every hue target and half-width the controls reach, wrapped and not,
+    // eight colours to a pass, each with its own saturation and brightness
+    // window (widths 0 to 100 around random targets, sometimes past 0 and
+    // 255), over pixels of every hue: random ones, and runs of one colour so
+    // that whole steps pass or fail together. Pixel counts around the
+    // vectors' steps and tails; a few passes of one colour alone.
+    Bytes rgb = randomBytes(3 * 1200, 31);
+    for (int i = 600; i < 1200; i += 40) {
+        const cv::Vec3b run(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+        for (int j = 0; j < 40; j++) std::memcpy(&rgb[3 * (i + j)], &run[0], 3);
+    }
+    Bytes planes[3] = {Bytes(1200), Bytes(1200), Bytes(1200)};
+    ofxCvRgbToHsvPlanes(rgb.data(), 1200, planes[0].data(), planes[1].data(), planes[2].data(), ofxCvSimd::none);
+    cv::RNG rng(32);
+    const int counts[] = {1, 15, 16, 17, 31, 32, 33, 34, 35, 63, 66, 1200};
+    int pass = 0;
+    for (ofxCvSimd level : levelsToTry()) {
+        std::vector<ofxCvHsvWindow> colours;
+        for (int wrap = 0; wrap < 2; wrap++)
+            for (int target = 0; target <= 180; target++)
+                for (int width = 0; width <= 180; width += (width < 12 || width > 170 ? 1 : 7)) {
+                    colours.push_back(windowAround(target, rng.uniform(0, 256), rng.uniform(0, 256), width,
+                                                   rng.uniform(0, 101), rng.uniform(0, 101), wrap != 0));
+                    if (colours.size() < ofxCvMaxHsvWindows) continue;
+                    const int count = counts[pass++ % std::size(counts)];
+                    SCOPED_TRACE(testing::Message() << nameOf(level) << ", " << count << " pixels, up to target "
+                                                    << target << ", half-width " << width << (wrap ? ", wrapped" : ""));
+                    expectMasksOfPlanes(rgb.data(), planes, count, colours, level);
+                    if (pass % 50 == 0) expectMasksOfPlanes(rgb.data(), planes, count, {colours[0]}, level);
+                    colours.clear();
+                }
+    }
+}
+
+TEST(PixelKernels, MasksFromRgbTakeOneToEightColoursAndIgnoreOtherCounts) {
+    const Bytes rgb = randomBytes(3 * 100, 41);
+    Bytes planes[3] = {Bytes(100), Bytes(100), Bytes(100)};
+    ofxCvRgbToHsvPlanes(rgb.data(), 100, planes[0].data(), planes[1].data(), planes[2].data(), ofxCvSimd::none);
+    std::vector<ofxCvHsvWindow> colours;
+    for (int k = 0; k < ofxCvMaxHsvWindows; k++) colours.push_back(windowAround(22 * k, 128, 128, 20, 128, 128, true));
+    for (ofxCvSimd level : levelsToTry())
+        for (int n = 1; n <= ofxCvMaxHsvWindows; n++) {
+            SCOPED_TRACE(testing::Message() << nameOf(level) << ", " << n << " colours");
+            expectMasksOfPlanes(rgb.data(), planes, 100, {colours.begin(), colours.begin() + n}, level);
+        }
+    // No colours or too many: nothing written.
+    std::vector<Bytes> masks(ofxCvMaxHsvWindows + 1, Bytes(100, 0xAB));
+    std::vector<std::uint8_t*> targets;
+    for (Bytes& mask : masks) targets.push_back(mask.data());
+    colours.push_back(colours[0]);
+    for (ofxCvSimd level : levelsToTry())
+        for (int n : {0, -1, ofxCvMaxHsvWindows + 1}) ofxCvRgbToHsvMasks(rgb.data(), 100, colours.data(), n, targets.data(), level);
+    for (const Bytes& mask : masks) EXPECT_EQ(mask, Bytes(100, 0xAB));
 }

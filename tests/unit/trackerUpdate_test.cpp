@@ -429,6 +429,33 @@ TEST(TrackerUpdate, EachOrientationTurnsTheWholeChain) {
     }
 }
 
+// A picture kept from an earlier frame (as the page keeps a held one) is
+// picked from as it was, whatever frames came since; a pick outside it, or
+// on no picture, changes nothing.
+TEST(TrackerUpdate, APickOnAKeptPictureTakesThatPicturesColour) {
+    TrackerHarness harness;
+    Tracker& tracker = harness.app->tracker;
+    harness.process(harness.blankFrame(blue));
+    const cv::Mat kept = tracker.cameraImage().getCvImage().clone();
+    harness.process(harness.blankFrame({200, 100, 50}));
+
+    const TrackerColour before = tracker.colour();
+    for (const cv::Point outside : {cv::Point(-1, 0), cv::Point(0, -1), cv::Point(kept.cols, 0), cv::Point(0, kept.rows)})
+        EXPECT_FALSE(tracker.pickAt(kept, outside.x, outside.y)) << outside;
+    EXPECT_FALSE(tracker.pickAt(cv::Mat(), 0, 0));
+    EXPECT_EQ(tracker.colour(), before);
+
+    ASSERT_TRUE(tracker.pickAt(kept, 15, 15));
+    EXPECT_EQ(tracker.colour().targetHue, 120);
+    EXPECT_EQ(tracker.colour().targetSat, 255);
+    EXPECT_EQ(tracker.colour().targetBri, 255);
+    // The newest frame's orange, as cv::cvtColor gives it.
+    ASSERT_TRUE(tracker.pickAt(15, 15));
+    EXPECT_EQ(tracker.colour().targetHue, 10);
+    EXPECT_EQ(tracker.colour().targetSat, 191);
+    EXPECT_EQ(tracker.colour().targetBri, 200);
+}
+
 TEST(TrackerUpdate, AnOrientationChangedBetweenFramesTurnsTheNextFrame) {
     TrackerHarness harness;
     Tracker& tracker = harness.app->tracker;

@@ -55,7 +55,7 @@ bool ofxCvColorImage::checkPlanes(const char* operation, const char* mismatchLin
 }
 
 void ofxCvColorImage::convertRgbToHsvPlanes(ofxCvGrayscaleImage& hue, ofxCvGrayscaleImage& sat,
-                                            ofxCvGrayscaleImage& bri) {
+                                            ofxCvGrayscaleImage& bri) const {
     if (!checkPlanes("convertRgbToHsvPlanes", "in convertRgbToHsvPlanes, ROI/size mismatch", hue, sat, bri)) return;
     const cv::Mat rgb = getRoiCvImage();
     cv::Mat planes[3] = {hue.getRoiCvImage(), sat.getRoiCvImage(), bri.getRoiCvImage()};

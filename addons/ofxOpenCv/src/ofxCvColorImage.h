@@ -26,7 +26,7 @@ public:
     // the three planes (H, S, V: what convertRgbToHsv and the split give),
     // which are marked changed; this image is left as it is. ROI sizes as
     // for convertToGrayscalePlanarImages. Allocates nothing.
-    void convertRgbToHsvPlanes(ofxCvGrayscaleImage& hue, ofxCvGrayscaleImage& sat, ofxCvGrayscaleImage& bri);
+    void convertRgbToHsvPlanes(ofxCvGrayscaleImage& hue, ofxCvGrayscaleImage& sat, ofxCvGrayscaleImage& bri) const;
     // The reverse of the split: byte 0, 1 and 2 of each pixel in the ROI
     // from the three planes' ROIs; marks changed. Allocates nothing.
     void setFromGrayscalePlanarImages(ofxCvGrayscaleImage& red, ofxCvGrayscaleImage& green, ofxCvGrayscaleImage& blue);

@@ -1,6 +1,7 @@
 // ofxCvPixelKernels: the per-pixel loops of a tracked frame, each one pass
 // over rows of 8-bit pixels: the turned (by default mirrored) copy of an RGB
-// picture, RGB to HSV planes, and the three-window mask.
+// picture, RGB to HSV planes, the three-window mask, and the masks of up to
+// eight colours straight from the RGB picture.
 // Layer: the ofxOpenCv addon.
 //
 // Algorithms:
@@ -16,13 +17,25 @@
 // - Mask: bounds clamped to 0..255, 16 pixels per step with SSE2 or NEON; a
 //   window that wraps around a circular scale (hue) is the complement of
 //   the plain window between its ends, one more XOR per plane and step.
+// - Masks from RGB: the HSV arithmetic above, each pixel's H, S and V left
+//   in registers and tested against every colour's three windows before the
+//   next pixels: no plane is written or read back. 32 pixels per step
+//   (AVX2), 16 (NEON). Each window is an arc of byte values (a wrapped one
+//   too), two operations per test. V first: a group of 8 pixels none of
+//   whose V lies in a colour's brightness window (from three colours on,
+//   tested against the set of all of them at once) skips H and S, the two
+//   divisions. Tracking saturated markers, most of a picture costs little
+//   more than finding V; the worst case (every pixel converted) costs what
+//   the planes' conversion does, without their stores and reads.
+//   Each more colour costs its window tests on bytes and its mask's stores.
 // The AVX2 forms are chosen at run time (ofxCvSimdLevel), so the build runs
 // on any x86-64; arm64 always has its NEON forms (16 pixels per step, the
 // same HSV arithmetic in 16- and 32-bit lanes, eight 4-lane divisions per
 // 16 pixels); the plain forms serve other processors (their HSV is a little
 // slower than cvtColor). All are held to the same oracles by the tests.
 // Cost against OpenCV's calls: see `make bench` (BM_SetFromPixelsOriented,
-// BM_ConvertRgbToHsvPlanes, the processing ratios). No kernel allocates.
+// BM_ConvertRgbToHsvPlanes, the processing ratios, masks/ for four colours
+// against one). No kernel allocates.
 #pragma once
 
 #include <cstddef>
@@ -78,3 +91,19 @@ struct ofxCvByteWindow {
 void ofxCvWindowMask(const std::uint8_t* first, const std::uint8_t* second, const std::uint8_t* third, int count,
                      const ofxCvByteWindow& firstWindow, const ofxCvByteWindow& secondWindow,
                      const ofxCvByteWindow& thirdWindow, std::uint8_t* mask, bool vector = true);
+
+// One colour's window: a pixel passes when its hue (0..179), saturation and
+// brightness each pass theirs.
+struct ofxCvHsvWindow {
+    ofxCvByteWindow hue, sat, bri;
+};
+// The most colours one pass of ofxCvRgbToHsvMasks takes.
+constexpr int ofxCvMaxHsvWindows = 8;
+
+// For each of the `windowCount` colours (1..ofxCvMaxHsvWindows; others do
+// nothing), masks[k][i] = 255 where the HSV value of packed RGB pixel i
+// passes windows[k], else 0; `count` pixels, `count` bytes of each mask.
+// Byte for byte what ofxCvRgbToHsvPlanes and then ofxCvWindowMask give, in
+// one pass that writes no planes.
+void ofxCvRgbToHsvMasks(const std::uint8_t* rgb, int count, const ofxCvHsvWindow* windows, int windowCount,
+                        std::uint8_t* const* masks, ofxCvSimd simd = ofxCvSimdLevel());
