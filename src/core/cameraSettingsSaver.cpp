@@ -10,15 +10,10 @@
 CameraSettingsSaver::CameraSettingsSaver(Refusal refusal, Clock clock)
     : refusal_(std::move(refusal)), clock_(std::move(clock)) {}
 
-CameraSettingsSaver::~CameraSettingsSaver() {
-    if (isDue()) ofRemoveLoopWaitSource(this);
-}
-
 void CameraSettingsSaver::changed(ofBaseCameraControls& camera, std::string said, std::string note) {
     // Another camera's changes are no later state of the due ones.
     if (isDue() && due_->camera != &camera) flush();
     if (!isDue()) {
-        ofAddLoopWaitSource(this);
         due_ = Changes{&camera, std::move(said), std::move(note), {}};
         return;
     }
@@ -32,7 +27,6 @@ void CameraSettingsSaver::poll() {
 
 void CameraSettingsSaver::flush() {
     if (!isDue()) return;
-    ofRemoveLoopWaitSource(this);
     const Changes changes = std::move(*due_);
     due_.reset();
     lastWrite_ = clock_();
@@ -51,6 +45,7 @@ void CameraSettingsSaver::flush() {
 }
 
 bool CameraSettingsSaver::nextWakeUp(ofWakeUp& wakeUp) const {
+    if (!isDue()) return true;
     // The loop's clock is ofSteadySeconds: the time left, counted on it.
     wakeUp.dueSeconds = ofSteadySeconds() + std::max(0.0, lastWrite_ + gap() - clock_());
     return true;

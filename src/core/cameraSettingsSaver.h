@@ -15,8 +15,9 @@
 // first in full, then how many more came and the last of them. A write that
 // fails (a full disk) is told through the refusal given, and the next waits
 // retryGapSeconds: a failing disk is not asked, nor told of, every second.
-// A due write wakes the run loop (ofLoopWait) when its time comes; flush()
-// writes at the end of a run and before the camera is replaced.
+// A due write wakes the run loop when its time comes (the saver is one of
+// the tracker's wait sources); flush() writes at the end of a run and before
+// the camera is replaced.
 // Cost: one write per gap at most; a change while one is due copies a line.
 #pragma once
 
@@ -38,7 +39,6 @@ public:
     static constexpr double retryGapSeconds = 10;
 
     explicit CameraSettingsSaver(Refusal refusal, Clock clock = ofSteadySeconds);
-    ~CameraSettingsSaver() override;
     CameraSettingsSaver(const CameraSettingsSaver&) = delete;
     CameraSettingsSaver& operator=(const CameraSettingsSaver&) = delete;
 
@@ -52,6 +52,9 @@ public:
     // Keeps the due settings now, whatever the time.
     void flush();
     bool isDue() const { return due_.has_value(); }
+
+    // Wakes the run loop when a due write's gap has passed.
+    ofLoopWaitSource& waitSource() { return *this; }
 
 private:
     struct Changes {

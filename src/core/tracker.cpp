@@ -47,8 +47,9 @@ Tracker::~Tracker() {
     if (grabber_) grabber_->close();
 }
 
-std::array<ofLoopWaitSource*, 4> Tracker::waitSources() {
-    return {this, &controlInput_.waitSource(), &blobSender_.waitSource(), &keptColourSaver_.waitSource()};
+std::array<ofLoopWaitSource*, 5> Tracker::waitSources() {
+    return {this, &controlInput_.waitSource(), &blobSender_.waitSource(), &keptColourSaver_.waitSource(),
+            &cameraSettingsSaver_.waitSource()};
 }
 
 void Tracker::setGrabber(std::unique_ptr<ofBaseVideoGrabber> source) {

@@ -155,9 +155,9 @@ public:
     ofBaseVideoGrabber* grabber() { return grabber_.get(); }
     // What the run loop waits on for the tracker (ofEventLoop): the frame
     // source, the control input's sockets, the name servers while a
-    // destination's name is resolved, a due keep. The caller adds them to
-    // its loop (TrackerRun).
-    std::array<ofLoopWaitSource*, 4> waitSources();
+    // destination's name is resolved, a due keep or camera settings' write.
+    // The caller adds them to its loop (TrackerRun).
+    std::array<ofLoopWaitSource*, 5> waitSources();
     // The figures of the last whole second (frames per second, latency,
     // skipped frames).
     const TrackerStats& stats() const { return stats_; }
