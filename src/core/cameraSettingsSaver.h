@@ -6,7 +6,7 @@
 // by one, would stop the frames and flood the log.
 // Layer: the tracker's core (src/core/).
 //
-// The rule, that of KeptColourSaver: a change makes the settings due; poll(),
+// The rule, that of KeptColourSaver (PacedWrite): a change makes the settings due; poll(),
 // called once a pass of the run loop after the pass's control messages,
 // keeps them (ofBaseCameraControls::storeSettings, the camera's values as
 // they are then) when minimumGapSeconds have passed since the last write.
@@ -22,54 +22,44 @@
 #pragma once
 
 #include <functional>
-#include <limits>
-#include <optional>
 #include <string>
 
 #include "ofBaseCameraControls.h"
-#include "ofLoopWait.h"
+#include "pacedWrite.h"
 
-class CameraSettingsSaver : private ofLoopWaitSource {
-public:
-    // Seconds on a monotonic clock; tests give their own.
-    using Clock = std::function<double()>;
-    // Told why changes were not kept, in one phrase; the owner logs it.
-    using Refusal = std::function<void(const std::string&)>;
-    static constexpr double minimumGapSeconds = 1;
-    static constexpr double retryGapSeconds = 10;
-
-    explicit CameraSettingsSaver(Refusal refusal, Clock clock = ofSteadySeconds);
-    CameraSettingsSaver(const CameraSettingsSaver&) = delete;
-    CameraSettingsSaver& operator=(const CameraSettingsSaver&) = delete;
-
-    void setClock(Clock clock) { clock_ = std::move(clock); }
-    // A change made to `camera`, said as `said` ("\"Gain\" of Cam set to
-    // 40"); `note` ends its line after whether it was kept. The camera must
-    // outlive the due write (flush() before it goes).
-    void changed(ofBaseCameraControls& camera, std::string said, std::string note = "");
-    // Keeps the settings when they are due and the gap has passed.
-    void poll();
-    // Keeps the due settings now, whatever the time.
-    void flush();
-    bool isDue() const { return due_.has_value(); }
-
-    // Wakes the run loop when a due write's gap has passed.
-    ofLoopWaitSource& waitSource() { return *this; }
-
-private:
+class CameraSettingsSaver {
     struct Changes {
         ofBaseCameraControls* camera;
         std::string first, note, last;
         long more = 0; // after the first
     };
 
-    bool broughtNews() const override { return false; }
-    bool nextWakeUp(ofWakeUp& wakeUp) const override;
-    double gap() const { return lastWriteFailed_ ? retryGapSeconds : minimumGapSeconds; }
+public:
+    using Clock = PacedWrite<Changes>::Clock;
+    // Told why changes were not kept, in one phrase; the owner logs it.
+    using Refusal = std::function<void(const std::string&)>;
+    static constexpr double minimumGapSeconds = 1;
+    static constexpr double retryGapSeconds = 10;
 
-    Refusal refusal_;
-    Clock clock_;
-    std::optional<Changes> due_;
-    double lastWrite_ = -std::numeric_limits<double>::infinity();
-    bool lastWriteFailed_ = false;
+    explicit CameraSettingsSaver(Refusal refusal, Clock clock = ofSteadySeconds);
+
+    void setClock(Clock clock) { write_.setClock(std::move(clock)); }
+    // A change made to `camera`, said as `said` ("\"Gain\" of Cam set to
+    // 40"); `note` ends its line after whether it was kept. The camera must
+    // outlive the due write (flush() before it goes).
+    void changed(ofBaseCameraControls& camera, std::string said, std::string note = "");
+    // Keeps the settings when they are due and the gap has passed.
+    void poll() { write_.poll(); }
+    // Keeps the due settings now, whatever the time.
+    void flush() { write_.flush(); }
+    bool isDue() const { return write_.isDue(); }
+
+    // Wakes the run loop when a due write's gap has passed.
+    ofLoopWaitSource& waitSource() { return write_; }
+
+private:
+    // Keeps the camera's settings; false, told through `refusal`, when not.
+    static bool store(Changes& changes, const Refusal& refusal);
+
+    PacedWrite<Changes> write_;
 };

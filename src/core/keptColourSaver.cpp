@@ -2,35 +2,22 @@
 // Layer: the tracker's core (src/core/).
 #include "keptColourSaver.h"
 
-#include <algorithm>
-
 #include "ofPreferences.h"
 
 KeptColourSaver::KeptColourSaver(std::string applicationName, Clock clock)
-    : applicationName_(std::move(applicationName)), clock_(std::move(clock)) {}
+    : write_(
+          [applicationName = std::move(applicationName)](Keep& due) {
+              ofPreferences preferences(applicationName);
+              keepColour(preferences, due.source, due.colour);
+              // keepColour says itself when the file could not be written;
+              // a keep is no reason to wait longer for the next.
+              return true;
+          },
+          minimumGapSeconds, minimumGapSeconds, std::move(clock)) {}
 
 void KeptColourSaver::keep(const std::string& source, const TrackerColour& colour) {
     // A keep for another source (a camera replaced meanwhile) is no later
     // state of the due one: that one is written first.
-    if (isDue() && due_->source != source) flush();
-    due_ = Keep{source, colour};
-}
-
-void KeptColourSaver::poll() {
-    if (isDue() && clock_() - lastWrite_ >= minimumGapSeconds) flush();
-}
-
-void KeptColourSaver::flush() {
-    if (!isDue()) return;
-    ofPreferences preferences(applicationName_);
-    keepColour(preferences, due_->source, due_->colour);
-    due_.reset();
-    lastWrite_ = clock_();
-}
-
-bool KeptColourSaver::nextWakeUp(ofWakeUp& wakeUp) const {
-    if (!isDue()) return true;
-    // The loop's clock is ofSteadySeconds: the time left, counted on it.
-    wakeUp.dueSeconds = ofSteadySeconds() + std::max(0.0, lastWrite_ + minimumGapSeconds - clock_());
-    return true;
+    if (const Keep* due = write_.due(); due != nullptr && due->source != source) flush();
+    write_.makeDue(Keep{source, colour});
 }

@@ -154,6 +154,10 @@ private:
     // lasts (an input that failed closed it; the next of that node opens
     // it again).
     struct Search {
+        // Declared here, defaulted where the grabber is complete: clang
+        // takes a nested class with member initialisers as not default
+        // constructible inside its enclosing class (std::optional's emplace).
+        Search();
         ofV4l2Enumerator::Goal goal;    // a start, or the camera in use returning
         bool report = false;            // a start's lines (a silent look has none)
         std::vector<std::string> nodes; // to describe

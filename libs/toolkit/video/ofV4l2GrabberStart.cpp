@@ -12,6 +12,8 @@
 #include "ofStopRequest.h"
 #include "ofV4l2FrameRates.h"
 
+ofV4l2Grabber::Search::Search() = default;
+
 // ---------------------------------------------------------------- start
 
 bool ofV4l2Grabber::initGrabber(int width, int height) {
