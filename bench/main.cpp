@@ -82,15 +82,6 @@ std::string cpuModel() {
     return "unknown";
 }
 
-const char* simdName(ofxCvSimd level) {
-    switch (level) {
-    case ofxCvSimd::avx2: return "AVX2";
-    case ofxCvSimd::neon: return "NEON";
-    case ofxCvSimd::none: break;
-    }
-    return "plain";
-}
-
 } // namespace
 
 void BenchRatios::add(const std::string& label, const std::string& ours, const std::string& theirs, Clock clock,
@@ -107,7 +98,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     FastestRunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\ncpu: %s; pixel kernels: %s\n", cpuModel().c_str(), simdName(ofxCvSimdLevel()));
+    std::printf("\ncpu: %s; pixel kernels: %s\n", cpuModel().c_str(), ofxCvSimdName(ofxCvSimdLevel()));
     for (const Ratio& ratio : ratios()) {
         const auto& fastest = ratio.clock == BenchRatios::Clock::wall ? reporter.fastestWall : reporter.fastestCpu;
         const auto ours = fastest.find(ratio.ours), theirs = fastest.find(ratio.theirs);

@@ -25,15 +25,6 @@ std::vector<ofxCvSimd> levelsToTry() {
     return levels;
 }
 
-const char* nameOf(ofxCvSimd level) {
-    switch (level) {
-    case ofxCvSimd::avx2: return "avx2";
-    case ofxCvSimd::neon: return "neon";
-    case ofxCvSimd::none: break;
-    }
-    return "plain";
-}
-
 Bytes randomBytes(std::size_t count, int seed) {
     Bytes bytes(count);
     cv::RNG rng(seed);
@@ -88,7 +79,7 @@ TEST(PixelKernels, HsvPlanesAndMasksEqualCvtColorsForEveryRgbValue) {
     Bytes planes[3] = {Bytes(256 * 256), Bytes(256 * 256), Bytes(256 * 256)};
     Bytes &hue = planes[0], &sat = planes[1], &bri = planes[2];
     for (ofxCvSimd level : levelsToTry()) {
-        SCOPED_TRACE(nameOf(level));
+        SCOPED_TRACE(ofxCvSimdName(level));
         for (int r = 0; r < 256; r++) {
             for (int g = 0; g < 256; g++)
                 for (int b = 0; b < 256; b++) slab.at<cv::Vec3b>(g, b) = cv::Vec3b(r, g, b);
@@ -113,7 +104,7 @@ TEST(PixelKernels, ShortRunsConvertEveryPixelAndWriteNoFurther) {
     const Bytes rgb = randomBytes(3 * 40, 4);
     for (ofxCvSimd level : levelsToTry()) {
         for (int count = 0; count <= 37; count++) {
-            SCOPED_TRACE(testing::Message() << nameOf(level) << ", " << count << " pixels");
+            SCOPED_TRACE(testing::Message() << ofxCvSimdName(level) << ", " << count << " pixels");
             cv::Mat expected;
             cv::cvtColor(cv::Mat(1, std::max(count, 1), CV_8UC3, const_cast<std::uint8_t*>(rgb.data())), expected,
                          cv::COLOR_RGB2HSV);
@@ -152,7 +143,7 @@ TEST(PixelKernels, OrientedCopyEqualsCvFlipForEveryOrientationWidthAndStride) {
                                      {9, 5, 7}, {10, 5, 7}, {13, 5, 7}, {16, 5, 7}, {31, 5, 7}, {320, 5, 7},
                                      {641, 5, 7}, {7, 0, 0}, {320, 0, 0}, {320, 0, 7}, {320, 5, 0}}) {
                 const int width = rows.width;
-                SCOPED_TRACE(testing::Message() << nameOf(level) << ", " << turn.name << ", width " << width
+                SCOPED_TRACE(testing::Message() << ofxCvSimdName(level) << ", " << turn.name << ", width " << width
                                                 << ", rows padded by " << rows.sourcePadding << " and "
                                                 << rows.targetPadding);
                 const int height = 3;
@@ -293,7 +284,7 @@ TEST(PixelKernels, MasksFromRgbEqualThePlanesMasksForEveryTargetWidthAndWrap) {
                                                    rng.uniform(0, 101), rng.uniform(0, 101), wrap != 0));
                     if (colours.size() < ofxCvMaxHsvWindows) continue;
                     const int count = counts[pass++ % std::size(counts)];
-                    SCOPED_TRACE(testing::Message() << nameOf(level) << ", " << count << " pixels, up to target "
+                    SCOPED_TRACE(testing::Message() << ofxCvSimdName(level) << ", " << count << " pixels, up to target "
                                                     << target << ", half-width " << width << (wrap ? ", wrapped" : ""));
                     expectMasksOfPlanes(rgb.data(), planes, count, colours, level);
                     if (pass % 50 == 0) expectMasksOfPlanes(rgb.data(), planes, count, {colours[0]}, level);
@@ -310,7 +301,7 @@ TEST(PixelKernels, MasksFromRgbTakeOneToEightColoursAndIgnoreOtherCounts) {
     for (int k = 0; k < ofxCvMaxHsvWindows; k++) colours.push_back(windowAround(22 * k, 128, 128, 20, 128, 128, true));
     for (ofxCvSimd level : levelsToTry())
         for (int n = 1; n <= ofxCvMaxHsvWindows; n++) {
-            SCOPED_TRACE(testing::Message() << nameOf(level) << ", " << n << " colours");
+            SCOPED_TRACE(testing::Message() << ofxCvSimdName(level) << ", " << n << " colours");
             expectMasksOfPlanes(rgb.data(), planes, 100, {colours.begin(), colours.begin() + n}, level);
         }
     // No colours or too many: nothing written.

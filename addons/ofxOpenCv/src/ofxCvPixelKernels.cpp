@@ -491,6 +491,15 @@ ofxCvSimd ofxCvSimdLevel() {
 #endif
 }
 
+const char* ofxCvSimdName(ofxCvSimd level) {
+    switch (level) {
+    case ofxCvSimd::avx2: return "AVX2";
+    case ofxCvSimd::neon: return "NEON";
+    case ofxCvSimd::none: break;
+    }
+    return "plain";
+}
+
 void ofxCvOrientRgbRows(const std::uint8_t* source, std::size_t sourceStride, std::uint8_t* target,
                         std::size_t targetStride, int width, int height, ofxCvOrientation orientation,
                         ofxCvSimd simd) {

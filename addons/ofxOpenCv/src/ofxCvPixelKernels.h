@@ -46,6 +46,8 @@ enum class ofxCvSimd { none, avx2, neon };
 // The best level this processor runs: `neon` on every arm64, `avx2` on
 // x86-64 processors that have it, else `none`.
 ofxCvSimd ofxCvSimdLevel();
+// The level's name, for figures and test traces: "AVX2", "NEON" or "plain".
+const char* ofxCvSimdName(ofxCvSimd level);
 
 // How a camera's picture is turned on its way to the tracker: reversed left
 // to right (a mirror, as a person sees themselves), as it comes, upside
