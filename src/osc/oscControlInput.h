@@ -120,7 +120,7 @@ public:
     ofResult<void> open(const std::string& listen);
     bool isOpen() const { return !sockets_.empty(); }
     // What the run loop waits on for control messages: the sockets while
-    // open, nothing otherwise. The owner registers it (ofLoopWait).
+    // open, nothing otherwise. The owner adds it to its run loop (ofEventLoop).
     ofLoopWaitSource& waitSource() { return *this; }
     // The addresses listened on, numerically: "127.0.0.1 port 9000, ::1 port 9000".
     const std::string& description() const { return description_; }

@@ -46,7 +46,7 @@ public:
     bool busy() const { return pending_ > 0; }
     // What the run loop waits on for the answers: the name servers' sockets
     // and c-ares's next timeout while a query is open, nothing otherwise.
-    // The owner registers it (ofLoopWait).
+    // The owner adds it to its run loop (ofEventLoop).
     ofLoopWaitSource& waitSource() { return *this; }
 
 private:

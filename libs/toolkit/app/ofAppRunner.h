@@ -49,7 +49,7 @@ void ofSetEscapeQuitsApp(bool quits);
 
 // Toolkit key listeners, notified after the application's keyPressed.
 void ofAddKeyPressedListener(std::function<void(int)> listener);
-// Toolkit exit listeners, notified by ofExitCallback after the application's exit.
+// Toolkit exit listeners, notified by ofEndApp after the application's exit.
 void ofAddExitListener(std::function<void()> listener);
 
 // Event dispatch, called by the window layer.

@@ -2,7 +2,7 @@
 // run by libmicrohttpd inside the program's one loop: no thread of its own.
 // Each listening socket is a libmicrohttpd daemon in external epoll mode;
 // their epoll descriptors sit behind one more epoll descriptor, which wakes
-// the loop (waitSource(), which the owner registers with ofLoopWait), and
+// the loop (waitSource(), which the owner adds to its run loop, ofEventLoop), and
 // poll() does the work that came.
 // Layer: web. Needs core, libmicrohttpd.
 //
@@ -185,7 +185,7 @@ public:
     int clientCount() const { return clients_; }
     // What the run loop waits on for the server: its epoll descriptor and
     // libmicrohttpd's next timeout while it runs, nothing otherwise. The
-    // owner registers it (ofLoopWait).
+    // owner adds it to its run loop (ofEventLoop).
     ofLoopWaitSource& waitSource() { return *this; }
     const ofLoopWaitSource& waitSource() const { return *this; }
 
